@@ -1,0 +1,54 @@
+// usePageTable: the rows, total, paging and loading flag of one paged list.
+//
+//   const filters = reactive({ keyword: '', status: '' })
+//   const table = usePageTable((paging) => listProducts({ ...filters, ...paging }))
+//   onMounted(table.load)
+//   // 查询: table.search()   重置: reset filters, then table.search()
+//   // <el-table v-loading="table.loading.value" :data="table.rows.value">
+//   // <el-pagination v-model:current-page="table.page.value"
+//   //   v-model:page-size="table.pageSize.value" :total="table.total.value"
+//   //   @current-change="table.load" @size-change="table.search" />
+//
+// A failed load keeps the previous rows (the request client showed why).
+import { ref, type Ref } from 'vue'
+import type { Page } from '@/api/client'
+
+export interface Paging {
+  page: number
+  pageSize: number
+}
+
+export const kPageSizes = [10, 20, 50, 100]
+
+export function usePageTable<T>(fetchPage: (paging: Paging) => Promise<Page<T>>, pageSize = 20) {
+  const rows = ref([]) as Ref<T[]>
+  const total = ref(0)
+  const page = ref(1)
+  const size = ref(pageSize)
+  const loading = ref(false)
+  let latest = 0
+
+  /** Loads the current page; an answer that was overtaken by a newer load is dropped. */
+  async function load() {
+    const ticket = ++latest
+    loading.value = true
+    try {
+      const answer = await fetchPage({ page: page.value, pageSize: size.value })
+      if (ticket !== latest) return
+      rows.value = answer?.list ?? []
+      total.value = answer?.total ?? 0
+    } catch {
+      // The request client has shown the message; the old rows stay.
+    } finally {
+      if (ticket === latest) loading.value = false
+    }
+  }
+
+  /** Back to page 1, then load: for 查询, 重置 and a new page size. */
+  function search() {
+    page.value = 1
+    return load()
+  }
+
+  return { rows, total, page, pageSize: size, loading, load, search, pageSizes: kPageSizes }
+}

@@ -1,0 +1,73 @@
+// The only module that talks to the desktop host. In the program's window the
+// shell injects `window.corvantaHost` before any page script runs; every call
+// goes through its `call` and answers with a promise that rejects with the
+// host's error text. In a plain browser (the `--serve` mode) there is no host:
+// the API lives on the page's own origin, the version is fixed and the native
+// file dialogs are unavailable, so callers see a rejected promise and show
+// their "use the desktop client" warnings.
+
+export interface NativeHost {
+  call(method: string, args: string[]): Promise<string>
+}
+
+declare global {
+  interface Window {
+    corvantaHost?: NativeHost
+  }
+}
+
+/** The error a dialog call rejects with when no native host exists. */
+export const kNoDesktopHost = '当前环境不支持本地文件对话框'
+
+const kFallbackVersion = '1.0.0'
+
+function nativeHost(): NativeHost | undefined {
+  return typeof window === 'undefined' ? undefined : window.corvantaHost
+}
+
+/** True when the page runs inside the desktop window. */
+export function hasNativeHost(): boolean {
+  return nativeHost() !== undefined
+}
+
+async function invoke(method: string, args: string[]): Promise<string> {
+  const host = nativeHost()
+  if (!host) throw new Error(kNoDesktopHost)
+  try {
+    const answer = await host.call(method, args)
+    return typeof answer === 'string' ? answer : String(answer ?? '')
+  } catch (err) {
+    throw err instanceof Error ? err : new Error(String(err))
+  }
+}
+
+/** The API's base address, e.g. "http://127.0.0.1:34567" (no "/api"). */
+export function getAPIBase(): Promise<string> {
+  if (!hasNativeHost()) return Promise.resolve(window.location.origin)
+  return invoke('GetAPIBase', [])
+}
+
+/** The host's start-up failure text; empty when start-up succeeded. */
+export function getStartupError(): Promise<string> {
+  if (!hasNativeHost()) return Promise.resolve('')
+  return invoke('GetStartupError', [])
+}
+
+export function getVersion(): Promise<string> {
+  if (!hasNativeHost()) return Promise.resolve(kFallbackVersion)
+  return invoke('GetVersion', [])
+}
+
+/** The chosen path, or "" when the user cancelled. Rejects outside the desktop window. */
+export function saveFileDialog(
+  defaultName: string,
+  filterName: string,
+  pattern: string,
+): Promise<string> {
+  return invoke('SaveFileDialog', [defaultName, filterName, pattern])
+}
+
+/** The chosen path, or "" when the user cancelled. Rejects outside the desktop window. */
+export function openFileDialog(filterName: string, pattern: string): Promise<string> {
+  return invoke('OpenFileDialog', [filterName, pattern])
+}

@@ -1,0 +1,64 @@
+// Every route of the program, one line each. A screen still to be written
+// shows the shared placeholder; to put a screen in, replace `placeholder` on
+// its line with `() => import('@/views/<group>/<RouteName>/index.vue')`.
+import type { RouteComponent, RouteRecordRaw } from 'vue-router'
+
+declare module 'vue-router' {
+  interface RouteMeta {
+    title?: string
+    group?: string
+    public?: boolean
+  }
+}
+
+type Lazy = RouteComponent | (() => Promise<RouteComponent | { default: RouteComponent }>)
+
+const placeholder: Lazy = () => import('@/views/RoutePlaceholder.vue')
+
+function page(path: string, name: string, title: string, group: string, component: Lazy) {
+  return { path, name, component, meta: { title, group } } as RouteRecordRaw
+}
+
+export const frameRoutes: RouteRecordRaw[] = [
+  page('dashboard', 'Dashboard', '首页工作台', '工作台', placeholder),
+  page('products', 'ProductList', '商品档案', '商品管理', placeholder),
+  page('products/sku', 'SkuManage', 'SKU规格管理', '商品管理', placeholder),
+  page('products/stock', 'StockManage', '库存管理', '商品管理', placeholder),
+  page('products/suppliers', 'SupplierList', '供应商管理', '商品管理', placeholder),
+  page('live/sessions', 'SessionList', '直播场次登记', '直播管理', placeholder),
+  page('live/orders', 'OrderEntry', '直播订单录入', '直播管理', placeholder),
+  page('live/samples', 'SampleManage', '样品领用归还', '直播管理', placeholder),
+  page('live/review', 'SessionReview', '直播复盘', '直播管理', placeholder),
+  page('orders/list', 'OrderList', '订单列表', '订单售后', placeholder),
+  page('orders/aftersale', 'AfterSaleList', '退换货管理', '订单售后', placeholder),
+  page('orders/ship', 'ShipManage', '快递发货登记', '订单售后', placeholder),
+  page('performance/anchor', 'AnchorPerformance', '主播业绩单', '业绩核算', placeholder),
+  page('performance/commission', 'CommissionRule', '佣金设置', '业绩核算', placeholder),
+  page('performance/report', 'PerformanceReport', '业绩统计报表', '业绩核算', placeholder),
+  page('customers', 'CustomerList', '客户档案', '客户管理', placeholder),
+  page('customers/reconcile', 'CustomerReconcile', '客户对账查询', '客户管理', placeholder),
+  page('stats/sales', 'SalesBoard', '销售看板', '统计分析', placeholder),
+  page('stats/hot', 'HotProducts', '商品热销排行', '统计分析', placeholder),
+  page('stats/sessions', 'SessionCompare', '直播场次营收对比', '统计分析', placeholder),
+  page('stats/export', 'ReportExport', '报表导出Excel', '统计分析', placeholder),
+  page('settings/users', 'UserManage', '用户管理', '系统设置', placeholder),
+  page('settings/backup', 'BackupRestore', '数据备份与恢复', '系统设置', placeholder),
+  page('settings/print', 'PrintTemplate', '打印模板设置', '系统设置', placeholder),
+  page('settings/about', 'About', '关于我们', '系统设置', placeholder),
+]
+
+export const routes: RouteRecordRaw[] = [
+  {
+    path: '/login',
+    name: 'Login',
+    component: () => import('@/views/auth/Login/index.vue'),
+    meta: { title: '登录系统', public: true },
+  },
+  {
+    path: '/',
+    component: () => import('@/layout/MainLayout.vue'),
+    redirect: '/dashboard',
+    children: frameRoutes,
+  },
+  { path: '/:pathMatch(.*)*', redirect: '/dashboard' },
+]

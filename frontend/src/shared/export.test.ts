@@ -1,0 +1,95 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+
+const notices = vi.hoisted(() => ({ error: vi.fn(), warning: vi.fn(), success: vi.fn() }))
+vi.mock('element-plus', () => ({ ElMessage: notices }))
+
+import { setApiBase } from '@/api/client'
+import { exportFileName, exportReport } from './export'
+
+let hostCall: ReturnType<typeof vi.fn>
+let fetchMock: ReturnType<typeof vi.fn>
+
+beforeEach(() => {
+  hostCall = vi.fn()
+  window.corvantaHost = { call: hostCall }
+  fetchMock = vi.fn()
+  vi.stubGlobal('fetch', fetchMock)
+  setApiBase('http://127.0.0.1:4321/api')
+  Object.values(notices).forEach((fn) => fn.mockReset())
+})
+
+afterEach(() => {
+  delete window.corvantaHost
+  vi.unstubAllGlobals()
+  vi.useRealTimers()
+})
+
+describe('exportFileName', () => {
+  it.each([
+    ['orders', '订单列表_20261220_1530.xlsx'],
+    ['stock_flows', '库存流水_20261220_1530.xlsx'],
+    ['settlements', '佣金结算记录_20261220_1530.xlsx'],
+    ['nonsense', '数据_20261220_1530.xlsx'],
+  ])('%s is %s', (type, name) => {
+    expect(exportFileName(type, new Date(2026, 11, 20, 15, 30, 59))).toBe(name)
+  })
+})
+
+describe('exportReport', () => {
+  it('asks the save dialog, posts type, path and filters, and reports the path', async () => {
+    vi.useFakeTimers({ toFake: ['Date'] })
+    vi.setSystemTime(new Date(2026, 0, 2, 9, 5))
+    hostCall.mockResolvedValue('/home/u/订单列表.xlsx')
+    fetchMock.mockResolvedValue(
+      new Response(JSON.stringify({ code: 0, msg: 'ok', data: { path: '/home/u/订单列表.xlsx' } })),
+    )
+
+    await expect(exportReport('orders', { status: '待发货', start: '2026-01-01' })).resolves.toBe(
+      true,
+    )
+    expect(hostCall).toHaveBeenCalledExactlyOnceWith('SaveFileDialog', [
+      '订单列表_20260102_0905.xlsx',
+      'Excel 文件',
+      '*.xlsx',
+    ])
+    const [url, init] = fetchMock.mock.calls[0] as [string, RequestInit]
+    expect(url).toBe('http://127.0.0.1:4321/api/export')
+    expect(init.method).toBe('POST')
+    expect(JSON.parse(init.body as string)).toEqual({
+      type: 'orders',
+      path: '/home/u/订单列表.xlsx',
+      status: '待发货',
+      start: '2026-01-01',
+    })
+    expect(notices.success).toHaveBeenCalledExactlyOnceWith('导出成功：/home/u/订单列表.xlsx')
+  })
+
+  it('does nothing when the user cancels', async () => {
+    hostCall.mockResolvedValue('')
+    await expect(exportReport('orders')).resolves.toBe(false)
+    expect(fetchMock).not.toHaveBeenCalled()
+    expect(Object.values(notices).some((fn) => fn.mock.calls.length > 0)).toBe(false)
+  })
+
+  it.each([
+    ['the host refuses', () => (hostCall.mockRejectedValue('窗口尚未就绪'), undefined)],
+    ['there is no desktop host', () => delete window.corvantaHost],
+  ])('warns when %s', async (_, setup) => {
+    setup()
+    await expect(exportReport('orders')).resolves.toBe(false)
+    expect(notices.warning).toHaveBeenCalledExactlyOnceWith(
+      '无法打开文件保存对话框，请在桌面客户端中操作',
+    )
+    expect(fetchMock).not.toHaveBeenCalled()
+  })
+
+  it('passes a refused export on after the client showed it', async () => {
+    hostCall.mockResolvedValue('/tmp/a.xlsx')
+    fetchMock.mockResolvedValue(
+      new Response(JSON.stringify({ code: 1, msg: '导出失败：磁盘已满' })),
+    )
+    await expect(exportReport('orders')).rejects.toThrow('导出失败：磁盘已满')
+    expect(notices.error).toHaveBeenCalledExactlyOnceWith('导出失败：磁盘已满')
+    expect(notices.success).not.toHaveBeenCalled()
+  })
+})

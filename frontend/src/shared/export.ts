@@ -1,0 +1,55 @@
+// Excel export: ask for a path with the host's save dialog, then let the API
+// write the workbook there.
+import dayjs from 'dayjs'
+import { ElMessage } from 'element-plus'
+import { http } from '@/api/client'
+import { saveFileDialog } from '@/host/bridge'
+
+export const kExportTitles: Record<string, string> = {
+  products: '商品档案',
+  skus: 'SKU规格',
+  stock_flows: '库存流水',
+  stock_warn: '库存预警',
+  suppliers: '供应商',
+  sessions: '直播场次',
+  orders: '订单列表',
+  samples: '样品领用归还',
+  aftersales: '退换货记录',
+  customers: '客户档案',
+  reconcile: '客户对账',
+  sales: '销售看板',
+  hot_products: '商品热销排行',
+  session_compare: '直播场次营收对比',
+  performance: '主播业绩单',
+  settlements: '佣金结算记录',
+}
+
+export const kNoSaveDialog = '无法打开文件保存对话框，请在桌面客户端中操作'
+
+/** The proposed file name, e.g. "订单列表_20261220_1530.xlsx". */
+export function exportFileName(type: string, at: Date = new Date()): string {
+  const title = kExportTitles[type] ?? '数据'
+  return `${title}_${dayjs(at).format('YYYYMMDD_HHmm')}.xlsx`
+}
+
+/**
+ * Writes one report workbook. True when a workbook was written; false when
+ * the dialog could not open or the user cancelled. A refused export request
+ * is shown by the request client and rejects.
+ */
+export async function exportReport(
+  type: string,
+  filters: Record<string, unknown> = {},
+): Promise<boolean> {
+  let path: string
+  try {
+    path = await saveFileDialog(exportFileName(type), 'Excel 文件', '*.xlsx')
+  } catch {
+    ElMessage.warning(kNoSaveDialog)
+    return false
+  }
+  if (!path) return false
+  const data = await http.post<{ path?: string }>('/export', { ...filters, type, path })
+  ElMessage.success('导出成功：' + (data?.path ?? path))
+  return true
+}

@@ -1,0 +1,142 @@
+import { afterEach, describe, expect, it, vi } from 'vitest'
+import { buildPrintDocument, escapeHtml, printOrder, type PrintOrder } from './print'
+
+const order: PrintOrder = {
+  order_no: 'CV202601010001',
+  created_at: '2026-01-01 12:00:00',
+  buyer_nickname: '示例买家',
+  phone: '138****8888',
+  address: '广东省示例市示例路 1 号',
+  express_company: '顺丰速运',
+  express_no: 'SF1234567890',
+  goods_amount: 28700,
+  freight: 0,
+  total_amount: 28700,
+  remark: '示例订单备注',
+}
+const lines = [
+  { product_name: '示例商品', spec: '均码', qty: 2, price: 9900, amount: 19800 },
+  { product_name: '示例商品', spec: '白色', qty: 1, price: 8900, amount: 8900 },
+]
+
+/** The visible text of the document body, tags removed. */
+function bodyText(html: string) {
+  const doc = new DOMParser().parseFromString(html, 'text/html')
+  return doc.body.textContent ?? ''
+}
+
+describe('buildPrintDocument', () => {
+  it('prints every part of a receipt with the default template', () => {
+    const html = buildPrintDocument('receipt', order, lines, {})
+    const text = bodyText(html)
+    for (const part of [
+      '订单小票',
+      '单号：CV202601010001　日期：2026-01-01 12:00:00',
+      '买家示例买家',
+      '联系电话138****8888',
+      '收货地址广东省示例市示例路 1 号',
+      '1示例商品 均码2¥99.00¥198.00',
+      '2示例商品 白色1¥89.00¥89.00',
+      '商品金额¥287.00',
+      '运费¥0.00',
+      '实付金额¥287.00',
+      '备注：示例订单备注',
+    ]) {
+      expect(text).toContain(part)
+    }
+    // The express row is off unless the template turns it on.
+    expect(text).not.toContain('快递')
+    expect(html).toContain('size: 80mm auto; margin: 3mm;')
+    expect(html).toContain('width: 72mm')
+  })
+
+  it('uses the A4 geometry and its own default title for a shipping note', () => {
+    const html = buildPrintDocument('shipping', order, lines, { title: '' })
+    expect(bodyText(html)).toContain('出货单')
+    expect(html).toContain('size: A4; margin: 12mm;')
+    expect(html).toContain('width: 186mm')
+    expect(html).toContain('font-size: 13px')
+  })
+
+  it.each([
+    [{ show_phone: false }, '联系电话'],
+    [{ show_address: false }, '收货地址'],
+    [{ show_items: false }, '商品金额¥287.00实付'],
+    [{ show_items: false }, '示例商品'],
+    [{ show_amount: false }, '实付金额'],
+    [{ show_remark: false }, '备注：'],
+  ])('template %j leaves out %s', (template, absent) => {
+    const text = bodyText(buildPrintDocument('shipping', order, lines, template))
+    expect(text).not.toContain(absent)
+  })
+
+  it('shows the express row only when on and the order has a carrier or number', () => {
+    const on = { show_express: true }
+    expect(bodyText(buildPrintDocument('shipping', order, lines, on))).toContain(
+      '快递顺丰速运 SF1234567890',
+    )
+    const onlyNo = { ...order, express_company: '', express_no: 'YT001' }
+    expect(bodyText(buildPrintDocument('shipping', onlyNo, lines, on))).toContain('快递 YT001')
+    const none = { ...order, express_company: '', express_no: '' }
+    expect(bodyText(buildPrintDocument('shipping', none, lines, on))).not.toContain('快递')
+  })
+
+  it('has no remark block for an order without a remark', () => {
+    const html = buildPrintDocument('receipt', { ...order, remark: '' }, lines, {
+      show_remark: true,
+    })
+    expect(bodyText(html)).not.toContain('备注')
+    expect(html.match(/class="divider"/g)).toHaveLength(1)
+  })
+
+  it('prints the footer only when it is set', () => {
+    expect(bodyText(buildPrintDocument('receipt', order, [], { footer: '谢谢惠顾' }))).toContain(
+      '谢谢惠顾',
+    )
+    expect(buildPrintDocument('receipt', order, [], {})).not.toContain('class="footer"')
+  })
+
+  it('escapes every inserted value', () => {
+    const evil = '<img src=x onerror="alert(1)">&'
+    const html = buildPrintDocument(
+      'receipt',
+      { ...order, buyer_nickname: evil, remark: evil, order_no: evil },
+      [{ product_name: evil, spec: '"', qty: 1, price: 1, amount: 1 }],
+      { title: evil, footer: evil },
+    )
+    expect(html).not.toContain('<img')
+    expect(html).toContain('&lt;img src=x onerror=&quot;alert(1)&quot;&gt;&amp;')
+    const doc = new DOMParser().parseFromString(html, 'text/html')
+    expect(doc.querySelector('img')).toBeNull()
+  })
+
+  it('escapeHtml covers the four characters', () => {
+    expect(escapeHtml('a&b<c>d"e')).toBe('a&amp;b&lt;c&gt;d&quot;e')
+    expect(escapeHtml(null)).toBe('')
+    expect(escapeHtml(12)).toBe('12')
+  })
+})
+
+describe('printOrder', () => {
+  afterEach(() => vi.useRealTimers())
+
+  it('prints from a hidden frame after 300 ms and removes it a second later', () => {
+    vi.useFakeTimers()
+    printOrder('receipt', order, lines, {})
+    const frame = document.querySelector('iframe')
+    expect(frame).not.toBeNull()
+    expect(frame!.style.width).toBe('0px')
+    expect(frame!.style.position).toBe('fixed')
+    expect(frame!.contentDocument!.body.textContent).toContain('CV202601010001')
+    const print = vi.spyOn(frame!.contentWindow!, 'print').mockImplementation(() => {})
+
+    vi.advanceTimersByTime(299)
+    expect(print).not.toHaveBeenCalled()
+    vi.advanceTimersByTime(1)
+    expect(print).toHaveBeenCalledOnce()
+    vi.advanceTimersByTime(999)
+    expect(document.querySelector('iframe')).not.toBeNull()
+    vi.advanceTimersByTime(1)
+    expect(document.querySelector('iframe')).toBeNull()
+  })
+})

@@ -1,0 +1,54 @@
+// The login state. Only the token, user name and role survive a restart; they
+// live in local storage under the three cv_ keys and are loaded from there
+// when the page starts.
+import { defineStore } from 'pinia'
+import * as authApi from '@/api/auth'
+import { clearStoredLogin, kRoleKey, kTokenKey, kUsernameKey } from '@/api/client'
+
+export const useAuthStore = defineStore('auth', {
+  state: () => ({
+    token: localStorage.getItem(kTokenKey) ?? '',
+    username: localStorage.getItem(kUsernameKey) ?? '',
+    role: localStorage.getItem(kRoleKey) ?? '',
+  }),
+  getters: {
+    loggedIn: (state) => state.token !== '',
+    isAdmin: (state) => state.role === 'admin',
+  },
+  actions: {
+    async login(username: string, password: string) {
+      const answer = await authApi.login(username, password)
+      this.token = answer.token
+      this.username = answer.username
+      this.role = answer.role || 'user'
+      localStorage.setItem(kTokenKey, this.token)
+      localStorage.setItem(kUsernameKey, this.username)
+      localStorage.setItem(kRoleKey, this.role)
+    },
+    async loadMe() {
+      const answer = await authApi.me()
+      if (answer.username) {
+        this.username = answer.username
+        localStorage.setItem(kUsernameKey, answer.username)
+      }
+      if (answer.role) {
+        this.role = answer.role
+        localStorage.setItem(kRoleKey, answer.role)
+      }
+    },
+    async logout() {
+      try {
+        await authApi.logout()
+      } catch {
+        // Logging out ends the local state whatever the server says.
+      }
+      this.clear()
+    },
+    clear() {
+      this.token = ''
+      this.username = ''
+      this.role = ''
+      clearStoredLogin()
+    },
+  },
+})
