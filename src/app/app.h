@@ -1,0 +1,59 @@
+// The application object: start-up and shutdown of everything the page talks to, and the
+// five methods bound to the page.
+#pragma once
+
+#include "app/paths.h"
+#include "app/shell_context.h"
+#include "auth/sessions.h"
+#include "base/result.h"
+#include "http/handler.h"
+#include "http/server.h"
+#include "storage/manager.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace cv {
+
+class App {
+public:
+  App();
+  ~App();
+
+  // Lays out the data folder, opens the database, creates the login sessions and the API
+  // handler and starts the API. Runs once; on failure only GetStartupError has something to
+  // say. `ctx` may be null (the window-less server mode).
+  void startup(ShellContext* ctx, PageLookup page = {});
+  // Closes the database.
+  void shutdown();
+
+  // Both wait until startup() has finished.
+  std::string GetAPIBase();
+  std::string GetStartupError();
+  std::string GetVersion() const { return "1.0.0"; }
+  // Fail with "窗口尚未就绪" until the shell handed over its context.
+  Result<std::string> SaveFileDialog(const std::string& defaultName, const std::string& filterName,
+                                     const std::string& pattern);
+  Result<std::string> OpenFileDialog(const std::string& filterName, const std::string& pattern);
+
+private:
+  void finishStartup(std::string apiBase, std::string startErr);
+
+  std::atomic<ShellContext*> ctx_{nullptr};
+  app::Paths paths_;
+  std::unique_ptr<Manager> dbm_;
+  std::unique_ptr<auth::Service> auth_;
+  std::unique_ptr<Handler> handler_;
+  std::unique_ptr<Server> server_;
+
+  std::mutex mu_;
+  std::condition_variable started_;
+  bool startupDone_ = false; // guarded by mu_
+  std::string apiBase_;      // guarded by mu_
+  std::string startErr_;     // guarded by mu_
+};
+
+} // namespace cv

@@ -1,0 +1,22 @@
+// The data folder of the program and the files in it.
+#pragma once
+
+#include "base/result.h"
+
+#include <string>
+
+namespace cv::app {
+
+struct Paths {
+  std::string DataDir;   // <per-user configuration folder>/Corvanta
+  std::string DBPath;    // DataDir/corvanta.db
+  std::string ImagesDir; // DataDir/images
+  std::string LogsDir;   // DataDir/logs
+  std::string BackupDir; // DataDir/backups
+};
+
+// Computes the paths under $XDG_CONFIG_HOME (else $HOME/.config) and creates the four
+// folders, in this order, with mode 0755; stops at the first failure.
+Result<Paths> Load();
+
+} // namespace cv::app

@@ -1,0 +1,207 @@
+#include "areas/users/users.h"
+
+#include "auth/password.h"
+#include "base/text.h"
+#include "http/decode.h"
+#include "http/oplog.h"
+#include "http/paging.h"
+
+namespace cv::users {
+namespace {
+
+struct loginReq {
+  std::string username, password;
+};
+CV_REQUEST_FIELDS(loginReq, username, password)
+
+struct changePasswordReq {
+  std::string old_password, new_password;
+};
+CV_REQUEST_FIELDS(changePasswordReq, old_password, new_password)
+
+struct createUserReq {
+  std::string username, password, role;
+};
+CV_REQUEST_FIELDS(createUserReq, username, password, role)
+
+struct userStatusReq {
+  int64_t status = 0;
+};
+CV_REQUEST_FIELDS(userStatusReq, status)
+
+struct resetPasswordReq {
+  std::string new_password;
+};
+CV_REQUEST_FIELDS(resetPasswordReq, new_password)
+
+bool validUsername(std::string_view s) {
+  if (s.empty() || s.find_first_of(" \t\r\n") != std::string_view::npos) return false;
+  const size_t n = utf8Length(s);
+  return n >= 1 && n <= 32;
+}
+
+bool validPassword(std::string_view s) {
+  if (s.find(' ') != std::string_view::npos) return false;
+  const size_t n = utf8Length(s);
+  return n >= 6 && n <= 32;
+}
+
+bool isAdmin(const Request& r) { return r.cv_role == "admin"; }
+
+constexpr const char* kSelectLogin = R"(
+SELECT password, role, status
+FROM sys_user
+WHERE username = ?)";
+
+constexpr const char* kSelectPasswordByName = R"(
+SELECT password
+FROM sys_user
+WHERE username = ?)";
+
+constexpr const char* kSelectNameById = R"(
+SELECT username
+FROM sys_user
+WHERE id = ?)";
+
+constexpr const char* kUpdatePasswordByName = R"(
+UPDATE sys_user
+SET password = ?
+WHERE username = ?)";
+
+constexpr const char* kUpdatePasswordById = R"(
+UPDATE sys_user
+SET password = ?
+WHERE id = ?)";
+
+constexpr const char* kSelectUsers = R"(
+SELECT id, username, role, status
+FROM sys_user
+ORDER BY id)";
+
+constexpr const char* kCountByName = R"(
+SELECT COUNT(1)
+FROM sys_user
+WHERE username = ?)";
+
+constexpr const char* kInsertUser = R"(
+INSERT INTO sys_user(username, password, role, status)
+VALUES(?, ?, ?, 1))";
+
+constexpr const char* kUpdateStatus = R"(
+UPDATE sys_user
+SET status = ?
+WHERE id = ?)";
+
+// The user name of account `id`, or nullopt when there is none (or it cannot be read).
+std::optional<std::string> usernameOf(Handler& h, int64_t id) {
+  auto row = h.DB.DB().queryOne(kSelectNameById, id);
+  if (!row || !*row) return std::nullopt;
+  return toStr((**row)["username"]);
+}
+
+} // namespace
+
+Reply authLogin(Handler& h, Request& r) {
+  auto req = CV_TRY(decodeBody<loginReq>(r, "请输入用户名和密码"));
+  const std::string username = trimmed(req.username);
+  if (username.empty() || req.password.empty()) return fail("请输入用户名和密码");
+  auto row = h.DB.DB().queryOne(kSelectLogin, username);
+  if (!row || !*row) return fail("用户名或密码不正确");
+  const std::string stored = toStr((**row)["password"]);
+  if (!auth::VerifyPassword(stored, username, req.password)) return fail("用户名或密码不正确");
+  if (toInt((**row)["status"]) != 1) return fail("账号已被禁用，请联系管理员");
+  const std::string role = toStr((**row)["role"]);
+  const std::string token = CV_TRY(h.Auth.Issue(username, role));
+  // An account from an older database still holds the plain digest: replace it now that the
+  // password is known to be right.
+  if (auth::IsLegacyHash(stored))
+    CV_IGNORE(h.DB.DB().exec(kUpdatePasswordByName, auth::HashPassword(username, req.password),
+                             username));
+  logAction(h, "登录", "登录成功", username, "用户登录系统");
+  return ok({{"token", token}, {"username", username}, {"role", role}});
+}
+
+Reply authLogout(Handler& h, Request& r) {
+  h.Auth.Revoke(r.token);
+  return ok(message("已退出登录"));
+}
+
+Reply authMe(Handler&, Request& r) {
+  return ok({{"username", r.cv_username}, {"role", r.cv_role}});
+}
+
+Reply changeOwnPassword(Handler& h, Request& r) {
+  if (r.cv_username.empty()) return failCode(401, "登录状态已失效，请重新登录");
+  auto req = CV_TRY(decodeBody<changePasswordReq>(r));
+  if (req.old_password.empty()) return fail("请输入原密码");
+  if (!validPassword(req.new_password)) return fail("新密码长度需为 6-32 位");
+  auto row = h.DB.DB().queryOne(kSelectPasswordByName, r.cv_username);
+  if (!row || !*row) return fail("用户不存在");
+  const std::string stored = toStr((**row)["password"]);
+  if (!auth::VerifyPassword(stored, r.cv_username, req.old_password)) return fail("原密码不正确");
+  if (auth::VerifyPassword(stored, r.cv_username, req.new_password))
+    return fail("新密码不能与原密码相同");
+  CV_TRY_PREFIX("修改密码失败：", h.DB.DB().exec(kUpdatePasswordByName,
+                                                auth::HashPassword(r.cv_username, req.new_password),
+                                                r.cv_username));
+  logAction(h, "用户管理", "修改密码", r.cv_username, "用户修改了自己的登录密码");
+  return ok(message("密码修改成功"));
+}
+
+Reply listUsers(Handler& h, Request& r) {
+  if (!isAdmin(r)) return fail("仅管理员可查看用户列表");
+  Json rows = CV_TRY(h.DB.DB().queryMaps(kSelectUsers));
+  for (auto& row : rows) {
+    row["role_name"] = toStr(row["role"]) == "admin" ? "管理员" : "普通用户";
+    row["status_name"] = toInt(row["status"]) == 1 ? "正常" : "停用";
+  }
+  return ok({{"list", std::move(rows)}});
+}
+
+Reply createUser(Handler& h, Request& r) {
+  if (!isAdmin(r)) return fail("仅管理员可新增用户");
+  auto req = CV_TRY(decodeBody<createUserReq>(r));
+  const std::string username = trimmed(req.username);
+  if (!validUsername(username)) return fail("用户名需为 1-32 位，且不能包含空格");
+  if (!validPassword(req.password)) return fail("密码长度需为 6-32 位，且不能包含空格");
+  const std::string role = trim(req.role) == "admin" ? "admin" : "user";
+  const int64_t taken = CV_TRY_PREFIX("检查用户名失败：", h.DB.DB().queryInt(kCountByName, username));
+  if (taken > 0) return fail("用户名已存在，请更换后重试");
+  CV_TRY_PREFIX("新增用户失败：",
+                h.DB.DB().exec(kInsertUser, username, auth::HashPassword(username, req.password), role));
+  logAction(h, "用户管理", "新增用户", username, "管理员新增了登录账号");
+  return ok(message("用户新增成功"));
+}
+
+Reply setUserStatus(Handler& h, Request& r) {
+  if (!isAdmin(r)) return fail("仅管理员可启用或禁用用户");
+  auto req = CV_TRY(decodeBody<userStatusReq>(r));
+  if (req.status != 0 && req.status != 1) return fail("参数格式不正确");
+  const int64_t id = int64Param(r, "id");
+  const auto username = usernameOf(h, id);
+  if (!username) return fail("用户不存在");
+  if (req.status == 0 && *username == r.cv_username) return fail("不能禁用当前登录账号");
+  CV_TRY_PREFIX("更新账号状态失败：", h.DB.DB().exec(kUpdateStatus, req.status, id));
+  if (req.status == 1) {
+    logAction(h, "用户管理", "启用账号", *username, "管理员启用了该登录账号");
+  } else {
+    h.Auth.RevokeUser(*username);
+    logAction(h, "用户管理", "禁用账号", *username, "管理员禁用了该登录账号");
+  }
+  return ok(message("账号状态已更新"));
+}
+
+Reply resetUserPassword(Handler& h, Request& r) {
+  if (!isAdmin(r)) return fail("仅管理员可重置用户密码");
+  auto req = CV_TRY(decodeBody<resetPasswordReq>(r));
+  if (!validPassword(req.new_password)) return fail("新密码长度需为 6-32 位");
+  const int64_t id = int64Param(r, "id");
+  const auto username = usernameOf(h, id);
+  if (!username) return fail("用户不存在");
+  CV_TRY_PREFIX("重置密码失败：",
+                h.DB.DB().exec(kUpdatePasswordById, auth::HashPassword(*username, req.new_password), id));
+  logAction(h, "用户管理", "重置密码", *username, "管理员重置了用户登录密码");
+  return ok(message("密码已重置"));
+}
+
+} // namespace cv::users

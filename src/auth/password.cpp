@@ -1,0 +1,57 @@
+#include "auth/password.h"
+
+#include "auth/build_settings.h"
+
+#include <sodium.h>
+#include <stdexcept>
+
+namespace cv::auth {
+namespace {
+
+void ensureSodium() {
+  static const bool ready = sodium_init() >= 0;
+  if (!ready) throw std::runtime_error("libsodium could not be initialised");
+}
+
+} // namespace
+
+std::string HashPassword(std::string_view username, std::string_view password) {
+  static_cast<void>(username); // the salt makes equal passwords of two users differ already
+  ensureSodium();
+  char out[crypto_pwhash_STRBYTES];
+  if (crypto_pwhash_str(out, password.data(), password.size(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
+                        crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0)
+    throw std::runtime_error("out of memory while hashing a password");
+  return out;
+}
+
+bool IsLegacyHash(std::string_view stored) {
+  if (stored.size() != 64) return false;
+  for (char c : stored)
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  return true;
+}
+
+std::string LegacyHash(std::string_view username, std::string_view password) {
+  ensureSodium();
+  std::string text = std::string(kLegacyHashPrefix);
+  text.append(username).append("|").append(password);
+  unsigned char digest[crypto_hash_sha256_BYTES];
+  crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(text.data()), text.size());
+  char hex[crypto_hash_sha256_BYTES * 2 + 1];
+  sodium_bin2hex(hex, sizeof hex, digest, sizeof digest);
+  return hex;
+}
+
+bool VerifyPassword(std::string_view stored, std::string_view username,
+                    std::string_view password) {
+  ensureSodium();
+  if (IsLegacyHash(stored)) {
+    const std::string expected = LegacyHash(username, password);
+    return sodium_memcmp(expected.data(), stored.data(), expected.size()) == 0;
+  }
+  const std::string terminated(stored);
+  return crypto_pwhash_str_verify(terminated.c_str(), password.data(), password.size()) == 0;
+}
+
+} // namespace cv::auth

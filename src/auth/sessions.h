@@ -1,0 +1,38 @@
+// Login sessions: random tokens kept in memory, each ending after 24 idle hours on the
+// monotonic clock, on logout, or when its account is disabled.
+#pragma once
+
+#include "base/clock.h"
+#include "base/result.h"
+
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+namespace cv::auth {
+
+struct Session {
+  std::string Username;
+  std::string Role;
+  clock::Monotonic LoginAt;
+  clock::Monotonic LastSeen;
+};
+
+class Service {
+public:
+  // A new 64-hex-character token for the account, or "生成登录凭证失败，请重试".
+  Result<std::string> Issue(const std::string& username, const std::string& role);
+  // A copy of the live session of `token`; accepting it starts its idle time again.
+  std::optional<Session> Validate(const std::string& token);
+  void Revoke(const std::string& token);
+  void RevokeUser(const std::string& username);
+
+private:
+  void pruneLocked(clock::Monotonic now);
+
+  std::mutex mu_;
+  std::unordered_map<std::string, Session> sessions_;
+};
+
+} // namespace cv::auth

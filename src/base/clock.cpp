@@ -1,0 +1,74 @@
+#include "base/clock.h"
+
+#include <atomic>
+#include <cstdio>
+#include <ctime>
+#include <mutex>
+
+namespace cv::clock {
+namespace {
+
+std::mutex fixedMu;
+std::optional<std::tm> fixedTime; // guarded by fixedMu
+std::atomic<int64_t> monotonicOffsetSeconds{0};
+
+std::tm localNow() {
+  {
+    std::lock_guard lock(fixedMu);
+    if (fixedTime) return *fixedTime;
+  }
+  std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  return tm;
+}
+
+std::string formatDate(const std::tm& tm) {
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
+  return buf;
+}
+
+} // namespace
+
+std::string now() {
+  std::tm tm = localNow();
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", tm.tm_year + 1900,
+                tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+  return buf;
+}
+
+std::string today() { return formatDate(localNow()); }
+
+std::string daysBeforeToday(int days) {
+  std::tm tm = localNow();
+  tm.tm_mday -= days;
+  tm.tm_hour = 12; // noon keeps the date right across daylight-saving changes
+  tm.tm_isdst = -1;
+  std::mktime(&tm); // normalises the day of month into a real date
+  return formatDate(tm);
+}
+
+Monotonic monotonic() {
+  return std::chrono::steady_clock::now() + std::chrono::seconds(monotonicOffsetSeconds.load());
+}
+
+void setFixedNow(std::optional<std::string> localTime) {
+  std::lock_guard lock(fixedMu);
+  if (!localTime) {
+    fixedTime.reset();
+    return;
+  }
+  std::tm tm{};
+  std::sscanf(localTime->c_str(), "%d-%d-%d %d:%d:%d", &tm.tm_year, &tm.tm_mon, &tm.tm_mday,
+              &tm.tm_hour, &tm.tm_min, &tm.tm_sec);
+  tm.tm_year -= 1900;
+  tm.tm_mon -= 1;
+  tm.tm_isdst = -1;
+  fixedTime = tm;
+}
+
+void advanceMonotonic(std::chrono::seconds by) { monotonicOffsetSeconds += by.count(); }
+
+} // namespace cv::clock

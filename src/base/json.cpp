@@ -1,0 +1,88 @@
+#include "base/json.h"
+
+#include "base/text.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+
+namespace cv {
+
+bool parseInt64(std::string_view s, int64_t& out) {
+  if (s.empty()) return false;
+  const char* begin = s.data();
+  const char* end = s.data() + s.size();
+  if (*begin == '+') ++begin; // a leading plus is accepted, as by the usual integer parsers
+  auto [ptr, ec] = std::from_chars(begin, end, out);
+  return ec == std::errc() && ptr == end && begin != end;
+}
+
+namespace {
+
+bool parseDouble(std::string_view s, double& out) {
+  if (s.empty()) return false;
+  std::string terminated(s);
+  char* end = nullptr;
+  out = std::strtod(terminated.c_str(), &end);
+  return end == terminated.c_str() + terminated.size() && std::isfinite(out);
+}
+
+// Shortest text that reads back to `d`; exponent form (at least two exponent digits, as in
+// 1e+06) when the decimal exponent is below -4 or 6 and above.
+std::string shortestFloatText(double d) {
+  if (d == 0) return "0";
+  char buf[64];
+  const int exponent = static_cast<int>(std::floor(std::log10(std::fabs(d))));
+  if (exponent >= -4 && exponent < 6) {
+    auto [ptr, ec] = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed);
+    return std::string(buf, ptr);
+  }
+  auto [ptr, ec] = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
+  std::string text(buf, ptr);
+  const auto e = text.find('e');
+  std::string digits = text.substr(e + 2); // after "e+" or "e-"
+  if (digits.size() < 2) digits.insert(0, "0");
+  return text.substr(0, e + 2) + digits;
+}
+
+} // namespace
+
+int64_t toInt(const Json& v) {
+  if (v.is_number_integer()) return v.get<int64_t>();
+  if (v.is_number_float()) return static_cast<int64_t>(std::trunc(v.get<double>()));
+  if (v.is_string()) {
+    int64_t n = 0;
+    return parseInt64(v.get_ref<const std::string&>(), n) ? n : 0;
+  }
+  return 0;
+}
+
+double toFloat(const Json& v) {
+  if (v.is_number_float()) return v.get<double>();
+  if (v.is_number_integer()) return static_cast<double>(v.get<int64_t>());
+  if (v.is_string()) {
+    double d = 0;
+    return parseDouble(v.get_ref<const std::string&>(), d) ? d : 0;
+  }
+  return 0;
+}
+
+std::string toStr(const Json& v) {
+  if (v.is_null()) return "";
+  if (v.is_string()) return v.get<std::string>();
+  if (v.is_number_float()) return shortestFloatText(v.get<double>());
+  if (v.is_boolean()) return v.get<bool>() ? "true" : "false";
+  return v.dump();
+}
+
+double parseFloat(std::string_view s) {
+  double d = 0;
+  return parseDouble(trim(s), d) ? d : 0;
+}
+
+int64_t parseIntDefault(std::string_view s, int64_t def) {
+  int64_t n = 0;
+  return parseInt64(s, n) ? n : def;
+}
+
+} // namespace cv

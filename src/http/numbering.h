@@ -1,0 +1,19 @@
+// Dated document numbers: prefix + YYYYMMDD + a daily sequence of at least four digits.
+#pragma once
+
+#include "storage/conn.h"
+
+#include <string>
+#include <string_view>
+
+namespace cv {
+
+// The next free number for `table`.`column` today. Every row counts, soft-deleted ones too;
+// only values that are exactly the prefix, the date and digits take part, compared as
+// numbers, so a hand-typed code that shares the prefix cannot push the sequence into a
+// collision. Past 9999 the sequence grows to five digits. Pass the transaction that inserts
+// the row, so that nobody numbers in between. `table` and `column` are program constants.
+std::string nextNo(Conn& q, std::string_view prefix, std::string_view table,
+                   std::string_view column);
+
+} // namespace cv

@@ -1,0 +1,19 @@
+#include "http/oplog.h"
+
+#include "base/clock.h"
+
+namespace cv {
+namespace {
+
+constexpr const char* kInsertLog = R"(
+INSERT INTO sys_log(username, module, action, object_id, content, create_time)
+VALUES('管理员', ?, ?, ?, ?, ?))";
+
+} // namespace
+
+void logAction(Handler& h, std::string_view module, std::string_view action,
+               std::string_view objectId, std::string_view content) {
+  CV_IGNORE(h.DB.DB().exec(kInsertLog, module, action, objectId, content, clock::now()));
+}
+
+} // namespace cv

@@ -1,0 +1,55 @@
+// Filters for list queries: conditions with `?` placeholders and their values, collected in
+// order. These optional "AND ..." clauses are the only SQL text built at run time; every value
+// is bound.
+#pragma once
+
+#include "storage/conn.h"
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace cv {
+
+class queryBuilder {
+public:
+  template <typename... A> void add(std::string cond, A&&... args) {
+    conds_.push_back(std::move(cond));
+    (params_.push_back(toValue(std::forward<A>(args))), ...);
+  }
+  // " WHERE a AND b", or the empty text without conditions.
+  std::string where() const;
+  // col >= start and col <= end for the non-empty bounds (trimmed); a bare date is widened
+  // to 00:00:00 and 23:59:59.
+  void dateRange(std::string_view col, std::string_view start, std::string_view end);
+  // col starts with `prefix`, as a range the column's index can serve (matched literally and
+  // case-sensitively, unlike LIKE). Adds nothing for an empty prefix.
+  void addPrefix(std::string_view col, std::string_view prefix);
+
+  const Params& params() const { return params_; }
+  // The collected values followed by `extra` (LIMIT and OFFSET, typically).
+  template <typename... A> Params paramsWith(A&&... extra) const {
+    Params all = params_;
+    (all.push_back(toValue(std::forward<A>(extra))), ...);
+    return all;
+  }
+
+private:
+  std::vector<std::string> conds_;
+  Params params_;
+};
+
+// "%" + s trimmed + "%".
+std::string likeArg(std::string_view s);
+
+// The smallest text greater than every text that starts with `prefix` (empty when none is).
+std::string prefixUpperBound(std::string_view prefix);
+
+// Start and end of today: "YYYY-MM-DD 00:00:00" and "YYYY-MM-DD 23:59:59".
+std::pair<std::string, std::string> todayRange();
+// The range of a report: a missing end is the end of today, a missing start the start of the
+// day 29 days ago (the last 30 days); bare dates are widened. The texts are not trimmed.
+std::pair<std::string, std::string> defaultRange(std::string_view start, std::string_view end);
+
+} // namespace cv

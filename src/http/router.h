@@ -1,0 +1,40 @@
+// Routes below /api: method, path as written in the API (":id" captures a segment), endpoint.
+#pragma once
+
+#include "http/envelope.h"
+#include "http/handler.h"
+#include "http/request.h"
+
+#include <string>
+#include <vector>
+
+namespace cv {
+
+using Endpoint = Reply (*)(Handler&, Request&);
+
+struct Route {
+  const char* method;
+  const char* path;
+  Endpoint endpoint;
+};
+
+// Every endpoint of the API, in the order of the API's index (route_table.cpp).
+const std::vector<Route>& routeTable();
+
+// Matches method and path against the routes; fills the captures of the match into
+// `params`. nullptr when no route matches.
+class Router {
+public:
+  explicit Router(const std::vector<Route>& routes);
+  const Route* match(const std::string& method, const std::string& path,
+                     std::map<std::string, std::string>& params) const;
+
+private:
+  struct Compiled {
+    const Route* route;
+    std::vector<std::string> segments; // ":name" marks a capture
+  };
+  std::vector<Compiled> routes_;
+};
+
+} // namespace cv

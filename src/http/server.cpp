@@ -1,0 +1,160 @@
+#include "http/server.h"
+
+#include "http/cors.h"
+#include "http/router.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <httplib.h>
+#include <iostream>
+#include <sys/socket.h>
+
+namespace cv {
+namespace {
+
+constexpr size_t kMaxBodyBytes = 16 * 1024 * 1024;
+constexpr int kWorkerThreads = 32;
+
+void answerEnvelope(httplib::Response& res, const Reply& reply) {
+  res.status = 200;
+  res.set_content(envelopeText(reply), "application/json; charset=utf-8");
+}
+
+void answerNotFound(httplib::Response& res) {
+  res.status = 404;
+  res.set_content("404 page not found", "text/plain");
+}
+
+// Only the program's own page may read answers across origins.
+void setCorsHeaders(const httplib::Request& req, httplib::Response& res) {
+  if (req.get_header_value("Origin") == kPageOrigin)
+    res.set_header("Access-Control-Allow-Origin", kPageOrigin);
+  res.set_header("Access-Control-Allow-Methods", "GET,POST,PUT,DELETE,OPTIONS");
+  res.set_header("Access-Control-Allow-Headers", "Content-Type, Authorization, X-Token");
+}
+
+bool isPublicPath(const std::string& path) {
+  return path == "/api/health" || path == "/api/auth/login";
+}
+
+// Reads the body through the library's content reader, keeping at most kMaxBodyBytes; a
+// longer body is drained and marked, so that it is answered like an unreadable one.
+void readBody(const httplib::ContentReader* reader, Request& r) {
+  if (!reader) return;
+  (*reader)([&](const char* data, size_t length) {
+    if (r.bodyTooLarge) return true;
+    if (r.body.size() + length > kMaxBodyBytes) {
+      r.bodyTooLarge = true;
+      std::string().swap(r.body);
+      return true;
+    }
+    r.body.append(data, length);
+    return true;
+  });
+}
+
+} // namespace
+
+Server::Server(Handler& handler, const std::vector<Route>& routes, PageLookup page)
+    : handler_(handler), router_(routes), page_(std::move(page)),
+      http_(std::make_unique<httplib::Server>()) {}
+
+Server::~Server() { stop(); }
+
+Result<std::string> Server::Start() {
+  auto& http = *http_;
+  http.new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
+  http.set_read_timeout(10, 0); // limit for reading a request's header
+  http.set_keep_alive_max_count(std::numeric_limits<int>::max());
+  http.set_payload_max_length(kMaxBodyBytes);
+  // SO_REUSEADDR only: with SO_REUSEPORT a second instance could share a fixed port.
+  http.set_socket_options([](socket_t sock) {
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
+
+  // Recovery, CORS, login guard, then the route: one function for every method.
+  auto dispatch = [this](const httplib::Request& req, httplib::Response& res,
+                         const httplib::ContentReader* reader) {
+    try {
+      setCorsHeaders(req, res);
+      if (req.method == "OPTIONS") {
+        res.status = 204;
+        return;
+      }
+      Request r;
+      // The body is read before any refusal, so that a keep-alive connection stays in step.
+      if (reader) readBody(reader, r);
+      else r.body = req.body;
+      const bool isApi = req.path == "/api" || req.path.rfind("/api/", 0) == 0;
+      if (!isApi) {
+        auto file = page_ && req.method == "GET" ? page_(req.path) : std::nullopt;
+        if (!file) return answerNotFound(res);
+        res.set_content(std::string(file->body), std::string(file->mime).c_str());
+        return;
+      }
+      r.method = req.method;
+      r.token = req.get_header_value("X-Token");
+      if (!isPublicPath(req.path)) {
+        auto session = handler_.Auth.Validate(r.token);
+        if (!session) return answerEnvelope(res, failCode(401, "登录状态已失效，请重新登录"));
+        r.cv_username = session->Username;
+        r.cv_role = session->Role;
+      }
+      r.path = req.path.substr(4);
+      const Route* route = router_.match(r.method, r.path, r.params);
+      if (!route) return answerNotFound(res);
+      r.query.insert(req.params.begin(), req.params.end());
+      answerEnvelope(res, route->endpoint(handler_, r));
+    } catch (const std::exception& e) {
+      std::cerr << "panic while handling " << req.method << " " << req.path << ": " << e.what()
+                << std::endl;
+      res = httplib::Response();
+      res.status = 500;
+    }
+  };
+  auto plain = [dispatch](const httplib::Request& req, httplib::Response& res) {
+    dispatch(req, res, nullptr);
+  };
+  auto withBody = [dispatch](const httplib::Request& req, httplib::Response& res,
+                             const httplib::ContentReader& reader) {
+    dispatch(req, res, &reader);
+  };
+  http.Get(".*", plain);
+  http.Delete(".*", plain);
+  http.Options(".*", plain);
+  http.Post(".*", withBody);
+  http.Put(".*", withBody);
+  // A DELETE body above the cap is refused by the library before routing.
+  http.set_error_handler([](const httplib::Request&, httplib::Response& res) {
+    if (res.status == 413) answerEnvelope(res, fail("参数格式不正确"));
+  });
+
+  const char* env = std::getenv("CORVANTA_API_PORT");
+  const std::string portText = env ? env : "";
+  int port = 0;
+  if (!portText.empty()) {
+    char* end = nullptr;
+    const long value = std::strtol(portText.c_str(), &end, 10);
+    if (*end != '\0' || value < 0 || value > 65535)
+      return failure("listen tcp: address 127.0.0.1:" + portText + ": invalid port");
+    port = static_cast<int>(value);
+  }
+  const std::string address = "127.0.0.1:" + (portText.empty() ? std::string("0") : portText);
+  errno = 0;
+  if (port == 0) port = http.bind_to_any_port("127.0.0.1");
+  else if (!http.bind_to_port("127.0.0.1", port)) port = -1;
+  if (port <= 0)
+    return failure("listen tcp " + address + ": bind: " +
+                   std::string(errno ? std::strerror(errno) : "cannot listen"));
+  thread_ = std::thread([this] { http_->listen_after_bind(); });
+  return "http://127.0.0.1:" + std::to_string(port);
+}
+
+void Server::stop() {
+  if (http_) http_->stop();
+  if (thread_.joinable()) thread_.join();
+}
+
+} // namespace cv

@@ -1,0 +1,47 @@
+// The loopback HTTP server: the API under /api and, when mounted, the interface page at /.
+#pragma once
+
+#include "base/result.h"
+#include "http/handler.h"
+#include "http/router.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+
+namespace httplib {
+class Server;
+}
+
+namespace cv {
+
+struct StaticFile {
+  std::string_view mime;
+  std::string_view body;
+};
+// The page file for a path such as "/" or "/assets/index.js", or nullopt.
+using PageLookup = std::function<std::optional<StaticFile>(std::string_view path)>;
+
+class Server {
+public:
+  Server(Handler& handler, const std::vector<Route>& routes, PageLookup page = {});
+  ~Server();
+
+  // Listens on 127.0.0.1 at the port of CORVANTA_API_PORT, or one the system picks, and
+  // serves on a background thread. Returns the base address "http://127.0.0.1:PORT".
+  Result<std::string> Start();
+  // Stops serving and waits for the serving thread.
+  void stop();
+
+private:
+  Handler& handler_;
+  Router router_;
+  PageLookup page_;
+  std::unique_ptr<httplib::Server> http_;
+  std::thread thread_;
+};
+
+} // namespace cv

@@ -1,0 +1,17 @@
+// Settings kept as rows of sys_config. Read before a transaction, written on their own.
+#pragma once
+
+#include "base/result.h"
+#include "http/handler.h"
+
+#include <string>
+#include <string_view>
+
+namespace cv {
+
+// The value of `key`, or `def` when the row is missing, empty or cannot be read.
+std::string getConfig(Handler& h, std::string_view key, std::string_view def);
+// Inserts or replaces the value of `key`.
+Result<void> setConfig(Handler& h, std::string_view key, std::string_view value);
+
+} // namespace cv

@@ -1,0 +1,144 @@
+#include "storage/conn.h"
+
+#include "storage/statement_cache.h"
+
+#include <cassert>
+#include <sqlite3.h>
+
+namespace cv {
+namespace {
+
+// Set while this thread holds the connection, to catch a handler that asks for the plain
+// connection inside its own transaction (which would wait for itself forever).
+thread_local bool tlsHoldsConnection = false;
+
+void bindParams(sqlite3_stmt* stmt, const Params& params) {
+  for (size_t i = 0; i < params.size(); ++i) {
+    const int index = static_cast<int>(i + 1);
+    std::visit(
+        [&](const auto& v) {
+          using T = std::decay_t<decltype(v)>;
+          if constexpr (std::is_same_v<T, std::nullptr_t>) sqlite3_bind_null(stmt, index);
+          else if constexpr (std::is_same_v<T, int64_t>) sqlite3_bind_int64(stmt, index, v);
+          else if constexpr (std::is_same_v<T, double>) sqlite3_bind_double(stmt, index, v);
+          else
+            sqlite3_bind_text(stmt, index, v.data(), static_cast<int>(v.size()),
+                              SQLITE_TRANSIENT);
+        },
+        params[i]);
+  }
+}
+
+Json columnValue(sqlite3_stmt* stmt, int col) {
+  switch (sqlite3_column_type(stmt, col)) {
+  case SQLITE_INTEGER:
+    return static_cast<int64_t>(sqlite3_column_int64(stmt, col));
+  case SQLITE_FLOAT:
+    return sqlite3_column_double(stmt, col);
+  case SQLITE_NULL:
+    return nullptr;
+  default: { // text, and byte strings read as text
+    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, col));
+    return std::string(p ? p : "", static_cast<size_t>(sqlite3_column_bytes(stmt, col)));
+  }
+  }
+}
+
+// Resets the statement when the scope ends, so the cached statement is ready for reuse.
+struct StatementReset {
+  sqlite3_stmt* stmt;
+  ~StatementReset() {
+    sqlite3_reset(stmt);
+    sqlite3_clear_bindings(stmt);
+  }
+};
+
+} // namespace
+
+Conn::Conn(std::unique_lock<std::mutex> lock, sqlite3* db, StatementCache* cache)
+    : lock_(std::move(lock)), db_(db), cache_(cache) {
+  if (lock_.owns_lock()) {
+    assert(!tlsHoldsConnection && "connection taken twice by one thread");
+    tlsHoldsConnection = true;
+  }
+}
+
+Conn::Conn(Conn&& other) noexcept
+    : lock_(std::move(other.lock_)), db_(other.db_), cache_(other.cache_) {
+  other.db_ = nullptr;
+}
+
+Conn::~Conn() {
+  if (lock_.owns_lock()) tlsHoldsConnection = false;
+}
+
+Error Conn::lastError() const { return Error{1, db_ ? sqlite3_errmsg(db_) : "sql: database is closed"}; }
+
+Result<ExecResult> Conn::exec(std::string_view sql, const Params& params) {
+  if (!db_) return failure("sql: database is closed");
+  sqlite3_stmt* stmt = cache_->get(db_, sql);
+  if (!stmt) return tl::unexpected(lastError());
+  StatementReset reset{stmt};
+  bindParams(stmt, params);
+  int rc;
+  while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+  }
+  if (rc != SQLITE_DONE) return tl::unexpected(lastError());
+  return ExecResult{sqlite3_changes64(db_), sqlite3_last_insert_rowid(db_)};
+}
+
+Result<Json> Conn::queryMaps(std::string_view sql, const Params& params) {
+  if (!db_) return failure("sql: database is closed");
+  sqlite3_stmt* stmt = cache_->get(db_, sql);
+  if (!stmt) return tl::unexpected(lastError());
+  StatementReset reset{stmt};
+  bindParams(stmt, params);
+  const int columns = sqlite3_column_count(stmt);
+  std::vector<std::string> names;
+  names.reserve(static_cast<size_t>(columns));
+  for (int c = 0; c < columns; ++c) names.emplace_back(sqlite3_column_name(stmt, c));
+  Json rows = Json::array();
+  int rc;
+  while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+    Json row = Json::object();
+    for (int c = 0; c < columns; ++c) row[names[static_cast<size_t>(c)]] = columnValue(stmt, c);
+    rows.push_back(std::move(row));
+  }
+  if (rc != SQLITE_DONE) return tl::unexpected(lastError());
+  return rows;
+}
+
+Result<std::optional<Json>> Conn::queryOne(std::string_view sql, const Params& params) {
+  Json rows = CV_TRY(queryMaps(sql, params));
+  if (rows.empty()) return std::optional<Json>();
+  return std::optional<Json>(std::move(rows[0]));
+}
+
+Result<int64_t> Conn::queryInt(std::string_view sql, const Params& params) {
+  auto row = CV_TRY(queryOne(sql, params));
+  if (!row || row->empty()) return int64_t{0};
+  return toInt(row->begin().value());
+}
+
+Result<void> Conn::execScript(const std::string& sql) {
+  char* err = nullptr;
+  if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
+    std::string msg = err ? err : sqlite3_errmsg(db_);
+    sqlite3_free(err);
+    return failure(msg);
+  }
+  return {};
+}
+
+Transaction::~Transaction() {
+  if (db_ && !finished_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+Result<void> Transaction::commit() {
+  if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
+    return tl::unexpected(lastError()); // the destructor rolls back what is left
+  finished_ = true;
+  return {};
+}
+
+} // namespace cv

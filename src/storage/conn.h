@@ -1,0 +1,101 @@
+// Statements on the one SQLite connection. A Conn holds the connection for as long as it lives:
+// one statement when taken from Manager::DB, a whole transaction when it is a Transaction.
+#pragma once
+
+#include "base/json.h"
+#include "base/result.h"
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <variant>
+#include <vector>
+
+struct sqlite3;
+
+namespace cv {
+
+class StatementCache;
+
+// A value bound to a `?` placeholder.
+using Value = std::variant<std::nullptr_t, int64_t, double, std::string>;
+using Params = std::vector<Value>;
+
+template <typename T> Value toValue(T&& v) {
+  using D = std::decay_t<T>;
+  if constexpr (std::is_same_v<D, Value>) return std::forward<T>(v);
+  else if constexpr (std::is_same_v<D, std::nullptr_t>) return nullptr;
+  else if constexpr (std::is_same_v<D, bool>) return int64_t{v ? 1 : 0};
+  else if constexpr (std::is_integral_v<D>) return static_cast<int64_t>(v);
+  else if constexpr (std::is_floating_point_v<D>) return static_cast<double>(v);
+  else return std::string(std::forward<T>(v));
+}
+
+// Arguments bound one by one, as opposed to a ready list of Params.
+template <typename T>
+concept BindableArg = !std::is_same_v<std::decay_t<T>, Params>;
+
+struct ExecResult {
+  int64_t rowsAffected = 0;
+  int64_t lastInsertId = 0;
+};
+
+// A row is a JSON object from column name (or alias, in query order) to null, integer, real
+// or text; a list of rows is a JSON array, empty when nothing matched.
+class Conn {
+public:
+  Conn(Conn&&) noexcept;
+  Conn& operator=(Conn&&) = delete;
+  ~Conn();
+
+  Result<ExecResult> exec(std::string_view sql, const Params& params = {});
+  Result<Json> queryMaps(std::string_view sql, const Params& params = {});
+  // The first row, or std::nullopt when the query matched none.
+  Result<std::optional<Json>> queryOne(std::string_view sql, const Params& params = {});
+  // The first column of the first row as an integer (0 when there is no row or it is null).
+  Result<int64_t> queryInt(std::string_view sql, const Params& params = {});
+
+  // Runs several statements without parameters (a schema script).
+  Result<void> execScript(const std::string& sql);
+
+  template <BindableArg... A> Result<ExecResult> exec(std::string_view sql, A&&... a) {
+    return exec(sql, Params{toValue(std::forward<A>(a))...});
+  }
+  template <BindableArg... A> Result<Json> queryMaps(std::string_view sql, A&&... a) {
+    return queryMaps(sql, Params{toValue(std::forward<A>(a))...});
+  }
+  template <BindableArg... A> Result<std::optional<Json>> queryOne(std::string_view sql, A&&... a) {
+    return queryOne(sql, Params{toValue(std::forward<A>(a))...});
+  }
+  template <BindableArg... A> Result<int64_t> queryInt(std::string_view sql, A&&... a) {
+    return queryInt(sql, Params{toValue(std::forward<A>(a))...});
+  }
+
+protected:
+  friend class Manager;
+  Conn(std::unique_lock<std::mutex> lock, sqlite3* db, StatementCache* cache);
+  Error lastError() const;
+
+  std::unique_lock<std::mutex> lock_;
+  sqlite3* db_;
+  StatementCache* cache_;
+};
+
+// A transaction on the connection (BEGIN IMMEDIATE). Rolled back on destruction unless
+// committed, so that every way out of a handler before its commit undoes its writes.
+class Transaction : public Conn {
+public:
+  Transaction(Transaction&&) noexcept = default;
+  ~Transaction();
+  Result<void> commit();
+
+private:
+  friend class Manager;
+  explicit Transaction(Conn&& conn) : Conn(std::move(conn)) {}
+  bool finished_ = false;
+};
+
+} // namespace cv

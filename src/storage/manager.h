@@ -1,0 +1,48 @@
+// The one SQLite connection of the process: opening, configuring and migrating the file, and
+// handing out the connection for a statement or a transaction.
+#pragma once
+
+#include "base/result.h"
+#include "storage/conn.h"
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+struct sqlite3;
+
+namespace cv {
+
+class StatementCache;
+
+class Manager {
+public:
+  // Creates the folder of `path`, opens the file with the connection settings, creates the
+  // schema and seeds the rows that must exist.
+  static Result<std::unique_ptr<Manager>> Open(const std::string& path);
+  ~Manager();
+
+  const std::string& Path() const { return path_; }
+
+  // The connection for one statement or a few reads that need no transaction. Blocks while a
+  // transaction or a restore holds it. Never call while this thread holds a Conn.
+  Conn DB();
+  // Begins an immediate transaction that holds the connection until commit or destruction.
+  Result<Transaction> begin();
+  Result<void> Close();
+
+private:
+  explicit Manager(std::string path);
+  Result<void> open();    // runs with connMu_ held or before the manager is shared
+  Result<void> migrate(); // same
+  void closeHandle();
+  // The connection without taking connMu_, for callers that already hold it.
+  Conn unlockedConn();
+
+  const std::string path_;
+  std::mutex connMu_; // the connection: one statement or one transaction at a time
+  sqlite3* db_ = nullptr;
+  std::unique_ptr<StatementCache> cache_;
+};
+
+} // namespace cv

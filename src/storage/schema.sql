@@ -1,0 +1,271 @@
+-- Every statement is idempotent: running the whole script on an existing file changes nothing.
+
+CREATE TABLE IF NOT EXISTS schema_version (
+  version INTEGER NOT NULL,
+  applied_at TEXT NOT NULL DEFAULT ''
+);
+
+CREATE TABLE IF NOT EXISTS sys_user (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  username TEXT NOT NULL DEFAULT '',
+  password TEXT NOT NULL DEFAULT '',
+  role TEXT NOT NULL DEFAULT 'admin',
+  status INTEGER NOT NULL DEFAULT 1
+);
+CREATE UNIQUE INDEX IF NOT EXISTS uk_user_username ON sys_user(username);
+
+CREATE TABLE IF NOT EXISTS sys_config (
+  key TEXT PRIMARY KEY,
+  value TEXT NOT NULL DEFAULT ''
+);
+
+CREATE TABLE IF NOT EXISTS sys_log (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  username TEXT NOT NULL DEFAULT '管理员',
+  module TEXT NOT NULL DEFAULT '',
+  action TEXT NOT NULL DEFAULT '',
+  object_id TEXT NOT NULL DEFAULT '',
+  content TEXT NOT NULL DEFAULT '',
+  create_time TEXT NOT NULL DEFAULT ''
+);
+CREATE INDEX IF NOT EXISTS idx_sys_log_time ON sys_log(create_time);
+
+CREATE TABLE IF NOT EXISTS base_supplier (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  name TEXT NOT NULL DEFAULT '',
+  contact TEXT NOT NULL DEFAULT '',
+  phone TEXT NOT NULL DEFAULT '',
+  goods TEXT NOT NULL DEFAULT '',
+  settle_type TEXT NOT NULL DEFAULT '现结',
+  settle_remark TEXT NOT NULL DEFAULT '',
+  deleted INTEGER NOT NULL DEFAULT 0,
+  created_at TEXT NOT NULL DEFAULT '',
+  updated_at TEXT NOT NULL DEFAULT ''
+);
+
+CREATE TABLE IF NOT EXISTS base_product (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  code TEXT NOT NULL DEFAULT '',
+  name TEXT NOT NULL DEFAULT '',
+  category TEXT NOT NULL DEFAULT '',
+  unit TEXT NOT NULL DEFAULT '件',
+  image TEXT NOT NULL DEFAULT '',
+  cost_price INTEGER NOT NULL DEFAULT 0,
+  sale_price INTEGER NOT NULL DEFAULT 0,
+  live_price INTEGER NOT NULL DEFAULT 0,
+  warn_stock INTEGER NOT NULL DEFAULT 0,
+  supplier_id INTEGER NOT NULL DEFAULT 0,
+  status INTEGER NOT NULL DEFAULT 1,
+  remark TEXT NOT NULL DEFAULT '',
+  deleted INTEGER NOT NULL DEFAULT 0,
+  created_at TEXT NOT NULL DEFAULT '',
+  updated_at TEXT NOT NULL DEFAULT ''
+);
+CREATE UNIQUE INDEX IF NOT EXISTS uk_product_code ON base_product(code) WHERE deleted = 0;
+CREATE INDEX IF NOT EXISTS idx_product_category ON base_product(category);
+
+CREATE TABLE IF NOT EXISTS base_sku (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  product_id INTEGER NOT NULL DEFAULT 0,
+  sku_code TEXT NOT NULL DEFAULT '',
+  spec TEXT NOT NULL DEFAULT '',
+  cost_price INTEGER NOT NULL DEFAULT 0,
+  price INTEGER NOT NULL DEFAULT 0,
+  stock INTEGER NOT NULL DEFAULT 0,
+  deleted INTEGER NOT NULL DEFAULT 0,
+  created_at TEXT NOT NULL DEFAULT '',
+  updated_at TEXT NOT NULL DEFAULT ''
+);
+CREATE UNIQUE INDEX IF NOT EXISTS uk_sku_code ON base_sku(sku_code) WHERE deleted = 0;
+CREATE INDEX IF NOT EXISTS idx_sku_product ON base_sku(product_id);
+
+CREATE TABLE IF NOT EXISTS stock_flow (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  product_id INTEGER NOT NULL DEFAULT 0,
+  sku_id INTEGER NOT NULL DEFAULT 0,
+  change_type TEXT NOT NULL DEFAULT '',
+  direction TEXT NOT NULL DEFAULT 'in',
+  qty INTEGER NOT NULL DEFAULT 0,
+  before_qty INTEGER NOT NULL DEFAULT 0,
+  after_qty INTEGER NOT NULL DEFAULT 0,
+  source_no TEXT NOT NULL DEFAULT '',
+  operator TEXT NOT NULL DEFAULT '管理员',
+  remark TEXT NOT NULL DEFAULT '',
+  create_time TEXT NOT NULL DEFAULT ''
+);
+CREATE INDEX IF NOT EXISTS idx_flow_sku ON stock_flow(sku_id);
+CREATE INDEX IF NOT EXISTS idx_flow_time ON stock_flow(create_time);
+
+CREATE TABLE IF NOT EXISTS live_session (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  session_no TEXT NOT NULL DEFAULT '',
+  title TEXT NOT NULL DEFAULT '',
+  anchor_name TEXT NOT NULL DEFAULT '',
+  platform TEXT NOT NULL DEFAULT '抖音',
+  start_time TEXT NOT NULL DEFAULT '',
+  end_time TEXT NOT NULL DEFAULT '',
+  plan_end_time TEXT NOT NULL DEFAULT '',
+  main_product_ids TEXT NOT NULL DEFAULT '',
+  main_products TEXT NOT NULL DEFAULT '',
+  status TEXT NOT NULL DEFAULT '待开播',
+  is_system INTEGER NOT NULL DEFAULT 0,
+  remark TEXT NOT NULL DEFAULT '',
+  review_note TEXT NOT NULL DEFAULT '',
+  review_time TEXT NOT NULL DEFAULT '',
+  deleted INTEGER NOT NULL DEFAULT 0,
+  created_at TEXT NOT NULL DEFAULT '',
+  updated_at TEXT NOT NULL DEFAULT ''
+);
+CREATE INDEX IF NOT EXISTS idx_session_status ON live_session(status);
+
+CREATE TABLE IF NOT EXISTS base_customer (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  nickname TEXT NOT NULL DEFAULT '',
+  phone TEXT NOT NULL DEFAULT '',
+  address TEXT NOT NULL DEFAULT '',
+  platform_account TEXT NOT NULL DEFAULT '',
+  tag TEXT NOT NULL DEFAULT '',
+  remark TEXT NOT NULL DEFAULT '',
+  deleted INTEGER NOT NULL DEFAULT 0,
+  created_at TEXT NOT NULL DEFAULT '',
+  updated_at TEXT NOT NULL DEFAULT ''
+);
+CREATE INDEX IF NOT EXISTS idx_customer_phone ON base_customer(phone);
+CREATE INDEX IF NOT EXISTS idx_customer_nick ON base_customer(nickname);
+
+CREATE TABLE IF NOT EXISTS live_order (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  order_no TEXT NOT NULL DEFAULT '',
+  session_id INTEGER NOT NULL DEFAULT 0,
+  session_title TEXT NOT NULL DEFAULT '',
+  customer_id INTEGER NOT NULL DEFAULT 0,
+  buyer_nickname TEXT NOT NULL DEFAULT '',
+  phone TEXT NOT NULL DEFAULT '',
+  address TEXT NOT NULL DEFAULT '',
+  goods_amount INTEGER NOT NULL DEFAULT 0,
+  freight INTEGER NOT NULL DEFAULT 0,
+  total_amount INTEGER NOT NULL DEFAULT 0,
+  refund_amount INTEGER NOT NULL DEFAULT 0,
+  free_shipping INTEGER NOT NULL DEFAULT 0,
+  is_sample INTEGER NOT NULL DEFAULT 0,
+  order_type TEXT NOT NULL DEFAULT '直播订单',
+  status TEXT NOT NULL DEFAULT '待发货',
+  anchor_name TEXT NOT NULL DEFAULT '',
+  platform TEXT NOT NULL DEFAULT '',
+  remark TEXT NOT NULL DEFAULT '',
+  deleted INTEGER NOT NULL DEFAULT 0,
+  created_at TEXT NOT NULL DEFAULT '',
+  updated_at TEXT NOT NULL DEFAULT ''
+);
+CREATE UNIQUE INDEX IF NOT EXISTS uk_order_no ON live_order(order_no) WHERE deleted = 0;
+CREATE INDEX IF NOT EXISTS idx_order_session ON live_order(session_id);
+CREATE INDEX IF NOT EXISTS idx_order_time ON live_order(created_at);
+CREATE INDEX IF NOT EXISTS idx_order_status ON live_order(status);
+
+CREATE TABLE IF NOT EXISTS live_order_item (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  order_id INTEGER NOT NULL DEFAULT 0,
+  product_id INTEGER NOT NULL DEFAULT 0,
+  sku_id INTEGER NOT NULL DEFAULT 0,
+  product_name TEXT NOT NULL DEFAULT '',
+  sku_code TEXT NOT NULL DEFAULT '',
+  spec TEXT NOT NULL DEFAULT '',
+  qty INTEGER NOT NULL DEFAULT 0,
+  price INTEGER NOT NULL DEFAULT 0,
+  cost_price INTEGER NOT NULL DEFAULT 0,
+  amount INTEGER NOT NULL DEFAULT 0
+);
+CREATE INDEX IF NOT EXISTS idx_item_order ON live_order_item(order_id);
+CREATE INDEX IF NOT EXISTS idx_item_sku ON live_order_item(sku_id);
+
+CREATE TABLE IF NOT EXISTS sample_record (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  session_id INTEGER NOT NULL DEFAULT 0,
+  anchor_name TEXT NOT NULL DEFAULT '',
+  product_id INTEGER NOT NULL DEFAULT 0,
+  sku_id INTEGER NOT NULL DEFAULT 0,
+  qty_borrow INTEGER NOT NULL DEFAULT 0,
+  qty_return INTEGER NOT NULL DEFAULT 0,
+  loss_qty INTEGER NOT NULL DEFAULT 0,
+  loss_amount INTEGER NOT NULL DEFAULT 0,
+  cost_price INTEGER NOT NULL DEFAULT 0,
+  borrow_time TEXT NOT NULL DEFAULT '',
+  expected_return_time TEXT NOT NULL DEFAULT '',
+  return_time TEXT NOT NULL DEFAULT '',
+  status TEXT NOT NULL DEFAULT '未归还',
+  remark TEXT NOT NULL DEFAULT '',
+  created_at TEXT NOT NULL DEFAULT '',
+  updated_at TEXT NOT NULL DEFAULT ''
+);
+CREATE INDEX IF NOT EXISTS idx_sample_status ON sample_record(status);
+
+CREATE TABLE IF NOT EXISTS after_sale (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  order_id INTEGER NOT NULL DEFAULT 0,
+  order_no TEXT NOT NULL DEFAULT '',
+  sku_id INTEGER NOT NULL DEFAULT 0,
+  type TEXT NOT NULL DEFAULT '退货退款',
+  qty INTEGER NOT NULL DEFAULT 0,
+  refund_amount INTEGER NOT NULL DEFAULT 0,
+  reason TEXT NOT NULL DEFAULT '',
+  status TEXT NOT NULL DEFAULT '待处理',
+  is_restock INTEGER NOT NULL DEFAULT 0,
+  handle_time TEXT NOT NULL DEFAULT '',
+  remark TEXT NOT NULL DEFAULT '',
+  created_at TEXT NOT NULL DEFAULT '',
+  updated_at TEXT NOT NULL DEFAULT ''
+);
+CREATE INDEX IF NOT EXISTS idx_after_order ON after_sale(order_id);
+CREATE INDEX IF NOT EXISTS idx_after_status ON after_sale(status);
+
+CREATE TABLE IF NOT EXISTS ship_record (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  order_id INTEGER NOT NULL DEFAULT 0,
+  express_company TEXT NOT NULL DEFAULT '',
+  express_no TEXT NOT NULL DEFAULT '',
+  ship_time TEXT NOT NULL DEFAULT '',
+  created_at TEXT NOT NULL DEFAULT ''
+);
+CREATE INDEX IF NOT EXISTS idx_ship_order ON ship_record(order_id);
+
+CREATE TABLE IF NOT EXISTS commission_rule (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  anchor_name TEXT NOT NULL DEFAULT '',
+  product_id INTEGER NOT NULL DEFAULT 0,
+  rule_type TEXT NOT NULL DEFAULT 'percent',
+  value REAL NOT NULL DEFAULT 0,
+  start_date TEXT NOT NULL DEFAULT '',
+  end_date TEXT NOT NULL DEFAULT '',
+  remark TEXT NOT NULL DEFAULT '',
+  deleted INTEGER NOT NULL DEFAULT 0,
+  created_at TEXT NOT NULL DEFAULT '',
+  updated_at TEXT NOT NULL DEFAULT ''
+);
+CREATE INDEX IF NOT EXISTS idx_rule_anchor ON commission_rule(anchor_name);
+
+CREATE TABLE IF NOT EXISTS commission_settle (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  settle_no TEXT NOT NULL DEFAULT '',
+  anchor_name TEXT NOT NULL DEFAULT '',
+  period_start TEXT NOT NULL DEFAULT '',
+  period_end TEXT NOT NULL DEFAULT '',
+  amount INTEGER NOT NULL DEFAULT 0,
+  order_count INTEGER NOT NULL DEFAULT 0,
+  status TEXT NOT NULL DEFAULT '未结算',
+  settle_time TEXT NOT NULL DEFAULT '',
+  remark TEXT NOT NULL DEFAULT '',
+  void_reason TEXT NOT NULL DEFAULT '',
+  created_at TEXT NOT NULL DEFAULT '',
+  updated_at TEXT NOT NULL DEFAULT ''
+);
+CREATE INDEX IF NOT EXISTS idx_settle_anchor ON commission_settle(anchor_name);
+
+CREATE TABLE IF NOT EXISTS backup_log (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  file_path TEXT NOT NULL DEFAULT '',
+  file_size INTEGER NOT NULL DEFAULT 0,
+  backup_time TEXT NOT NULL DEFAULT '',
+  type TEXT NOT NULL DEFAULT 'backup',
+  remark TEXT NOT NULL DEFAULT ''
+);
+CREATE INDEX IF NOT EXISTS idx_backup_time ON backup_log(backup_time);

@@ -1,0 +1,85 @@
+// Test support: the real program started in-process on 127.0.0.1 with a fresh data folder,
+// spoken to over HTTP.
+#pragma once
+
+#include "app/app.h"
+#include "base/json.h"
+
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+
+namespace httplib {
+class Client;
+}
+
+namespace cv::testing {
+
+// A temporary folder removed with the object.
+class TempDir {
+public:
+  TempDir();
+  ~TempDir();
+  const std::string& path() const { return path_; }
+
+private:
+  std::string path_;
+};
+
+class ApiFixture : public ::testing::Test {
+protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Starts the program anew on the same data folder (login sessions are lost).
+  void restart();
+
+  // Envelopes of API calls (path below /api). `token` defaults to the administrator's.
+  Json get(const std::string& path, const std::string& token = kAdmin);
+  Json post(const std::string& path, const Json& body, const std::string& token = kAdmin);
+  Json postRaw(const std::string& path, const std::string& body, const std::string& token = kAdmin);
+  Json put(const std::string& path, const Json& body, const std::string& token = kAdmin);
+  Json del(const std::string& path, const std::string& token = kAdmin);
+
+  // Logs in and returns the token; fails the test when the login is refused.
+  std::string login(const std::string& username, const std::string& password);
+  // Creates a plain user through the API and returns its token.
+  std::string loginNewUser(const std::string& username, const std::string& role = "user");
+
+  // Rows of a query run on a separate connection to the database file.
+  Json sql(const std::string& query);
+  int64_t sqlInt(const std::string& query);
+
+  httplib::Client& client() { return *client_; }
+  const std::string& dataRoot() const { return dir_->path(); }
+  std::string dbPath() const { return dir_->path() + "/Corvanta/corvanta.db"; }
+  int port() const { return port_; }
+
+  // Stands for the administrator's token, logged in on first use.
+  static inline const std::string kAdmin = "<admin>";
+  static inline const std::string kNoToken = "<none>";
+
+private:
+  void start();
+  std::string tokenFor(const std::string& token);
+
+  std::unique_ptr<TempDir> dir_;
+  std::unique_ptr<App> app_;
+  std::unique_ptr<httplib::Client> client_;
+  std::string adminToken_;
+  int port_ = 0;
+};
+
+// Expects an envelope with code 1 and exactly `msg`.
+#define EXPECT_FAIL(envelope, text)                                                            \
+  do {                                                                                         \
+    const ::cv::Json cvEnv_ = (envelope);                                                      \
+    EXPECT_EQ(cvEnv_.value("code", -1), 1) << cvEnv_.dump();                                   \
+    EXPECT_EQ(cvEnv_.value("msg", ""), std::string(text)) << cvEnv_.dump();                    \
+    EXPECT_FALSE(cvEnv_.contains("data")) << cvEnv_.dump();                                    \
+  } while (0)
+
+// Expects a success envelope and yields its data.
+::cv::Json okData(const ::cv::Json& envelope);
+
+} // namespace cv::testing
