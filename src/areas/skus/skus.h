@@ -1,0 +1,35 @@
+// SKUs: the sellable variants of a product, which carry the stock. Other areas may call
+// loadSku; the endpoints are listed in the route table.
+#pragma once
+
+#include "base/result.h"
+#include "http/envelope.h"
+#include "http/handler.h"
+#include "http/request.h"
+#include "storage/conn.h"
+
+#include <cstdint>
+#include <string>
+
+namespace cv::skus {
+
+// A live SKU joined with its live product, as read at one moment.
+struct skuSnapshot {
+  int64_t SKUID = 0;
+  int64_t ProductID = 0;
+  std::string SKUCode;
+  std::string Spec;
+  int64_t CostPrice = 0; // cents
+  int64_t Price = 0;     // cents
+  int64_t Stock = 0;
+  std::string ProductName;
+  std::string ProductCode;
+  std::string Unit;
+};
+
+// The SKU `skuId` with its product, both not deleted; "商品 SKU 不存在或已删除" when there is
+// no such pair, the database's text for other failures. Pass the caller's transaction when
+// stock is about to change, so that Stock is the value seen inside it. Never writes.
+Result<skuSnapshot> loadSku(Conn& q, int64_t skuId);
+
+} // namespace cv::skus

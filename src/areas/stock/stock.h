@@ -1,0 +1,22 @@
+// The stock ledger. adjustStock is the one routine that changes a SKU's stock after its
+// creation; every other area that moves goods calls it inside its own transaction.
+#pragma once
+
+#include "base/result.h"
+#include "storage/conn.h"
+
+#include <cstdint>
+#include <string_view>
+
+namespace cv::stock {
+
+// Changes the stock of `skuId` by `change` (negative takes goods out) and appends one
+// stock_flow row. Runs inside the caller's transaction `tx` and never begins, commits or rolls
+// back; on an error the caller must roll back (a Transaction does so when it goes out of
+// scope). A change of 0 does nothing. Refuses to go below zero with
+// "库存不足：<product> <spec> 当前库存 <n>，本次需要 <m>"; a missing or deleted SKU gives
+// loadSku's text.
+Result<void> adjustStock(Conn& tx, int64_t skuId, int64_t change, std::string_view changeType,
+                         std::string_view sourceNo, std::string_view remark);
+
+} // namespace cv::stock
