@@ -1,13 +1,19 @@
 #include "app/app.h"
 #include "app/serve.h"
+#include "desktop/desktop.h"
+#include "page/page_lookup.h"
 
 #include <cstring>
 #include <iostream>
 
 int main(int argc, char** argv) {
   cv::App app;
-  if (argc > 1 && std::strcmp(argv[1], "--serve") == 0) return cv::runServe(app, {});
-  // FIXME: the desktop window; until it exists the program runs only with --serve.
-  std::cerr << "Error: 请使用 --serve 启动" << std::endl;
-  return 1;
+  if (argc > 1 && std::strcmp(argv[1], "--serve") == 0)
+    return cv::runServe(app, cv::page::embeddedPage());
+  auto status = cv::desktop::run(app, argc, argv);
+  if (!status) {
+    std::cerr << "Error: " << status.error().msg << std::endl;
+    return 1;
+  }
+  return *status;
 }

@@ -1,0 +1,17 @@
+// The desktop shell: one GTK window hosting the interface in a WebKitGTK view. Every GTK and
+// WebKit call of the program lives in this folder.
+#pragma once
+
+#include "app/app.h"
+#include "base/result.h"
+
+namespace cv::desktop {
+
+// Opens the window and runs until it is closed (or SIGINT/SIGTERM closes it). Runs the start-up
+// hook on a thread of its own while the page loads and the shutdown hook after the window
+// closed. A second start while another instance runs hands over its command line and working
+// directory and returns 0 at once. Returns the process exit status, or the reason the shell
+// could not run (no display, for example), which main() prints after "Error: ".
+Result<int> run(App& app, int argc, char** argv);
+
+} // namespace cv::desktop

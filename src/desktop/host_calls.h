@@ -1,0 +1,30 @@
+// The five App methods as the page calls them: a method name and text arguments in, a text
+// or an error text out. Kept free of GTK so it can be tested on its own.
+#pragma once
+
+#include "app/app.h"
+#include "base/result.h"
+
+#include <string>
+#include <vector>
+
+namespace cv::desktop {
+
+struct HostCall {
+  std::string method;
+  std::vector<std::string> args;
+};
+
+enum class CallKind {
+  Immediate,   // answers at once (GetVersion, a malformed call)
+  WaitStartup, // GetAPIBase, GetStartupError: block until the start-up hook has finished
+  Dialog,      // opens a modal dialog: run on the GTK thread outside the message handler
+};
+
+CallKind kindOf(const HostCall& call);
+
+// Runs the call against the App. Unknown methods and wrong argument counts fail with a text
+// that names the call; a dialog before the start-up hook fails with "窗口尚未就绪".
+Result<std::string> callHost(App& app, const HostCall& call);
+
+} // namespace cv::desktop

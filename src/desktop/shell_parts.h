@@ -1,0 +1,64 @@
+// The pieces of the desktop shell, shared between its source files only.
+#pragma once
+
+#include "app/app.h"
+#include "app/shell_context.h"
+#include "desktop/host_calls.h"
+
+#include <gtk/gtk.h>
+#include <vector>
+#include <webkit2/webkit2.h>
+
+namespace cv::desktop {
+
+// The page's URL scheme; its origin is "corvanta://app".
+inline constexpr const char* kPageScheme = "corvanta";
+inline constexpr const char* kPageUrl = "corvanta://app/";
+
+// Serves the embedded page files for corvanta:// requests and marks the scheme secure and
+// CORS-enabled, so the page may call the loopback API and be answered.
+void registerPageScheme(WebKitWebContext* context);
+
+// The native open and save dialogs, modal to the window; run on the GTK thread.
+class GtkShellContext final : public ShellContext {
+public:
+  explicit GtkShellContext(GtkWindow* parent) : parent_(parent) {}
+  std::string saveFileDialog(const FileDialogSpec& spec) override;
+  std::string openFileDialog(const FileDialogSpec& spec) override;
+
+private:
+  GtkWindow* parent_;
+};
+
+// The App's five methods as window.corvantaHost in the page: a script message handler with
+// reply named "corvanta" and a user script that wraps it into a promise API.
+class Bridge {
+public:
+  struct Pending;
+
+  explicit Bridge(App& app) : app_(app) {}
+  ~Bridge();
+  void attach(WebKitUserContentManager* manager);
+  // Called on the GTK thread once the start-up hook has finished; answers the waiting calls.
+  void startupFinished();
+  // Runs a dialog call (from an idle callback) and answers it.
+  void answerDialog(Pending& p);
+
+  struct Pending {
+    Bridge* bridge;
+    HostCall call;
+    WebKitScriptMessageReply* reply;
+    JSCContext* context;
+  };
+
+private:
+  static gboolean onMessage(WebKitUserContentManager*, JSCValue* message,
+                            WebKitScriptMessageReply* reply, gpointer self);
+  void answer(Pending& p, const Result<std::string>& result);
+
+  App& app_;
+  bool started_ = false;
+  std::vector<Pending> waiting_;
+};
+
+} // namespace cv::desktop
