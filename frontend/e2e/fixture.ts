@@ -1,0 +1,220 @@
+// Shared fixture of the end-to-end tests: the real program in `--serve` mode with a fresh
+// data folder, one headless Chromium per test file, and helpers to log in.
+//
+//   import { test, expect, loginByApi } from './fixture'
+//   test('orders list shows a new order', async ({ server, page }) => {
+//     const token = await loginByApi(page, server)          // admin / 580917, page on #/dashboard
+//     await server.api('POST', '/orders', { ... }, token)    // seed through the API
+//     await page.goto(server.url + '/#/orders/list')
+//     await expect.poll(() => page.getByText('CV2026').count()).toBeGreaterThan(0)
+//   })
+//
+// The binary is $CORVANTA_BIN, else ../build/corvanta (relative to frontend/). Every test gets
+// its own server; the browser is shared by the tests of one file.
+import { spawn, type ChildProcess } from 'node:child_process'
+import { mkdtempSync, rmSync } from 'node:fs'
+import { tmpdir } from 'node:os'
+import { join, resolve } from 'node:path'
+import { fileURLToPath } from 'node:url'
+import { test as base, expect } from 'vitest'
+import { chromium, type Browser, type Page } from 'playwright-core'
+
+export { expect }
+
+export const kAdminUser = 'admin'
+export const kAdminPassword = '580917'
+const kReadyLine = /Corvanta 本机服务已启动: (http:\/\/127\.0\.0\.1:(\d+))/
+
+export const binaryPath = resolve(
+  process.env.CORVANTA_BIN ?? fileURLToPath(new URL('../../build/corvanta', import.meta.url)),
+)
+
+export interface Envelope<T = unknown> {
+  code: number
+  msg: string
+  data?: T
+}
+
+export class CorvantaServer {
+  url = ''
+  port = 0
+  private child?: ChildProcess
+  readonly output: string[] = []
+
+  constructor(readonly dataRoot: string) {}
+
+  /** Starts the program; `port` 0 lets it pick one (CORVANTA_API_PORT unset). */
+  async start(port = 0): Promise<void> {
+    const env: NodeJS.ProcessEnv = { ...process.env, XDG_CONFIG_HOME: this.dataRoot }
+    delete env.CORVANTA_API_PORT
+    if (port) env.CORVANTA_API_PORT = String(port)
+    const child = spawn(binaryPath, ['--serve'], { env, stdio: ['ignore', 'pipe', 'pipe'] })
+    this.child = child
+    const ready = new Promise<void>((resolveReady, reject) => {
+      let buffer = ''
+      const timer = setTimeout(() => reject(new Error('server not ready: ' + buffer)), 20_000)
+      child.stdout!.on('data', (chunk: Buffer) => {
+        buffer += chunk.toString()
+        this.output.push(chunk.toString())
+        const m = kReadyLine.exec(buffer)
+        if (m) {
+          clearTimeout(timer)
+          this.url = m[1]
+          this.port = Number(m[2])
+          resolveReady()
+        }
+      })
+      child.stderr!.on('data', (chunk: Buffer) => this.output.push(chunk.toString()))
+      child.on('exit', (code) => {
+        clearTimeout(timer)
+        reject(new Error(`server exited with ${code}: ${this.output.join('')}`))
+      })
+    })
+    await ready
+  }
+
+  /** Stops with SIGTERM and waits for the process to end. */
+  async stop(): Promise<void> {
+    const child = this.child
+    this.child = undefined
+    if (!child || child.exitCode !== null) return
+    await new Promise<void>((done) => {
+      child.once('exit', () => done())
+      child.kill('SIGTERM')
+    })
+  }
+
+  /** A new process on the same data folder and port: the login sessions are gone. */
+  async restart(): Promise<void> {
+    const port = this.port
+    await this.stop()
+    await this.start(port)
+  }
+
+  /** One API call (path below /api); resolves with the envelope. */
+  async api<T = unknown>(
+    method: string,
+    path: string,
+    body?: unknown,
+    token?: string,
+  ): Promise<Envelope<T>> {
+    const headers: Record<string, string> = {}
+    if (token) headers['X-Token'] = token
+    if (body !== undefined) headers['Content-Type'] = 'application/json'
+    const res = await fetch(this.url + '/api' + path, {
+      method,
+      headers,
+      body: body === undefined ? undefined : JSON.stringify(body),
+    })
+    return (await res.json()) as Envelope<T>
+  }
+
+  /** Logs in through the API and returns the token; throws when refused. */
+  async token(username = kAdminUser, password = kAdminPassword): Promise<string> {
+    const answer = await this.api<{ token: string }>('POST', '/auth/login', { username, password })
+    if (answer.code !== 0 || !answer.data) throw new Error('login refused: ' + answer.msg)
+    return answer.data.token
+  }
+
+  /** Creates an account as the administrator. */
+  async createUser(username: string, password: string, role: 'user' | 'admin' = 'user') {
+    const answer = await this.api(
+      'POST',
+      '/users',
+      { username, password, role },
+      await this.token(),
+    )
+    if (answer.code !== 0) throw new Error('create user refused: ' + answer.msg)
+  }
+}
+
+async function launchBrowser(): Promise<Browser> {
+  const args = [
+    '--disable-gpu',
+    '--disable-background-networking',
+    '--disable-component-update',
+    '--disable-sync',
+    '--no-first-run',
+    '--disable-quic',
+  ]
+  if (process.getuid?.() === 0) args.push('--no-sandbox')
+  return chromium.launch({
+    executablePath: process.env.CHROMIUM_BIN ?? '/usr/bin/chromium',
+    headless: true,
+    args,
+  })
+}
+
+export const test = base.extend<{ server: CorvantaServer; page: Page }, { browser: Browser }>({
+  browser: [
+    // eslint-disable-next-line no-empty-pattern
+    async ({}, use) => {
+      const browser = await launchBrowser()
+      await use(browser)
+      await browser.close()
+    },
+    { scope: 'worker' },
+  ],
+  // eslint-disable-next-line no-empty-pattern
+  server: async ({}, use) => {
+    const dataRoot = mkdtempSync(join(tmpdir(), 'corvanta-e2e-'))
+    const server = new CorvantaServer(dataRoot)
+    await server.start()
+    await use(server)
+    await server.stop()
+    rmSync(dataRoot, { recursive: true, force: true })
+  },
+  page: async ({ browser }, use) => {
+    const context = await browser.newContext({
+      viewport: { width: 1440, height: 900 },
+      locale: 'zh-CN',
+    })
+    const page = await context.newPage()
+    await use(page)
+    await context.close()
+  },
+})
+
+/**
+ * Logs in through the API, stores the login the way the login page does and opens `hash`
+ * (default the dashboard). Returns the token.
+ */
+export async function loginByApi(
+  page: Page,
+  server: CorvantaServer,
+  username = kAdminUser,
+  password = kAdminPassword,
+  hash = '#/dashboard',
+): Promise<string> {
+  const answer = await server.api<{ token: string; username: string; role: string }>(
+    'POST',
+    '/auth/login',
+    { username, password },
+  )
+  if (answer.code !== 0 || !answer.data) throw new Error('login refused: ' + answer.msg)
+  const { token, role } = answer.data
+  await page.goto(server.url + '/#/login')
+  await page.evaluate(
+    ([t, u, r]) => {
+      localStorage.setItem('cv_token', t)
+      localStorage.setItem('cv_username', u)
+      localStorage.setItem('cv_role', r)
+    },
+    [token, answer.data.username, role],
+  )
+  await page.goto(server.url + '/' + hash)
+  await page.locator('.cv-header').waitFor()
+  return token
+}
+
+/** Types the credentials into the login page and submits with the button. */
+export async function loginByUi(page: Page, username: string, password: string) {
+  await page.getByPlaceholder('请输入用户名').fill(username)
+  await page.getByPlaceholder('请输入密码').fill(password)
+  await page.getByRole('button', { name: '登 录' }).click()
+}
+
+/** The texts of the error notices currently shown. */
+export function errorNotices(page: Page) {
+  return page.locator('.el-message--error .el-message__content')
+}

@@ -1,0 +1,214 @@
+// The real window under Xvfb: it opens with its title and sizes, the page boots through the
+// host bridge to the login page, a second start hands over and exits 0, and SIGTERM closes
+// the window cleanly. Run with `node --test tests/desktop/`; the binary is $CORVANTA_BIN,
+// else build/corvanta. Screenshots go to $CV_SHOTS_DIR when it is set.
+import { test, before, after } from 'node:test'
+import assert from 'node:assert/strict'
+import { spawn, execFileSync } from 'node:child_process'
+import { mkdtempSync, mkdirSync, rmSync, existsSync, writeFileSync } from 'node:fs'
+import { tmpdir } from 'node:os'
+import { join, resolve, dirname } from 'node:path'
+import { fileURLToPath } from 'node:url'
+import { setTimeout as sleep } from 'node:timers/promises'
+
+const root = resolve(dirname(fileURLToPath(import.meta.url)), '../..')
+const binary = resolve(process.env.CORVANTA_BIN ?? join(root, 'build/corvanta'))
+const kTitle = '柯凡达 Corvanta'
+
+let xvfb
+let display = ''
+let dirs
+let first
+let firstOutput = ''
+let windowId = ''
+
+function envFor(extra = {}) {
+  const env = { ...process.env, ...extra }
+  delete env.CORVANTA_API_PORT
+  delete env.WAYLAND_DISPLAY
+  delete env.DBUS_SESSION_BUS_ADDRESS
+  return env
+}
+
+function appEnv() {
+  return envFor({
+    DISPLAY: display,
+    HOME: dirs.home,
+    XDG_CONFIG_HOME: dirs.config,
+    XDG_DATA_HOME: dirs.data,
+    XDG_CACHE_HOME: dirs.cache,
+    XDG_RUNTIME_DIR: dirs.runtime,
+  })
+}
+
+function x11(tool, args) {
+  return execFileSync(tool, args, { env: { ...process.env, DISPLAY: display }, encoding: 'utf8' })
+}
+
+async function waitFor(what, probe, timeoutMs = 30_000) {
+  const end = Date.now() + timeoutMs
+  for (;;) {
+    const value = await probe()
+    if (value) return value
+    if (Date.now() > end) throw new Error('timed out waiting for ' + what)
+    await sleep(200)
+  }
+}
+
+function waitExit(child, timeoutMs) {
+  return new Promise((done, fail) => {
+    if (child.exitCode !== null) return done(child.exitCode)
+    const timer = setTimeout(() => fail(new Error('process did not exit')), timeoutMs)
+    child.once('exit', (code, signal) => {
+      clearTimeout(timer)
+      done(code ?? signal)
+    })
+  })
+}
+
+/** Counts the window's pixels in the colours that tell the login card and the failure screen apart. */
+function screenPixels(id) {
+  const geometry = x11('xwininfo', ['-id', id])
+  const width = Number(/Width: (\d+)/.exec(geometry)[1])
+  const height = Number(/Height: (\d+)/.exec(geometry)[1])
+  const rgb = execFileSync('import', ['-display', display, '-window', id, '-depth', '8', 'rgb:-'], {
+    maxBuffer: 64 * 1024 * 1024,
+  })
+  let brandBlue = 0
+  let white = 0
+  let warningOrange = 0
+  for (let i = 0; i + 2 < rgb.length && i < width * height * 3; i += 3) {
+    const [r, g, b] = [rgb[i], rgb[i + 1], rgb[i + 2]]
+    // The brand panel runs from #2468e0 to #1746b3.
+    if (r < 60 && g > 50 && g < 120 && b > 160 && b < 240) brandBlue++
+    if (r === 255 && g === 255 && b === 255) white++
+    // The failure screen's warning icon, #e6a23c.
+    if (Math.abs(r - 0xe6) < 12 && Math.abs(g - 0xa2) < 12 && Math.abs(b - 0x3c) < 12) warningOrange++
+  }
+  return { brandBlue, white, warningOrange }
+}
+
+function screenshot(name) {
+  if (!process.env.CV_SHOTS_DIR) return
+  mkdirSync(process.env.CV_SHOTS_DIR, { recursive: true })
+  execFileSync('import', ['-display', display, '-window', 'root', join(process.env.CV_SHOTS_DIR, name)])
+}
+
+before(async () => {
+  assert.ok(existsSync(binary), `no program at ${binary}`)
+  const base = mkdtempSync(join(tmpdir(), 'corvanta-desktop-'))
+  dirs = {
+    base,
+    home: join(base, 'home'),
+    config: join(base, 'config'),
+    data: join(base, 'data'),
+    cache: join(base, 'cache'),
+    runtime: join(base, 'runtime'),
+  }
+  for (const d of Object.values(dirs)) mkdirSync(d, { recursive: true, mode: 0o700 })
+
+  // Xvfb picks a free display and writes its number to fd 3.
+  xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1920x1080x24', '-nolisten', 'tcp'], {
+    stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
+  })
+  display = await new Promise((done, fail) => {
+    let text = ''
+    xvfb.stdio[3].on('data', (chunk) => {
+      text += chunk.toString()
+      if (text.includes('\n')) done(':' + text.trim())
+    })
+    xvfb.once('exit', (code) => fail(new Error('Xvfb exited with ' + code)))
+  })
+
+  first = spawn(binary, [], { env: appEnv(), stdio: ['ignore', 'pipe', 'pipe'] })
+  first.stdout.on('data', (c) => (firstOutput += c.toString()))
+  first.stderr.on('data', (c) => (firstOutput += c.toString()))
+})
+
+after(async () => {
+  if (first && first.exitCode === null) first.kill('SIGKILL')
+  if (xvfb) xvfb.kill('SIGTERM')
+  if (dirs) rmSync(dirs.base, { recursive: true, force: true })
+})
+
+test('the window opens with its title and sizes', async () => {
+  windowId = await waitFor('the window', () => {
+    try {
+      return x11('xdotool', ['search', '--onlyvisible', '--name', kTitle]).trim().split('\n')[0]
+    } catch {
+      return ''
+    }
+  })
+  assert.equal(x11('xdotool', ['getwindowname', windowId]).trim(), kTitle)
+  const info = x11('xwininfo', ['-id', windowId])
+  assert.match(info, /Width: 1440\n/)
+  assert.match(info, /Height: 900\n/)
+  assert.match(x11('xprop', ['-id', windowId, 'WM_NORMAL_HINTS']), /minimum size: 1280 by 760/)
+})
+
+test('the page boots through the host bridge to the login page', async () => {
+  await waitFor('the API', () => /Corvanta 本机服务已启动: http:\/\/127\.0\.0\.1:\d+/.test(firstOutput))
+  // The boot screen and the failure screen have neither the blue brand panel nor the white
+  // form panel; the login card has both.
+  const pixels = await waitFor('the login card', () => {
+    const p = screenPixels(windowId)
+    return p.brandBlue > 100_000 && p.white > 100_000 ? p : null
+  })
+  assert.ok(pixels.brandBlue > 100_000, JSON.stringify(pixels))
+  screenshot('desktop-login.png')
+})
+
+test('a second start hands over and exits 0 without a window', async () => {
+  const second = spawn(binary, ['--from-second'], { env: appEnv(), stdio: 'ignore' })
+  assert.equal(await waitExit(second, 15_000), 0)
+  const windows = x11('xdotool', ['search', '--onlyvisible', '--name', kTitle]).trim().split('\n')
+  assert.deepEqual(windows, [windowId])
+  assert.equal(first.exitCode, null)
+})
+
+test('without a display the program says so and exits 1', async () => {
+  const runtime = mkdtempSync(join(dirs.base, 'headless-'))
+  const env = envFor({ XDG_CONFIG_HOME: dirs.config, XDG_RUNTIME_DIR: runtime })
+  delete env.DISPLAY
+  const child = spawn(binary, [], { env, stdio: ['ignore', 'ignore', 'pipe'] })
+  let stderr = ''
+  child.stderr.on('data', (c) => (stderr += c.toString()))
+  assert.equal(await waitExit(child, 15_000), 1)
+  assert.match(stderr, /^Error: 无法打开窗口：没有可用的图形显示$/m)
+})
+
+test('SIGTERM closes the window, runs the shutdown and releases the lock', async () => {
+  first.kill('SIGTERM')
+  assert.equal(await waitExit(first, 15_000), 0)
+  const socket = join(dirs.runtime, `corvanta-tamsel-software-single-instance-${process.getuid()}.sock`)
+  assert.equal(existsSync(socket), false)
+})
+
+test('a failed start-up shows the failure screen in the window', async () => {
+  // A file where the data folder should be makes the start-up hook fail.
+  const config = join(dirs.base, 'broken-config')
+  mkdirSync(config)
+  writeFileSync(join(config, 'Corvanta'), 'not a folder')
+  const child = spawn(binary, [], {
+    env: { ...appEnv(), XDG_CONFIG_HOME: config },
+    stdio: 'ignore',
+  })
+  try {
+    const id = await waitFor('the window', () => {
+      try {
+        return x11('xdotool', ['search', '--onlyvisible', '--name', kTitle]).trim().split('\n')[0]
+      } catch {
+        return ''
+      }
+    })
+    const pixels = await waitFor('the failure screen', () => {
+      const p = screenPixels(id)
+      return p.warningOrange > 300 ? p : null
+    })
+    assert.equal(pixels.brandBlue, 0, JSON.stringify(pixels))
+    screenshot('desktop-startup-failure.png')
+  } finally {
+    child.kill('SIGTERM')
+    assert.equal(await waitExit(child, 15_000), 0)
+  }
+})
