@@ -145,9 +145,8 @@ async function launchBrowser(): Promise<Browser> {
   })
 }
 
-export const test = base.extend<{ server: CorvantaServer; page: Page }, { browser: Browser }>({
+export const test = base.extend<{ browser: Browser; server: CorvantaServer; page: Page }>({
   browser: [
-    // eslint-disable-next-line no-empty-pattern
     async ({}, use) => {
       const browser = await launchBrowser()
       await use(browser)
@@ -155,7 +154,6 @@ export const test = base.extend<{ server: CorvantaServer; page: Page }, { browse
     },
     { scope: 'worker' },
   ],
-  // eslint-disable-next-line no-empty-pattern
   server: async ({}, use) => {
     const dataRoot = mkdtempSync(join(tmpdir(), 'corvanta-e2e-'))
     const server = new CorvantaServer(dataRoot)
