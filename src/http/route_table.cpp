@@ -1,4 +1,7 @@
 // Every endpoint of the API below /api, one line each, in the order of the API's index.
+#include "areas/orders/orders.h"
+#include "areas/sessions/sessions.h"
+#include "areas/shipping/shipping.h"
 #include "areas/users/users.h"
 #include "http/router.h"
 
@@ -26,9 +29,27 @@ const std::vector<Route>& routeTable() {
       // stock
       // suppliers
       // sessions
+      {"GET", "/sessions", sessions::listSessions},
+      {"GET", "/session/options", sessions::sessionOptions},
+      {"GET", "/anchor/options", sessions::anchorOptions},
+      {"GET", "/sessions/:id", sessions::getSession},
+      {"POST", "/sessions", sessions::createSession},
+      {"PUT", "/sessions/:id", sessions::updateSession},
+      {"DELETE", "/sessions/:id", sessions::deleteSession},
+      {"POST", "/sessions/:id/start", sessions::startSession},
+      {"POST", "/sessions/:id/end", sessions::endSession},
+      {"POST", "/sessions/:id/cancel", sessions::cancelSession},
       // session review
       // orders
+      {"GET", "/orders", orders::listOrders},
+      {"GET", "/orders/:id", orders::getOrder},
+      {"POST", "/orders", orders::createOrder},
+      {"PUT", "/orders/:id", orders::updateOrder},
+      {"POST", "/orders/:id/cancel", orders::cancelOrder},
       // shipping
+      {"POST", "/orders/:id/ship", shipping::shipOrder},
+      {"POST", "/ship/batch", shipping::batchShip},
+      {"GET", "/shipments", shipping::listShipments},
       // samples
       // aftersales
       // commission

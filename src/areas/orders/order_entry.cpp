@@ -1,0 +1,270 @@
+// Entering and amending orders. An order is written with its customer binding, its number, its
+// lines and its stock deductions in one transaction, or not at all.
+#include "areas/orders/orders.h"
+
+#include "areas/skus/skus.h"
+#include "areas/stock/stock.h"
+#include "base/clock.h"
+#include "base/text.h"
+#include "http/decode.h"
+#include "http/numbering.h"
+#include "http/oplog.h"
+#include "http/paging.h"
+#include "http/settings.h"
+
+#include <vector>
+
+namespace cv::orders {
+namespace {
+
+struct orderItemReq {
+  int64_t sku_id = 0, qty = 0, price = 0;
+};
+CV_REQUEST_FIELDS(orderItemReq, sku_id, qty, price)
+
+struct orderReq {
+  int64_t session_id = 0;
+  std::string buyer_nickname, phone, address;
+  int64_t freight = 0;
+  bool free_shipping = false, is_sample = false;
+  std::string remark;
+  std::vector<orderItemReq> items;
+};
+CV_REQUEST_FIELDS(orderReq, session_id, buyer_nickname, phone, address, freight, free_shipping,
+                  is_sample, remark, items)
+
+// One priced line, ready to be written.
+struct itemRow {
+  skus::skuSnapshot sku;
+  int64_t qty = 0, price = 0, amount = 0;
+};
+
+// The first bad line as its refusal, or nullopt when every line is usable.
+std::optional<std::string> normalizeItems(const std::vector<orderItemReq>& items) {
+  if (items.empty()) return "请至少添加一条商品明细";
+  for (size_t i = 0; i < items.size(); ++i) {
+    const std::string n = std::to_string(i + 1);
+    if (items[i].sku_id <= 0) return "第 " + n + " 行未选择商品规格";
+    if (items[i].qty <= 0) return "第 " + n + " 行数量必须大于 0";
+    if (items[i].price < 0) return "第 " + n + " 行金额不能为负数";
+  }
+  return std::nullopt;
+}
+
+constexpr const char* kCustomerByPhone = R"(
+SELECT id
+FROM base_customer
+WHERE deleted = 0
+  AND phone = ?
+ORDER BY id
+LIMIT 1)";
+
+constexpr const char* kUpdateCustomerAddress = R"(
+UPDATE base_customer
+SET address = ?, updated_at = ?
+WHERE id = ?)";
+
+constexpr const char* kCustomerByNickname = R"(
+SELECT id
+FROM base_customer
+WHERE deleted = 0
+  AND phone = ''
+  AND nickname = ?
+ORDER BY id
+LIMIT 1)";
+
+constexpr const char* kInsertCustomer = R"(
+INSERT INTO base_customer(nickname, phone, address, created_at, updated_at)
+VALUES(?, ?, ?, ?, ?))";
+
+// The customer the buyer binds to: the oldest one with the same phone (its address refreshed
+// when one came with the order), else the oldest phone-less one with the same nickname, else a
+// new one. Runs inside the caller's transaction.
+Result<int64_t> matchCustomer(Conn& tx, std::string_view nickname, std::string_view phone,
+                              const std::string& address) {
+  const std::string nick = trimmed(nickname);
+  const std::string tel = trimmed(phone);
+  const std::string at = clock::now();
+  if (!tel.empty()) {
+    auto found = CV_TRY(tx.queryOne(kCustomerByPhone, tel));
+    if (found) {
+      const int64_t id = toInt((*found)["id"]);
+      if (!address.empty()) CV_TRY(tx.exec(kUpdateCustomerAddress, address, at, id));
+      return id;
+    }
+  }
+  if (!nick.empty()) {
+    auto found = CV_TRY(tx.queryOne(kCustomerByNickname, nick));
+    if (found) return toInt((*found)["id"]);
+  }
+  auto inserted = CV_TRY(tx.exec(kInsertCustomer, nick, tel, address, at, at));
+  return inserted.lastInsertId;
+}
+
+constexpr const char* kSelectSession = R"(
+SELECT title, anchor_name, platform, status
+FROM live_session
+WHERE id = ?
+  AND deleted = 0)";
+
+constexpr const char* kInsertOrder = R"(
+INSERT INTO live_order(order_no, session_id, session_title, customer_id, buyer_nickname, phone,
+                       address, goods_amount, freight, total_amount, free_shipping, is_sample,
+                       order_type, status, anchor_name, platform, remark, created_at, updated_at)
+VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, '待发货', ?, ?, ?, ?, ?))";
+
+constexpr const char* kInsertItem = R"(
+INSERT INTO live_order_item(order_id, product_id, sku_id, product_name, sku_code, spec, qty,
+                            price, cost_price, amount)
+VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?))";
+
+constexpr const char* kSelectOrderState = R"(
+SELECT status, order_no
+FROM live_order
+WHERE id = ?
+  AND deleted = 0)";
+
+constexpr const char* kUpdateRemark = R"(
+UPDATE live_order
+SET remark = ?, updated_at = ?
+WHERE id = ?)";
+
+constexpr const char* kSelectLines = R"(
+SELECT sku_id, qty
+FROM live_order_item
+WHERE order_id = ?
+ORDER BY id)";
+
+constexpr const char* kDeleteLines = R"(
+DELETE FROM live_order_item
+WHERE order_id = ?)";
+
+constexpr const char* kUpdateOrder = R"(
+UPDATE live_order
+SET buyer_nickname = ?, phone = ?, address = ?, goods_amount = ?, freight = ?, total_amount = ?,
+    free_shipping = ?, is_sample = ?, order_type = ?, remark = ?, updated_at = ?
+WHERE id = ?)";
+
+const char* orderType(bool isSample) {
+  return isSample ? "样品订单" : "直播订单";
+}
+
+Result<void> insertLine(Conn& tx, int64_t orderId, const itemRow& line) {
+  if (!tx.exec(kInsertItem, orderId, line.sku.ProductID, line.sku.SKUID, line.sku.ProductName,
+               line.sku.SKUCode, line.sku.Spec, line.qty, line.price, line.sku.CostPrice,
+               line.amount))
+    return failure("保存订单明细失败");
+  return {};
+}
+
+std::string orderIdText(int64_t id) {
+  return std::to_string(id);
+}
+
+} // namespace
+
+Reply createOrder(Handler& h, Request& r) {
+  auto req = CV_TRY(decodeBody<orderReq>(r));
+  const std::string nickname = trimmed(req.buyer_nickname);
+  if (req.session_id < 1) return fail("请选择所属直播场次");
+  if (nickname.empty()) return fail("请填写买家昵称");
+  if (req.freight < 0) return fail("运费不能为负数");
+  if (auto bad = normalizeItems(req.items)) return fail(*bad);
+  const std::string prefix = getConfig(h, "order_no_prefix", "CV");
+
+  // The session is read inside the transaction, so that it cannot be deleted or cancelled
+  // between the check and the insert.
+  auto tx = h.DB.begin();
+  if (!tx) return fail("数据库繁忙，请重试");
+  auto session = CV_TRY(tx->queryOne(kSelectSession, req.session_id));
+  if (!session) return fail("所属直播场次不存在");
+  if (toStr((*session)["status"]) == "已取消") return fail("所属直播场次已取消，无法录入订单");
+
+  std::vector<itemRow> lines;
+  int64_t goods = 0;
+  for (const auto& item : req.items) {
+    skus::skuSnapshot sku = CV_TRY(skus::loadSku(*tx, item.sku_id));
+    lines.push_back({std::move(sku), item.qty, item.price, item.qty * item.price});
+    goods += lines.back().amount;
+  }
+  auto customer = matchCustomer(*tx, nickname, req.phone, req.address);
+  if (!customer) return fail("保存客户档案失败");
+  const std::string orderNo = nextNo(*tx, prefix, "live_order", "order_no");
+  const int64_t freight = req.free_shipping ? 0 : req.freight;
+  const int64_t total = goods + freight;
+  const std::string at = clock::now();
+  auto inserted = CV_TRY_PREFIX(
+      "保存订单失败：",
+      tx->exec(kInsertOrder, orderNo, req.session_id, toStr((*session)["title"]), *customer,
+               nickname, req.phone, req.address, goods, freight, total, req.free_shipping,
+               req.is_sample, orderType(req.is_sample), toStr((*session)["anchor_name"]),
+               toStr((*session)["platform"]), req.remark, at, at));
+  const int64_t orderId = inserted.lastInsertId;
+  for (const auto& line : lines) {
+    CV_TRY(insertLine(*tx, orderId, line));
+    CV_TRY(stock::adjustStock(*tx, line.sku.SKUID, -line.qty, "订单出库", orderNo,
+                              "订单成交自动扣减"));
+  }
+  if (!tx->commit()) return fail("保存订单失败，请重试");
+  logAction(h, "订单", "新增订单", orderIdText(orderId),
+            orderNo + " 买家 " + nickname + " 金额 " + std::to_string(total) + " 分");
+  return ok({{"id", orderId}, {"order_no", orderNo}});
+}
+
+// The status is read inside the transaction that changes the order, so that a shipment or a
+// cancellation arriving at the same moment cannot be overtaken by an amendment that would put
+// the same goods back twice.
+Reply updateOrder(Handler& h, Request& r) {
+  auto req = CV_TRY(decodeBody<orderReq>(r));
+  const int64_t id = int64Param(r, "id");
+  auto tx = h.DB.begin();
+  if (!tx) return fail("数据库繁忙，请重试");
+  auto state = CV_TRY(tx->queryOne(kSelectOrderState, id));
+  if (!state) return fail("订单不存在");
+  const std::string status = toStr((*state)["status"]);
+  const std::string orderNo = toStr((*state)["order_no"]);
+  if (status == "已关闭" || status == "已退款")
+    return fail("订单当前状态为「" + status + "」，不允许修改");
+
+  if (status != "待发货") {
+    if (!tx->exec(kUpdateRemark, req.remark, clock::now(), id)) return fail("保存备注失败");
+    if (!tx->commit()) return fail("保存备注失败");
+    logAction(h, "订单", "修改订单备注", orderIdText(id), orderNo);
+    return ok(message("订单已发货，仅备注已更新"));
+  }
+
+  const std::string nickname = trimmed(req.buyer_nickname);
+  if (nickname.empty()) return fail("请填写买家昵称");
+  if (req.freight < 0) return fail("运费不能为负数");
+  if (auto bad = normalizeItems(req.items)) return fail(*bad);
+
+  auto oldLines = tx->queryMaps(kSelectLines, id);
+  if (!oldLines) return fail("读取订单明细失败");
+  for (const auto& line : *oldLines)
+    CV_TRY(stock::adjustStock(*tx, toInt(line["sku_id"]), toInt(line["qty"]), "订单改单回库",
+                              orderNo, "订单改单调整库存"));
+  if (!tx->exec(kDeleteLines, id)) return fail("更新订单明细失败");
+  int64_t goods = 0;
+  for (size_t i = 0; i < req.items.size(); ++i) {
+    const auto& item = req.items[i];
+    auto sku = skus::loadSku(*tx, item.sku_id);
+    if (!sku) return fail("第 " + std::to_string(i + 1) + " 行：" + sku.error().msg);
+    const itemRow line{std::move(*sku), item.qty, item.price, item.qty * item.price};
+    if (!insertLine(*tx, id, line)) return fail("更新订单明细失败");
+    CV_TRY(stock::adjustStock(*tx, line.sku.SKUID, -line.qty, "订单出库", orderNo,
+                              "订单改单扣减库存"));
+    goods += line.amount;
+  }
+  const int64_t freight = req.free_shipping ? 0 : req.freight;
+  const int64_t total = goods + freight;
+  if (!tx->exec(kUpdateOrder, nickname, req.phone, req.address, goods, freight, total,
+                req.free_shipping, req.is_sample, orderType(req.is_sample), req.remark,
+                clock::now(), id))
+    return fail("保存订单失败");
+  if (!tx->commit()) return fail("保存订单失败，请重试");
+  logAction(h, "订单", "修改订单", orderIdText(id),
+            orderNo + " 改单后金额 " + std::to_string(total) + " 分");
+  return ok(message("订单已保存"));
+}
+
+} // namespace cv::orders

@@ -1,0 +1,123 @@
+#include "areas/shipping/shipping.h"
+
+#include "base/clock.h"
+#include "base/text.h"
+#include "http/decode.h"
+#include "http/oplog.h"
+#include "http/paging.h"
+#include "http/query_builder.h"
+
+#include <vector>
+
+namespace cv::shipping {
+namespace {
+
+struct shipReq {
+  std::string express_company, express_no, ship_time;
+};
+CV_REQUEST_FIELDS(shipReq, express_company, express_no, ship_time)
+
+struct batchShipReq {
+  std::vector<int64_t> ids;
+  std::string express_company, express_no;
+};
+CV_REQUEST_FIELDS(batchShipReq, ids, express_company, express_no)
+
+constexpr const char* kSelectOrderState = R"(
+SELECT status, order_no
+FROM live_order
+WHERE id = ?
+  AND deleted = 0)";
+
+constexpr const char* kInsertShipment = R"(
+INSERT INTO ship_record(order_id, express_company, express_no, ship_time, created_at)
+VALUES(?, ?, ?, ?, ?))";
+
+constexpr const char* kMarkShipped = R"(
+UPDATE live_order
+SET status = '已发货', updated_at = ?
+WHERE id = ?)";
+
+constexpr const char* kShipmentFrom = R"(
+FROM ship_record s
+JOIN live_order o ON o.id = s.order_id)";
+
+constexpr const char* kSelectShipments = R"(
+SELECT s.*, o.order_no, o.buyer_nickname, o.phone, o.address, o.total_amount,
+       o.status AS order_status, o.session_title)";
+
+// Ships one order of a batch in a transaction of its own: true when it was awaiting shipment
+// and its record and status change were committed. Anything else skips the order.
+bool shipOne(Handler& h, int64_t id, const std::string& company, const std::string& expressNo) {
+  auto tx = h.DB.begin();
+  if (!tx) return false;
+  auto state = tx->queryOne(kSelectOrderState, id);
+  if (!state || !*state || toStr((**state)["status"]) != "待发货") return false;
+  const std::string at = clock::now();
+  if (!tx->exec(kInsertShipment, id, company, expressNo, at, at)) return false;
+  if (!tx->exec(kMarkShipped, at, id)) return false;
+  return tx->commit().has_value();
+}
+
+} // namespace
+
+// The status is read inside the registration's transaction, so that a cancellation at the
+// same moment cannot be followed by a shipment of the closed order.
+Reply shipOrder(Handler& h, Request& r) {
+  auto req = CV_TRY(decodeBody<shipReq>(r));
+  const std::string company = trimmed(req.express_company);
+  const std::string expressNo = trimmed(req.express_no);
+  if (company.empty() || expressNo.empty()) return fail("请填写快递公司与快递单号");
+  const int64_t id = int64Param(r, "id");
+  auto tx = h.DB.begin();
+  if (!tx) return fail("数据库繁忙，请重试");
+  auto state = CV_TRY(tx->queryOne(kSelectOrderState, id));
+  if (!state) return fail("订单不存在");
+  const std::string status = toStr((*state)["status"]);
+  if (status == "已关闭" || status == "已退款" || status == "退款中")
+    return fail("订单当前状态为「" + status + "」，无法登记发货");
+  const std::string at = clock::now();
+  std::string shipTime = trimmed(req.ship_time);
+  if (shipTime.empty()) shipTime = at;
+  if (!tx->exec(kInsertShipment, id, company, expressNo, shipTime, at))
+    return fail("保存发货信息失败");
+  if (status == "待发货" && !tx->exec(kMarkShipped, at, id)) return fail("保存发货信息失败");
+  if (!tx->commit()) return fail("保存发货信息失败，请重试");
+  logAction(h, "发货", "登记发货", std::to_string(id),
+            toStr((*state)["order_no"]) + " " + company + " " + expressNo);
+  return ok(message("发货信息已登记"));
+}
+
+Reply batchShip(Handler& h, Request& r) {
+  auto req = decodeBody<batchShipReq>(r);
+  if (!req || req->ids.empty()) return fail("请选择需要发货的订单");
+  const std::string company = trimmed(req->express_company);
+  if (company.empty()) return fail("请填写快递公司");
+  int64_t shipped = 0;
+  for (const int64_t id : req->ids)
+    if (shipOne(h, id, company, req->express_no)) ++shipped;
+  if (shipped == 0) return fail("所选订单均不满足发货条件");
+  const std::string count = std::to_string(shipped);
+  logAction(h, "发货", "批量发货", "", "成功发货 " + count + " 单，快递公司 " + company);
+  return ok({{"message", "成功发货 " + count + " 单"}, {"count", shipped}});
+}
+
+Reply listShipments(Handler& h, Request& r) {
+  const Page page = pageParams(r);
+  queryBuilder qb;
+  qb.add("o.deleted = 0");
+  if (auto v = trimmed(r.queryValue("express_company")); !v.empty())
+    qb.add("s.express_company LIKE ?", likeArg(v));
+  if (auto v = trimmed(r.queryValue("keyword")); !v.empty())
+    qb.add("(s.express_no LIKE ? OR o.order_no LIKE ? OR o.buyer_nickname LIKE ?)", likeArg(v),
+           likeArg(v), likeArg(v));
+  qb.dateRange("s.ship_time", r.queryValue("start"), r.queryValue("end"));
+  const std::string from = std::string(kShipmentFrom) + qb.where();
+  const int64_t total = CV_TRY(h.DB.DB().queryInt("SELECT COUNT(1)" + from, qb.params()));
+  Json list = CV_TRY(h.DB.DB().queryMaps(std::string(kSelectShipments) + from +
+                                             "\nORDER BY s.id DESC\nLIMIT ? OFFSET ?",
+                                         qb.paramsWith(page.pageSize, page.offset)));
+  return ok(pageData(std::move(list), total, page));
+}
+
+} // namespace cv::shipping
