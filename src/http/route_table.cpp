@@ -1,7 +1,12 @@
 // Every endpoint of the API below /api, one line each, in the order of the API's index.
 #include "areas/orders/orders.h"
+#include "areas/products/products.h"
+#include "areas/samples/samples.h"
 #include "areas/sessions/sessions.h"
 #include "areas/shipping/shipping.h"
+#include "areas/skus/skus.h"
+#include "areas/stock/stock.h"
+#include "areas/suppliers/suppliers.h"
 #include "areas/users/users.h"
 #include "http/router.h"
 
@@ -25,9 +30,30 @@ const std::vector<Route>& routeTable() {
       {"POST", "/users/:id/status", users::setUserStatus},
       // system
       // products
+      {"GET", "/products", products::listProducts},
+      {"GET", "/product/options", products::productOptions},
+      {"GET", "/product/categories", products::productCategories},
+      {"GET", "/products/:id", products::getProduct},
+      {"POST", "/products", products::createProduct},
+      {"PUT", "/products/:id", products::updateProduct},
+      {"DELETE", "/products/:id", products::deleteProduct},
       // skus
+      {"GET", "/skus", skus::listSkus},
+      {"GET", "/sku/options", skus::skuOptions},
+      {"POST", "/products/:id/skus", skus::createSku},
+      {"PUT", "/skus/:id", skus::updateSku},
+      {"DELETE", "/skus/:id", skus::deleteSku},
       // stock
+      {"POST", "/stock/in", stock::stockIn},
+      {"POST", "/stock/out", stock::stockOut},
+      {"GET", "/stock/flows", stock::listStockFlows},
+      {"GET", "/stock/warn", stock::stockWarn},
       // suppliers
+      {"GET", "/suppliers", suppliers::listSuppliers},
+      {"GET", "/supplier/options", suppliers::supplierOptions},
+      {"POST", "/suppliers", suppliers::createSupplier},
+      {"PUT", "/suppliers/:id", suppliers::updateSupplier},
+      {"DELETE", "/suppliers/:id", suppliers::deleteSupplier},
       // sessions
       {"GET", "/sessions", sessions::listSessions},
       {"GET", "/session/options", sessions::sessionOptions},
@@ -51,6 +77,10 @@ const std::vector<Route>& routeTable() {
       {"POST", "/ship/batch", shipping::batchShip},
       {"GET", "/shipments", shipping::listShipments},
       // samples
+      {"GET", "/samples", samples::listSamples},
+      {"GET", "/sample/pending", samples::pendingSamples},
+      {"POST", "/samples", samples::createSample},
+      {"POST", "/samples/:id/return", samples::returnSample},
       // aftersales
       // commission
       // customers

@@ -32,4 +32,10 @@ struct skuSnapshot {
 // stock is about to change, so that Stock is the value seen inside it. Never writes.
 Result<skuSnapshot> loadSku(Conn& q, int64_t skuId);
 
+Reply listSkus(Handler& h, Request& r);
+Reply skuOptions(Handler& h, Request& r);
+Reply createSku(Handler& h, Request& r);
+Reply updateSku(Handler& h, Request& r);
+Reply deleteSku(Handler& h, Request& r);
+
 } // namespace cv::skus

@@ -3,6 +3,9 @@
 #pragma once
 
 #include "base/result.h"
+#include "http/envelope.h"
+#include "http/handler.h"
+#include "http/request.h"
 #include "storage/conn.h"
 
 #include <cstdint>
@@ -18,5 +21,10 @@ namespace cv::stock {
 // loadSku's text.
 Result<void> adjustStock(Conn& tx, int64_t skuId, int64_t change, std::string_view changeType,
                          std::string_view sourceNo, std::string_view remark);
+
+Reply stockIn(Handler& h, Request& r);
+Reply stockOut(Handler& h, Request& r);
+Reply listStockFlows(Handler& h, Request& r);
+Reply stockWarn(Handler& h, Request& r);
 
 } // namespace cv::stock

@@ -1,0 +1,172 @@
+// The SKU endpoints: list, picker options, and adding, editing and deleting a SKU.
+#include "areas/skus/skus.h"
+
+#include "base/clock.h"
+#include "base/text.h"
+#include "http/decode.h"
+#include "http/numbering.h"
+#include "http/oplog.h"
+#include "http/paging.h"
+#include "http/query_builder.h"
+
+namespace cv::skus {
+namespace {
+
+struct skuReq {
+  std::string sku_code, spec;
+  int64_t cost_price = 0, price = 0, stock = 0;
+};
+CV_REQUEST_FIELDS(skuReq, sku_code, spec, cost_price, price, stock)
+
+constexpr const char* kListFrom = R"(
+FROM base_sku s
+JOIN base_product p ON p.id = s.product_id)";
+
+constexpr const char* kListColumns = R"(
+SELECT s.id, s.product_id, s.sku_code, s.spec, s.cost_price, s.price, s.stock, s.created_at,
+       s.updated_at, p.name AS product_name, p.code AS product_code, p.category, p.warn_stock,
+       p.unit, p.image, CASE WHEN s.stock <= p.warn_stock THEN 1 ELSE 0 END AS warn)";
+
+constexpr const char* kListOrder = R"(
+ORDER BY s.id DESC
+LIMIT ? OFFSET ?)";
+
+constexpr const char* kSelectOptions = R"(
+SELECT s.id, s.product_id, s.sku_code, s.spec, s.cost_price, s.price, s.stock,
+       p.name AS product_name, p.code AS product_code, p.warn_stock, p.unit
+FROM base_sku s
+JOIN base_product p ON p.id = s.product_id)";
+
+constexpr const char* kOptionsOrder = R"(
+ORDER BY p.name, s.id)";
+
+constexpr const char* kSelectProductCode = R"(
+SELECT code
+FROM base_product
+WHERE id = ?
+  AND deleted = 0)";
+
+constexpr const char* kCountCode = R"(
+SELECT COUNT(1)
+FROM base_sku
+WHERE sku_code = ?
+  AND deleted = 0
+  AND id <> ?)";
+
+constexpr const char* kInsertSku = R"(
+INSERT INTO base_sku(product_id, sku_code, spec, cost_price, price, stock, created_at, updated_at)
+VALUES(?, ?, ?, ?, ?, ?, ?, ?))";
+
+constexpr const char* kInsertOpeningFlow = R"(
+INSERT INTO stock_flow(product_id, sku_id, change_type, direction, qty, before_qty, after_qty,
+                       source_no, remark, create_time)
+VALUES(?, ?, '期初入库', 'in', ?, 0, ?, ?, '新建规格初始库存', ?))";
+
+constexpr const char* kSelectSku = R"(
+SELECT product_id, sku_code, spec, stock
+FROM base_sku
+WHERE id = ?
+  AND deleted = 0)";
+
+constexpr const char* kUpdateSku = R"(
+UPDATE base_sku
+SET sku_code = ?, spec = ?, cost_price = ?, price = ?, updated_at = ?
+WHERE id = ?)";
+
+constexpr const char* kCountSiblings = R"(
+SELECT COUNT(1)
+FROM base_sku
+WHERE product_id = ?
+  AND deleted = 0)";
+
+constexpr const char* kDeleteSku = R"(
+UPDATE base_sku
+SET deleted = 1, updated_at = ?
+WHERE id = ?)";
+
+} // namespace
+
+Reply listSkus(Handler& h, Request& r) {
+  const Page page = pageParams(r);
+  queryBuilder qb;
+  qb.add("s.deleted = 0 AND p.deleted = 0");
+  if (const std::string kw = trimmed(r.queryValue("keyword")); !kw.empty()) {
+    const std::string like = likeArg(kw);
+    qb.add("(s.sku_code LIKE ? OR s.spec LIKE ? OR p.name LIKE ? OR p.code LIKE ?)", like, like,
+           like, like);
+  }
+  if (const int64_t productId = int64Param(r, "product_id"); productId > 0)
+    qb.add("s.product_id = ?", productId);
+  if (r.queryValue("warn") == "1") qb.add("s.stock <= p.warn_stock");
+  const std::string from = std::string(kListFrom) + qb.where();
+  const int64_t total = CV_TRY(h.DB.DB().queryInt("SELECT COUNT(1)" + from, qb.params()));
+  Json rows = CV_TRY(h.DB.DB().queryMaps(kListColumns + from + kListOrder,
+                                         qb.paramsWith(page.pageSize, page.offset)));
+  return ok(pageData(std::move(rows), total, page));
+}
+
+Reply skuOptions(Handler& h, Request& r) {
+  queryBuilder qb;
+  qb.add("s.deleted = 0 AND p.deleted = 0");
+  if (const int64_t productId = int64Param(r, "product_id"); productId > 0)
+    qb.add("s.product_id = ?", productId);
+  return ok(CV_TRY(h.DB.DB().queryMaps(kSelectOptions + qb.where() + kOptionsOrder, qb.params())));
+}
+
+Reply createSku(Handler& h, Request& r) {
+  auto req = CV_TRY(decodeBody<skuReq>(r));
+  const int64_t productId = int64Param(r, "id");
+  if (productId < 1) return fail("请选择商品");
+  if (req.stock < 0 || req.cost_price < 0 || req.price < 0) return fail("库存与价格不能为负数");
+  if (trim(req.spec).empty()) return fail("请填写规格名称（如颜色/尺寸）");
+  auto product = CV_TRY(h.DB.DB().queryOne(kSelectProductCode, productId));
+  if (!product) return fail("商品不存在或已删除");
+  std::string code = trimmed(req.sku_code);
+  if (code.empty()) {
+    auto conn = h.DB.DB();
+    code = nextNo(conn, toStr((*product)["code"]) + "-", "base_sku", "sku_code");
+  }
+  if (CV_TRY(h.DB.DB().queryInt(kCountCode, code, int64_t{0})) > 0)
+    return fail("SKU 编码已存在，请更换");
+
+  const std::string at = clock::now();
+  const auto inserted = CV_TRY_PREFIX("保存 SKU 失败：",
+                                      h.DB.DB().exec(kInsertSku, productId, code, req.spec,
+                                                     req.cost_price, req.price, req.stock, at, at));
+  const int64_t id = inserted.lastInsertId;
+  if (req.stock > 0)
+    CV_IGNORE(h.DB.DB().exec(kInsertOpeningFlow, productId, id, req.stock, req.stock, code, at));
+  logAction(h, "商品", "新增SKU", std::to_string(id), code + " " + req.spec);
+  return ok({{"id", id}});
+}
+
+Reply updateSku(Handler& h, Request& r) {
+  auto req = CV_TRY(decodeBody<skuReq>(r));
+  if (req.cost_price < 0 || req.price < 0) return fail("价格不能为负数");
+  if (trim(req.spec).empty()) return fail("请填写规格名称");
+  const int64_t id = int64Param(r, "id");
+  auto current = CV_TRY(h.DB.DB().queryOne(kSelectSku, id));
+  if (!current) return fail("SKU 不存在或已删除");
+  std::string code = trimmed(req.sku_code);
+  if (code.empty()) code = toStr((*current)["sku_code"]);
+  if (CV_TRY(h.DB.DB().queryInt(kCountCode, code, id)) > 0) return fail("SKU 编码已存在，请更换");
+  CV_TRY_PREFIX("保存 SKU 失败：", h.DB.DB().exec(kUpdateSku, code, req.spec, req.cost_price,
+                                                  req.price, clock::now(), id));
+  logAction(h, "商品", "修改SKU", std::to_string(id), code + " " + req.spec);
+  return ok(message("SKU 已保存"));
+}
+
+Reply deleteSku(Handler& h, Request& r) {
+  const int64_t id = int64Param(r, "id");
+  auto current = CV_TRY(h.DB.DB().queryOne(kSelectSku, id));
+  if (!current) return fail("SKU 不存在或已删除");
+  const Json& sku = *current;
+  if (toInt(sku["stock"]) != 0) return fail("该 SKU 仍有库存，请先通过出库单处理后再删除");
+  if (CV_TRY(h.DB.DB().queryInt(kCountSiblings, toInt(sku["product_id"]))) <= 1)
+    return fail("商品至少保留一个 SKU，请直接维护默认规格");
+  CV_IGNORE(h.DB.DB().exec(kDeleteSku, clock::now(), id));
+  logAction(h, "商品", "删除SKU", std::to_string(id), toStr(sku["sku_code"]));
+  return ok(message("SKU 已删除"));
+}
+
+} // namespace cv::skus
