@@ -1,4 +1,5 @@
 // Every endpoint of the API below /api, one line each, in the order of the API's index.
+#include "areas/commission/commission.h"
 #include "areas/orders/orders.h"
 #include "areas/products/products.h"
 #include "areas/samples/samples.h"
@@ -83,6 +84,18 @@ const std::vector<Route>& routeTable() {
       {"POST", "/samples/:id/return", samples::returnSample},
       // aftersales
       // commission
+      {"GET", "/commission/config", commission::getCommissionConfig},
+      {"PUT", "/commission/config", commission::putCommissionConfig},
+      {"GET", "/commission/rules", commission::listCommissionRules},
+      {"POST", "/commission/rules", commission::createCommissionRule},
+      {"PUT", "/commission/rules/:id", commission::updateCommissionRule},
+      {"DELETE", "/commission/rules/:id", commission::deleteCommissionRule},
+      {"GET", "/commission/performance", commission::commissionPerformance},
+      {"GET", "/commission/settlements", commission::listSettlements},
+      {"POST", "/commission/settlements", commission::createSettlement},
+      {"POST", "/commission/settlements/:id/settle", commission::settleSettlement},
+      {"POST", "/commission/settlements/:id/void", commission::voidSettlement},
+      {"GET", "/commission/rank", commission::anchorRank},
       // customers
       // stats
       // backup

@@ -1,0 +1,73 @@
+// Anchor commission: the terms (a global default rate and per-anchor schemes), the
+// performance statement and ranking computed from the orders, and the settlements made from
+// a statement.
+#pragma once
+
+#include "base/json.h"
+#include "base/result.h"
+#include "http/envelope.h"
+#include "http/handler.h"
+#include "http/request.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+namespace cv::commission {
+
+// One resolved term. `RuleType` is "percent" (a percentage of the line base) or "fixed" (yuan
+// per order, not cents); `Value` is never negative when written through the API.
+struct commissionRule {
+  int64_t ProductID = 0;
+  std::string RuleType;
+  double Value = 0;
+};
+
+// The terms in force today for one anchor.
+struct ruleSet {
+  std::unordered_map<int64_t, commissionRule> products; // by product id, never 0
+  std::optional<commissionRule> anchorWide;             // the scheme for all products
+  commissionRule fallback;                              // the global default, ProductID 0
+
+  // The term that prices a line of `productId`: its product term, else the anchor-wide term,
+  // else the global default.
+  const commissionRule& resolve(int64_t productId) const;
+};
+
+// The schemes of `anchor` (exact name) valid today, the highest id winning per product and
+// for the anchor-wide term, plus the global default. When the schemes cannot be read only the
+// default remains. Takes the connection itself: never call it while holding a Conn.
+ruleSet loadRuleSet(Handler& h, std::string_view anchor);
+
+// A performance statement: the summary object and the per-order rows, newest order first.
+struct performance {
+  Json summary;
+  Json details;
+};
+
+// The statement of `anchor` (exact name) over the orders created between `start` and `end`
+// (either may be empty; a bare date covers its whole day), priced by today's terms. Fails only
+// when the orders cannot be read. Takes the connection itself: never call it while holding a
+// Conn.
+Result<performance> computePerformance(Handler& h, std::string_view anchor, std::string_view start,
+                                       std::string_view end);
+
+// The shortest decimal text that reads back to `v`, never in exponent form ("10", "12.5").
+std::string formatFloat(double v);
+
+Reply getCommissionConfig(Handler& h, Request& r);
+Reply putCommissionConfig(Handler& h, Request& r);
+Reply listCommissionRules(Handler& h, Request& r);
+Reply createCommissionRule(Handler& h, Request& r);
+Reply updateCommissionRule(Handler& h, Request& r);
+Reply deleteCommissionRule(Handler& h, Request& r);
+Reply commissionPerformance(Handler& h, Request& r);
+Reply listSettlements(Handler& h, Request& r);
+Reply createSettlement(Handler& h, Request& r);
+Reply settleSettlement(Handler& h, Request& r);
+Reply voidSettlement(Handler& h, Request& r);
+Reply anchorRank(Handler& h, Request& r);
+
+} // namespace cv::commission

@@ -1,0 +1,164 @@
+// Performance statements and the anchor ranking, recomputed from the orders on every call.
+#include "areas/commission/commission.h"
+
+#include "base/text.h"
+#include "http/query_builder.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+namespace cv::commission {
+namespace {
+
+// The order rows of one anchor joined to their lines, newest order first and its lines in
+// entry order. An order without lines comes as one row with zero line values.
+constexpr const char* kSelectOrderLines = R"(
+SELECT o.id, o.order_no, o.created_at, o.buyer_nickname, o.goods_amount, o.freight,
+       o.total_amount, o.refund_amount, o.status,
+       COALESCE(i.product_id, 0) AS product_id, COALESCE(i.qty, 0) AS qty,
+       COALESCE(i.amount, 0) AS amount, COALESCE(i.product_name, '') AS product_name,
+       COALESCE(i.spec, '') AS spec
+FROM live_order o
+LEFT JOIN live_order_item i ON i.order_id = o.id)";
+
+constexpr const char* kOrderLinesOrder = R"(
+ORDER BY o.id DESC, i.id ASC)";
+
+// Anchors with at least one counted order, whatever its date.
+constexpr const char* kSelectRankedAnchors = R"(
+SELECT DISTINCT anchor_name
+FROM live_order
+WHERE deleted = 0
+  AND status <> '已关闭'
+  AND anchor_name <> ''
+ORDER BY anchor_name)";
+
+// Rounds half away from zero to whole cents, saturating at the ends of the integer range so
+// that an absurd rate cannot wrap into a negative commission.
+int64_t roundCents(double v) {
+  constexpr double kLimit = 9.2e18; // just inside the int64 range
+  return static_cast<int64_t>(std::clamp(std::round(v), -kLimit, kLimit));
+}
+
+struct line {
+  int64_t product_id = 0;
+  int64_t amount = 0;
+};
+
+struct orderData {
+  Json detail;
+  int64_t goods = 0;
+  int64_t refund = 0;
+  std::vector<line> items;
+  int64_t commission = 0;
+};
+
+// The commission of one order: each line's share of the refund is taken off its amount in
+// proportion, each percent line is rounded on its own, and a fixed term pays once per order
+// however many of its lines it covers.
+int64_t orderCommission(const orderData& o, const ruleSet& terms) {
+  int64_t total = 0;
+  bool fixedPaid = false;
+  for (const line& l : o.items) {
+    int64_t base = l.amount;
+    if (o.goods > 0 && o.refund > 0) {
+      const int64_t share =
+          roundCents(static_cast<double>(o.refund) * static_cast<double>(l.amount) /
+                     static_cast<double>(o.goods));
+      base = std::max<int64_t>(l.amount - share, 0);
+    }
+    const commissionRule& term = terms.resolve(l.product_id);
+    if (term.RuleType == "fixed") {
+      if (!fixedPaid) total += roundCents(term.Value * 100);
+      fixedPaid = true;
+    } else {
+      total += roundCents(term.Value * static_cast<double>(base) / 100);
+    }
+  }
+  return total;
+}
+
+} // namespace
+
+Result<performance> computePerformance(Handler& h, std::string_view anchor, std::string_view start,
+                                       std::string_view end) {
+  const ruleSet terms = loadRuleSet(h, anchor);
+  queryBuilder qb;
+  qb.add("o.deleted = 0");
+  qb.add("o.anchor_name = ?", anchor);
+  qb.add("o.status <> '已关闭'");
+  qb.dateRange("o.created_at", start, end);
+  const Json rows = CV_TRY(h.DB.DB().queryMaps(
+      std::string(kSelectOrderLines) + qb.where() + kOrderLinesOrder, qb.params()));
+
+  // Rows of one order are adjacent, so a change of id starts the next order.
+  std::vector<orderData> orders;
+  for (const Json& row : rows) {
+    const int64_t id = toInt(row["id"]);
+    if (orders.empty() || toInt(orders.back().detail["order_id"]) != id) {
+      orderData o;
+      o.goods = toInt(row["goods_amount"]);
+      o.refund = toInt(row["refund_amount"]);
+      o.detail = {{"order_id", id},
+                  {"order_no", row["order_no"]},
+                  {"created_at", row["created_at"]},
+                  {"buyer_nickname", row["buyer_nickname"]},
+                  {"goods_amount", o.goods},
+                  {"freight", toInt(row["freight"])},
+                  {"total_amount", toInt(row["total_amount"])},
+                  {"refund_amount", o.refund},
+                  {"status", row["status"]}};
+      orders.push_back(std::move(o));
+    }
+    if (toInt(row["qty"]) > 0)
+      orders.back().items.push_back({toInt(row["product_id"]), toInt(row["amount"])});
+  }
+
+  int64_t sales = 0, refunds = 0, bases = 0, commissions = 0;
+  Json details = Json::array();
+  for (orderData& o : orders) {
+    o.commission = orderCommission(o, terms);
+    const int64_t base = std::max<int64_t>(o.goods - o.refund, 0);
+    o.detail["base_amount"] = base;
+    o.detail["commission"] = o.commission;
+    sales += toInt(o.detail["total_amount"]);
+    refunds += o.refund;
+    bases += base;
+    commissions += o.commission;
+    details.push_back(std::move(o.detail));
+  }
+  Json summary = {{"anchor_name", anchor}, {"order_count", static_cast<int64_t>(orders.size())},
+                  {"sales_amount", sales}, {"refund_amount", refunds},
+                  {"base_amount", bases},  {"commission", commissions},
+                  {"start", start},        {"end", end}};
+  return performance{std::move(summary), std::move(details)};
+}
+
+Reply commissionPerformance(Handler& h, Request& r) {
+  const std::string anchor = trimmed(r.queryValue("anchor"));
+  if (anchor.empty()) return fail("请选择主播");
+  performance p = CV_TRY(computePerformance(h, anchor, r.queryValue("start"), r.queryValue("end")));
+  return ok({{"summary", std::move(p.summary)}, {"details", std::move(p.details)}});
+}
+
+Reply anchorRank(Handler& h, Request& r) {
+  const Json anchors = CV_TRY(h.DB.DB().queryMaps(kSelectRankedAnchors));
+  const std::string start = r.queryValue("start"), end = r.queryValue("end");
+  std::vector<Json> summaries;
+  for (const Json& a : anchors) {
+    auto p = computePerformance(h, toStr(a["anchor_name"]), start, end);
+    if (p) summaries.push_back(std::move(p->summary));
+  }
+  // Stable, so anchors with equal sales keep their name order.
+  std::stable_sort(summaries.begin(), summaries.end(), [](const Json& a, const Json& b) {
+    return toInt(a["sales_amount"]) > toInt(b["sales_amount"]);
+  });
+  Json list = Json::array();
+  for (Json& s : summaries)
+    list.push_back(std::move(s));
+  return ok(std::move(list));
+}
+
+} // namespace cv::commission
