@@ -91,7 +91,13 @@ Result<std::string> Server::Start() {
       if (!isApi) {
         auto file = page_ && req.method == "GET" ? page_(req.path) : std::nullopt;
         if (!file) return answerNotFound(res);
-        res.set_content(std::string(file->body), std::string(file->mime).c_str());
+        // The page files are static: sent from the embedded bytes with a fixed length, which
+        // also keeps the library from compressing them anew on every request.
+        const std::string_view body = file->body;
+        res.set_content_provider(body.size(), std::string(file->mime),
+                                 [body](size_t offset, size_t length, httplib::DataSink& sink) {
+                                   return sink.write(body.data() + offset, length);
+                                 });
         return;
       }
       r.method = req.method;
