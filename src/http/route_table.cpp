@@ -6,6 +6,7 @@
 #include "areas/sessions/sessions.h"
 #include "areas/shipping/shipping.h"
 #include "areas/skus/skus.h"
+#include "areas/stats/stats.h"
 #include "areas/stock/stock.h"
 #include "areas/suppliers/suppliers.h"
 #include "areas/users/users.h"
@@ -98,6 +99,10 @@ const std::vector<Route>& routeTable() {
       {"GET", "/commission/rank", commission::anchorRank},
       // customers
       // stats
+      {"GET", "/stats/dashboard", stats::dashboard},
+      {"GET", "/stats/sales", stats::salesBoard},
+      {"GET", "/stats/hot-products", stats::hotProducts},
+      {"GET", "/stats/session-compare", stats::sessionCompare},
       // backup
       // export
       // print templates

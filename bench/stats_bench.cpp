@@ -1,0 +1,268 @@
+// Speed of the dashboard and the report boards on a large database: each endpoint over HTTP
+// (the program started in-process, as the window would start it) beside the statements it
+// runs, stepped directly on a second connection. The difference is what the HTTP frame, the
+// row objects and the JSON cost on top of SQLite.
+//
+//   stats_bench DATA_ROOT [ITERATIONS]
+//
+// DATA_ROOT/Corvanta/corvanta.db must be a copy of a large database (the program adds its
+// administrator on first start). The clock is pinned to the evening the data ends,
+// CV_BENCH_NOW or "2026-12-20 22:00:00", so that "today" has orders.
+#include "app/app.h"
+#include "base/clock.h"
+#include "base/json.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <httplib.h>
+#include <sqlite3.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Statement {
+  const char* sql;
+  std::vector<std::string> args; // all bound as text
+};
+
+struct Case {
+  const char* name;
+  std::string path; // below /api
+  std::vector<Statement> statements;
+  bool allTime = false; // reads every order, not the last 30 days (for orders/s)
+};
+
+struct Figures {
+  double median = 0, p99 = 0;
+};
+
+Figures figuresOf(std::vector<double> ms) {
+  std::sort(ms.begin(), ms.end());
+  const size_t n = ms.size();
+  return {ms[n / 2], ms[std::min(n - 1, (n * 99) / 100)]};
+}
+
+double msSince(Clock::time_point t0) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+}
+
+// Steps every statement of the case to its end; returns the rows produced.
+int64_t runRaw(sqlite3* db, const std::vector<Statement>& statements) {
+  int64_t rows = 0;
+  for (const auto& s : statements) {
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db, s.sql, -1, &stmt, nullptr) != SQLITE_OK) {
+      std::fprintf(stderr, "prepare failed: %s\n%s\n", sqlite3_errmsg(db), s.sql);
+      std::exit(1);
+    }
+    for (size_t i = 0; i < s.args.size(); ++i)
+      sqlite3_bind_text(stmt, static_cast<int>(i + 1), s.args[i].c_str(), -1, SQLITE_TRANSIENT);
+    while (sqlite3_step(stmt) == SQLITE_ROW)
+      ++rows;
+    sqlite3_finalize(stmt);
+  }
+  return rows;
+}
+
+int64_t countOf(sqlite3* db, const char* sql) {
+  sqlite3_stmt* stmt = nullptr;
+  int64_t n = 0;
+  if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) == SQLITE_OK &&
+      sqlite3_step(stmt) == SQLITE_ROW)
+    n = sqlite3_column_int64(stmt, 0);
+  sqlite3_finalize(stmt);
+  return n;
+}
+
+// The statements of each endpoint as it runs them for the given dates.
+std::vector<Case> cases(const std::string& today, const std::string& days29,
+                        const std::string& days30, const std::string& now) {
+  const std::string d0 = today + " 00:00:00", d1 = today + " 23:59:59";
+  const std::string from29 = days29 + " 00:00:00", from30 = days30 + " 00:00:00";
+  Case dash{"dashboard",
+            "/stats/dashboard",
+            {
+                {"SELECT COUNT(1), COALESCE(SUM(total_amount), 0) FROM live_order WHERE deleted = "
+                 "0 AND status <> '已关闭' AND created_at BETWEEN ? AND ?",
+                 {d0, d1}},
+                {"SELECT COUNT(1) FROM live_order WHERE deleted = 0 AND status = '待发货'", {}},
+                {"SELECT COUNT(1) FROM after_sale WHERE status IN ('待处理', '处理中')", {}},
+                {"SELECT COUNT(1) FROM live_session WHERE deleted = 0 AND status = '直播中'", {}},
+                {"SELECT COUNT(1) FROM base_sku k JOIN base_product p ON p.id = k.product_id WHERE "
+                 "k.deleted = 0 AND p.deleted = 0 AND k.stock <= p.warn_stock",
+                 {}},
+                {"SELECT substr(created_at, 1, 10) AS day, COUNT(1), COALESCE(SUM(total_amount), "
+                 "0) FROM live_order WHERE deleted = 0 AND status <> '已关闭' AND created_at >= ? "
+                 "GROUP BY day",
+                 {from29}},
+                {"SELECT i.product_name AS name, SUM(i.qty) AS value FROM live_order_item i JOIN "
+                 "live_order o ON o.id = i.order_id WHERE o.deleted = 0 AND o.status <> '已关闭' "
+                 "AND o.created_at >= ? GROUP BY i.product_name ORDER BY value DESC, name",
+                 {from30}},
+                {"SELECT id, order_no, buyer_nickname, total_amount, created_at FROM live_order "
+                 "WHERE deleted = 0 AND status = '待发货' ORDER BY id DESC LIMIT 5",
+                 {}},
+                {"SELECT r.id, r.anchor_name, r.qty_borrow, r.qty_return, r.expected_return_time, "
+                 "p.name, k.spec, CASE WHEN r.expected_return_time <> '' AND "
+                 "r.expected_return_time < ? THEN 1 ELSE 0 END FROM sample_record r LEFT JOIN "
+                 "base_product p ON p.id = r.product_id LEFT JOIN base_sku k ON k.id = r.sku_id "
+                 "WHERE r.status IN ('未归还', '部分归还') ORDER BY r.expected_return_time LIMIT 5",
+                 {now}},
+                {"SELECT a.id, a.order_no, a.type, a.status, a.reason, a.created_at, "
+                 "o.buyer_nickname FROM after_sale a LEFT JOIN live_order o ON o.id = a.order_id "
+                 "WHERE a.status IN ('待处理', '处理中') ORDER BY a.id DESC LIMIT 5",
+                 {}},
+                {"SELECT s.id, (SELECT COUNT(1) FROM live_order o WHERE o.session_id = s.id AND "
+                 "o.deleted = 0 AND o.status <> '已关闭'), (SELECT COALESCE(SUM(o.total_amount), "
+                 "0) FROM live_order o WHERE o.session_id = s.id AND o.deleted = 0 AND o.status "
+                 "<> '已关闭') FROM live_session s WHERE s.deleted = 0 AND s.status = '直播中' "
+                 "ORDER BY s.id DESC LIMIT 5",
+                 {}},
+            }};
+
+  const char* salesMain =
+      "SELECT substr(o.created_at, 1, 10) AS bucket, COUNT(1), COALESCE(SUM(o.total_amount), 0), "
+      "COALESCE(SUM(o.refund_amount), 0) FROM live_order o WHERE o.deleted = 0 AND o.status <> "
+      "'已关闭' AND o.created_at >= ? AND o.created_at <= ? GROUP BY bucket ORDER BY bucket";
+  const char* salesCost =
+      "SELECT substr(o.created_at, 1, 10) AS bucket, COALESCE(SUM(i.cost_price * i.qty), 0) FROM "
+      "live_order_item i JOIN live_order o ON o.id = i.order_id WHERE o.deleted = 0 AND o.status "
+      "<> '已关闭' AND o.created_at >= ? AND o.created_at <= ? GROUP BY bucket";
+  Case sales{
+      "sales 30 days", "/stats/sales", {{salesMain, {from29, d1}}, {salesCost, {from29, d1}}}};
+
+  const char* hotMain =
+      "SELECT i.product_id, i.product_name, SUM(i.qty) AS qty, SUM(i.amount) AS amount, "
+      "SUM(i.cost_price * i.qty) FROM live_order_item i JOIN live_order o ON o.id = i.order_id "
+      "WHERE o.deleted = 0 AND o.status NOT IN ('已关闭', '已退款') AND o.created_at >= ? AND "
+      "o.created_at <= ? GROUP BY i.product_id, i.product_name ORDER BY qty DESC, i.product_id, "
+      "i.product_name LIMIT 20";
+  const char* hotMainAll =
+      "SELECT i.product_id, i.product_name, SUM(i.qty) AS qty, SUM(i.amount) AS amount, "
+      "SUM(i.cost_price * i.qty) FROM live_order_item i JOIN live_order o ON o.id = i.order_id "
+      "WHERE o.deleted = 0 AND o.status NOT IN ('已关闭', '已退款') GROUP BY i.product_id, "
+      "i.product_name ORDER BY qty DESC, i.product_id, i.product_name LIMIT 20";
+  const char* hotReturns =
+      "SELECT k.product_id, SUM(a.qty) FROM after_sale a JOIN base_sku k ON k.id = a.sku_id WHERE "
+      "a.status = '已完成' AND a.type = '退货退款' AND a.created_at >= ? AND a.created_at <= ? "
+      "GROUP BY k.product_id";
+  const char* hotReturnsAll =
+      "SELECT k.product_id, SUM(a.qty) FROM after_sale a JOIN base_sku k ON k.id = a.sku_id WHERE "
+      "a.status = '已完成' AND a.type = '退货退款' GROUP BY k.product_id";
+  const std::string q30 = "?start=" + days29 + "&end=" + today;
+  Case hot{"hot products 30 days",
+           "/stats/hot-products" + q30,
+           {{hotMain, {from29, d1}}, {hotReturns, {from29, d1}}}};
+  Case hotAll{"hot products all time",
+              "/stats/hot-products",
+              {{hotMainAll, {}}, {hotReturnsAll, {}}},
+              true};
+
+  const char* sessionSql =
+      "SELECT s.id, s.session_no, s.title, s.anchor_name, s.platform, s.start_time, s.end_time, "
+      "s.status, (SELECT COUNT(1) FROM live_order o WHERE o.session_id = s.id AND o.deleted = 0 "
+      "AND o.status <> '已关闭'), (SELECT COALESCE(SUM(o.total_amount), 0) FROM live_order o WHERE "
+      "o.session_id = s.id AND o.deleted = 0 AND o.status <> '已关闭'), (SELECT "
+      "COALESCE(SUM(o.refund_amount), 0) FROM live_order o WHERE o.session_id = s.id AND "
+      "o.deleted = 0 AND o.status <> '已关闭'), (SELECT COALESCE(SUM(i.cost_price * i.qty), 0) "
+      "FROM live_order_item i JOIN live_order o ON o.id = i.order_id WHERE o.session_id = s.id "
+      "AND o.deleted = 0 AND o.status <> '已关闭') FROM live_session s WHERE s.deleted = 0 AND "
+      "s.is_system = 0%s ORDER BY s.id DESC LIMIT 50";
+  static std::string sessionWindowed, sessionAll;
+  sessionAll = std::string(sessionSql).replace(std::string(sessionSql).find("%s"), 2, "");
+  sessionWindowed = std::string(sessionSql)
+                        .replace(std::string(sessionSql).find("%s"), 2,
+                                 " AND s.start_time >= ? AND s.start_time <= ?");
+  Case sessions{"sessions 30 days",
+                "/stats/session-compare" + q30,
+                {{sessionWindowed.c_str(), {from29, d1}}}};
+  Case sessionsAll{"sessions all time", "/stats/session-compare", {{sessionAll.c_str(), {}}}, true};
+  return {dash, sales, hot, hotAll, sessions, sessionsAll};
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: %s DATA_ROOT [ITERATIONS]\n", argv[0]);
+    return 2;
+  }
+  const std::string root = argv[1];
+  const int iterations = argc > 2 ? std::max(3, std::atoi(argv[2])) : 30;
+  const char* pinned = std::getenv("CV_BENCH_NOW");
+  cv::clock::setFixedNow(pinned ? pinned : "2026-12-20 22:00:00");
+  setenv("XDG_CONFIG_HOME", root.c_str(), 1);
+
+  cv::App app;
+  app.startup(nullptr);
+  if (!app.GetStartupError().empty()) {
+    std::fprintf(stderr, "start-up failed: %s\n", app.GetStartupError().c_str());
+    return 1;
+  }
+  const std::string base = app.GetAPIBase();
+  httplib::Client http("127.0.0.1", std::stoi(base.substr(base.rfind(':') + 1)));
+  http.set_keep_alive(true);
+  http.set_read_timeout(60);
+  auto login = http.Post("/api/auth/login", R"({"username":"admin","password":"580917"})",
+                         "application/json");
+  if (!login) {
+    std::fprintf(stderr, "login failed\n");
+    return 1;
+  }
+  const std::string token = cv::Json::parse(login->body)["data"].value("token", "");
+  const httplib::Headers headers{{"X-Token", token}};
+
+  sqlite3* raw = nullptr;
+  const std::string dbPath = root + "/Corvanta/corvanta.db";
+  if (sqlite3_open_v2(dbPath.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    std::fprintf(stderr, "cannot open %s\n", dbPath.c_str());
+    return 1;
+  }
+  const std::string days29 = cv::clock::daysBeforeToday(29);
+  const int64_t orders30 = countOf(
+      raw,
+      ("SELECT COUNT(1) FROM live_order WHERE created_at >= '" + days29 + " 00:00:00'").c_str());
+  const int64_t ordersAll = countOf(raw, "SELECT COUNT(1) FROM live_order");
+  std::printf("now %s; %lld orders, %lld in the last 30 days; %d runs each\n\n",
+              cv::clock::now().c_str(), static_cast<long long>(ordersAll),
+              static_cast<long long>(orders30), iterations);
+  std::printf("%-24s %10s %10s %10s %10s %7s %6s %12s\n", "report", "http med", "http p99",
+              "sql med", "sql p99", "ratio", "rows", "orders/s");
+
+  for (const auto& c :
+       cases(cv::clock::today(), days29, cv::clock::daysBeforeToday(30), cv::clock::now())) {
+    std::vector<double> httpMs, sqlMs;
+    size_t bytes = 0;
+    for (int i = 0; i < iterations + 2; ++i) { // two warm-up runs
+      const auto t0 = Clock::now();
+      auto res = http.Get(("/api" + c.path).c_str(), headers);
+      const double ms = msSince(t0);
+      if (!res || res->status != 200 || cv::Json::parse(res->body).value("code", -1) != 0) {
+        std::fprintf(stderr, "%s failed: %s\n", c.path.c_str(), res ? res->body.c_str() : "");
+        return 1;
+      }
+      bytes = res->body.size();
+      if (i >= 2) httpMs.push_back(ms);
+    }
+    int64_t rows = 0;
+    for (int i = 0; i < iterations + 2; ++i) {
+      const auto t0 = Clock::now();
+      rows = runRaw(raw, c.statements);
+      const double ms = msSince(t0);
+      if (i >= 2) sqlMs.push_back(ms);
+    }
+    const Figures h = figuresOf(httpMs), s = figuresOf(sqlMs);
+    const double scope = static_cast<double>(c.allTime ? ordersAll : orders30);
+    std::printf("%-24s %8.1fms %8.1fms %8.1fms %8.1fms %6.2fx %6lld %12.0f  (%zu bytes)\n", c.name,
+                h.median, h.p99, s.median, s.p99, h.median / s.median, static_cast<long long>(rows),
+                scope / (h.median / 1000.0), bytes);
+  }
+  sqlite3_close(raw);
+  app.shutdown();
+  return 0;
+}
