@@ -1,0 +1,320 @@
+// Performance statements and the ranking over HTTP, on orders seeded as entry stores them.
+#include "base/clock.h"
+#include "testing/api_fixture.h"
+#include "testing/commission_seed.h"
+
+#include <vector>
+
+namespace cv::testing {
+namespace {
+
+struct Rule {
+  int64_t product;
+  const char* kind;
+  double value;
+  const char* start = "";
+  const char* end = "";
+  const char* otherAnchor = ""; // appended to the case's anchor: a scheme for someone else
+  bool deleted = false;
+};
+
+CommissionOrder order(std::vector<CommissionLine> lines, int64_t refund = 0,
+                      const char* status = "已发货") {
+  CommissionOrder o;
+  o.lines = std::move(lines);
+  o.refund = refund;
+  o.status = status;
+  return o;
+}
+
+class CommissionPerformance : public ApiFixture {
+protected:
+  void SetUp() override {
+    clock::setFixedNow("2026-12-20 10:00:00");
+    ApiFixture::SetUp();
+  }
+  void TearDown() override {
+    ApiFixture::TearDown();
+    clock::setFixedNow(std::nullopt);
+  }
+  void addRule(const std::string& anchor, const Rule& r) {
+    Json body = {{"anchor_name", anchor + r.otherAnchor},
+                 {"product_id", r.product},
+                 {"rule_type", r.kind},
+                 {"value", r.value},
+                 {"start_date", r.start},
+                 {"end_date", r.end}};
+    const int64_t id = toInt(okData(post("/commission/rules", body))["id"]);
+    if (r.deleted) okData(del("/commission/rules/" + std::to_string(id)));
+  }
+  Json perf(const std::string& query) { return okData(get("/commission/performance?" + query)); }
+  static std::string q(const std::string& anchor) {
+    return "anchor=" + httplib::detail::encode_query_param(anchor);
+  }
+};
+
+// Each case has an anchor of its own; the global default is percent 10.
+TEST_F(CommissionPerformance, CommissionCases) {
+  struct Case {
+    const char* what;
+    std::vector<Rule> rules;
+    std::vector<CommissionOrder> orders;
+    int64_t count, sales, refund, base, commission;
+  } cases[] = {
+      {"refund pro-rated onto the only line",
+       {},
+       {order({{1, 10000}}, 2500)},
+       1,
+       10000,
+       2500,
+       7500,
+       750},
+      {"half a cent rounds away from zero", {}, {order({{1, 335}})}, 1, 335, 0, 335, 34},
+      {"below half rounds down", {}, {order({{1, 333}})}, 1, 333, 0, 333, 33},
+      {"each line rounded before summing",
+       {},
+       {order({{1, 100}, {2, 100}, {3, 100}}, 100)},
+       1,
+       300,
+       100,
+       200,
+       21},
+      {"refund above goods leaves no base",
+       {},
+       {[] {
+         CommissionOrder o = order({{1, 1000}}, 1500);
+         o.freight = 500;
+         return o;
+       }()},
+       1,
+       1500,
+       1500,
+       0,
+       0},
+      {"fixed term paid once per order",
+       {{7, "fixed", 5}},
+       {order({{7, 100}, {7, 100}, {7, 100}}), order({{7, 100}})},
+       2,
+       400,
+       0,
+       400,
+       1000},
+      {"fixed and percent lines mixed",
+       {{7, "percent", 10}, {8, "fixed", 2}},
+       {order({{7, 1000}, {8, 50}})},
+       1,
+       1050,
+       0,
+       1050,
+       300},
+      {"product term before anchor-wide before default",
+       {{0, "percent", 20}, {7, "percent", 5}},
+       {order({{7, 1000}, {8, 1000}})},
+       1,
+       2000,
+       0,
+       2000,
+       250},
+      {"later scheme wins in its scope",
+       {{0, "percent", 20}, {0, "fixed", 3}, {7, "fixed", 1}, {7, "percent", 1}},
+       {order({{7, 1000}}), order({{8, 1000}})},
+       2,
+       2000,
+       0,
+       2000,
+       310},
+      {"fractional percent rounds per line",
+       {{7, "percent", 12.5}},
+       {order({{7, 100}})},
+       1,
+       100,
+       0,
+       100,
+       13},
+      {"scheme that ended yesterday",
+       {{7, "percent", 50, "", "2026-12-19"}},
+       {order({{7, 1000}})},
+       1,
+       1000,
+       0,
+       1000,
+       100},
+      {"scheme that starts tomorrow",
+       {{7, "percent", 50, "2026-12-21", ""}},
+       {order({{7, 1000}})},
+       1,
+       1000,
+       0,
+       1000,
+       100},
+      {"scheme of today only",
+       {{7, "percent", 30, "2026-12-20", "2026-12-20"}},
+       {order({{7, 1000}})},
+       1,
+       1000,
+       0,
+       1000,
+       300},
+      {"deleted scheme",
+       {{7, "percent", 50, "", "", "", true}},
+       {order({{7, 1000}})},
+       1,
+       1000,
+       0,
+       1000,
+       100},
+      {"scheme of a longer name",
+       {{0, "percent", 50, "", "", "X"}},
+       {order({{7, 1000}})},
+       1,
+       1000,
+       0,
+       1000,
+       100},
+      {"closed and deleted orders left out, refunded counted",
+       {},
+       {order({{1, 1000}}, 0, "已关闭"),
+        [] {
+          CommissionOrder o = order({{1, 1000}});
+          o.deleted = true;
+          return o;
+        }(),
+        order({{1, 1000}}, 1000, "已退款"), order({{1, 500}}, 0, "待发货")},
+       2,
+       1500,
+       1000,
+       500,
+       50},
+      {"order without lines, line without quantity",
+       {},
+       {[] {
+          CommissionOrder o;
+          o.goods = 800;
+          return o;
+        }(),
+        order({{1, 1000, 0}})},
+       2,
+       1800,
+       0,
+       1800,
+       0},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string anchor = "主播" + std::to_string(++n);
+    for (const auto& r : c.rules)
+      addRule(anchor, r);
+    CommissionSeed seed(dbPath());
+    for (CommissionOrder o : c.orders) {
+      o.anchor = anchor;
+      seed.order(o);
+    }
+    Json summary = perf(q(anchor))["summary"];
+    Json expected = {{"anchor_name", anchor},
+                     {"order_count", c.count},
+                     {"sales_amount", c.sales},
+                     {"refund_amount", c.refund},
+                     {"base_amount", c.base},
+                     {"commission", c.commission},
+                     {"start", ""},
+                     {"end", ""}};
+    EXPECT_EQ(summary, expected) << c.what;
+  }
+}
+
+TEST_F(CommissionPerformance, GlobalFixedDefaultPaysOncePerOrder) {
+  okData(put("/commission/config", {{"rule_type", "fixed"}, {"value", 0.125}}));
+  CommissionSeed seed(dbPath());
+  seed.order(order({{1, 100}, {2, 100}}));
+  EXPECT_EQ(perf(q("小美"))["summary"]["commission"], 13);
+}
+
+TEST_F(CommissionPerformance, DetailsListOrdersNewestFirst) {
+  CommissionSeed seed(dbPath());
+  CommissionOrder first = order({{1, 2000}, {2, 1000}}, 300);
+  first.freight = 600;
+  first.created_at = "2026-12-01 08:00:00";
+  const int64_t older = seed.order(first);
+  const int64_t newer = seed.order(order({{1, 500}}));
+  seed.order(order({{1, 500}}, 0, "已关闭"));
+
+  Json data = perf(q("小美"));
+  ASSERT_EQ(data["details"].size(), 2u);
+  EXPECT_EQ(data["details"][0]["order_id"], newer);
+  Json row = data["details"][1];
+  const std::string no = toStr(
+      sql("SELECT order_no FROM live_order WHERE id = " + std::to_string(older))[0]["order_no"]);
+  Json expected = {
+      {"order_id", older},        {"order_no", no},       {"created_at", "2026-12-01 08:00:00"},
+      {"buyer_nickname", "买家"}, {"goods_amount", 3000}, {"freight", 600},
+      {"total_amount", 3600},     {"refund_amount", 300}, {"status", "已发货"},
+      {"base_amount", 2700},      {"commission", 270}};
+  EXPECT_EQ(row, expected);
+  EXPECT_EQ(data["summary"]["sales_amount"], 4100);
+}
+
+TEST_F(CommissionPerformance, BareDatesCoverWholeDaysAndAreEchoed) {
+  CommissionSeed seed(dbPath());
+  for (const char* at : {"2026-11-30 23:59:59", "2026-12-01 00:00:00", "2026-12-31 23:59:59",
+                         "2027-01-01 00:00:00"}) {
+    CommissionOrder o = order({{1, 1000}});
+    o.created_at = at;
+    seed.order(o);
+  }
+  Json s = perf(q("小美") + "&start=2026-12-01&end=2026-12-31")["summary"];
+  EXPECT_EQ(s["order_count"], 2);
+  EXPECT_EQ(s["start"], "2026-12-01");
+  EXPECT_EQ(s["end"], "2026-12-31");
+  Json timed = perf(q("小美") + "&start=2026-12-01%2000:00:01")["summary"];
+  EXPECT_EQ(timed["order_count"], 2);
+  EXPECT_EQ(timed["end"], "");
+  EXPECT_EQ(perf(q("小美"))["summary"]["order_count"], 4);
+  Json none = perf(q("nobody") + "&start=2026-12-01");
+  EXPECT_EQ(none["details"], Json::array());
+  EXPECT_EQ(none["summary"]["order_count"], 0);
+}
+
+TEST_F(CommissionPerformance, AnchorIsRequired) {
+  EXPECT_FAIL(get("/commission/performance"), "请选择主播");
+  EXPECT_FAIL(get("/commission/performance?anchor=%20%09"), "请选择主播");
+}
+
+TEST_F(CommissionPerformance, RankOrdersBySalesAndListsEveryCountedAnchor) {
+  EXPECT_EQ(okData(get("/commission/rank")), Json::array());
+  CommissionSeed seed(dbPath());
+  auto sale = [&](const char* anchor, int64_t amount, const char* at, const char* status) {
+    CommissionOrder o = order({{1, amount}}, 0, status);
+    o.anchor = anchor;
+    o.created_at = at;
+    seed.order(o);
+  };
+  sale("阿强", 3000, "2026-12-10 10:00:00", "已发货");
+  sale("小美", 5000, "2026-12-11 10:00:00", "已完成");
+  sale("小美", 1000, "2026-11-01 10:00:00", "已发货");
+  sale("贝贝", 3000, "2026-12-12 10:00:00", "待发货");
+  sale("老周", 9000, "2026-11-02 10:00:00", "已发货"); // only outside the window
+  sale("关门", 9000, "2026-12-12 10:00:00", "已关闭"); // only closed orders
+  sale("", 9000, "2026-12-12 10:00:00", "已发货");
+
+  Json all = okData(get("/commission/rank"));
+  std::vector<std::string> names;
+  for (const auto& s : all)
+    names.push_back(toStr(s["anchor_name"]));
+  EXPECT_EQ(names, (std::vector<std::string>{"老周", "小美", "贝贝", "阿强"}));
+  EXPECT_EQ(all[1]["sales_amount"], 6000);
+  EXPECT_EQ(all[1]["commission"], 600);
+
+  Json dec = okData(get("/commission/rank?start=2026-12-01&end=2026-12-31"));
+  ASSERT_EQ(dec.size(), 4u);
+  EXPECT_EQ(dec[0]["anchor_name"], "小美");
+  EXPECT_EQ(dec[0]["sales_amount"], 5000);
+  // Equal sales keep the name order: "贝贝" before "阿强" as the anchor list is sorted.
+  EXPECT_EQ(dec[1]["anchor_name"], "贝贝");
+  EXPECT_EQ(dec[2]["anchor_name"], "阿强");
+  EXPECT_EQ(dec[3], Json::parse(R"({"anchor_name":"老周","order_count":0,"sales_amount":0,)"
+                                R"("refund_amount":0,"base_amount":0,"commission":0,)"
+                                R"("start":"2026-12-01","end":"2026-12-31"})"));
+}
+
+} // namespace
+} // namespace cv::testing
