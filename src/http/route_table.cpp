@@ -1,4 +1,5 @@
 // Every endpoint of the API below /api, one line each, in the order of the API's index.
+#include "areas/backup/backup.h"
 #include "areas/commission/commission.h"
 #include "areas/orders/orders.h"
 #include "areas/products/products.h"
@@ -9,6 +10,7 @@
 #include "areas/stats/stats.h"
 #include "areas/stock/stock.h"
 #include "areas/suppliers/suppliers.h"
+#include "areas/system/system.h"
 #include "areas/users/users.h"
 #include "http/router.h"
 
@@ -31,6 +33,11 @@ const std::vector<Route>& routeTable() {
       {"POST", "/users/:id/reset-password", users::resetUserPassword},
       {"POST", "/users/:id/status", users::setUserStatus},
       // system
+      {"GET", "/system/info", system::systemInfo},
+      {"POST", "/system/open-dir", system::openDir},
+      {"GET", "/config", system::getConfigs},
+      {"PUT", "/config", system::putConfigs},
+      {"GET", "/logs", system::listLogs},
       // products
       {"GET", "/products", products::listProducts},
       {"GET", "/product/options", products::productOptions},
@@ -104,8 +111,14 @@ const std::vector<Route>& routeTable() {
       {"GET", "/stats/hot-products", stats::hotProducts},
       {"GET", "/stats/session-compare", stats::sessionCompare},
       // backup
+      {"POST", "/backup", backup::createBackup},
+      {"GET", "/backups", backup::listBackups},
+      {"POST", "/backup/inspect", backup::inspectBackup},
+      {"POST", "/backup/restore", backup::restoreBackup},
       // export
       // print templates
+      {"GET", "/print/templates", system::getPrintTemplates},
+      {"PUT", "/print/templates", system::putPrintTemplates},
   };
   return routes;
 }

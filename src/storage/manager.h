@@ -31,6 +31,15 @@ public:
   Result<Transaction> begin();
   Result<void> Close();
 
+  // Writes a consistent copy of the live database to `target` (backup.cpp). The file is built
+  // beside the target and renamed over it once complete; the live database file itself is
+  // refused.
+  Result<void> BackupTo(const std::string& target);
+  // Replaces the live database with the backup at `source`: checks it, takes a safety copy
+  // into the folder "backups" beside the database and swaps the file while no request can
+  // use the connection, then reopens and migrates. A failed copy is rolled back.
+  Result<void> RestoreFrom(const std::string& source);
+
 private:
   explicit Manager(std::string path);
   Result<void> open();    // runs with connMu_ held or before the manager is shared

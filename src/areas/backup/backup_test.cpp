@@ -1,0 +1,468 @@
+#include "base/clock.h"
+#include "storage/backup.h"
+#include "storage/manager.h"
+#include "testing/api_fixture.h"
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <httplib.h>
+#include <regex>
+#include <set>
+#include <sqlite3.h>
+#include <thread>
+
+namespace cv {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ApiFixture;
+using testing::okData;
+
+// Runs a script on a connection of its own to `file` (created when missing).
+void writeSql(const std::string& file, const std::string& script) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+  sqlite3_busy_timeout(db, 5000);
+  char* err = nullptr;
+  EXPECT_EQ(sqlite3_exec(db, script.c_str(), nullptr, nullptr, &err), SQLITE_OK)
+      << (err ? err : "");
+  sqlite3_free(err);
+  sqlite3_close(db);
+}
+
+// The first column of the first row of `query` on `file` as text ("" when there is none), read
+// by a plain sqlite3 reader; "<unreadable>" when the file does not open as a database.
+std::string readOne(const std::string& file, const std::string& query) {
+  sqlite3* db = nullptr;
+  std::string value = "<unreadable>";
+  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db, query.c_str(), -1, &stmt, nullptr) == SQLITE_OK) {
+      value = sqlite3_step(stmt) == SQLITE_ROW
+                  ? reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0))
+                  : "";
+    }
+    sqlite3_finalize(stmt);
+  }
+  sqlite3_close(db);
+  return value;
+}
+
+std::string companyOf(const std::string& file) {
+  return readOne(file, "SELECT value FROM sys_config WHERE key = 'company_name'");
+}
+
+void writeFile(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::vector<std::string> filesIn(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir))
+    names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class BackupApi : public ApiFixture {
+protected:
+  void TearDown() override {
+    setRestoreProbe(nullptr);
+    ApiFixture::TearDown();
+  }
+  std::string backupDir() const { return dataRoot() + "/Corvanta/backups"; }
+  void setCompany(const std::string& name) { okData(put("/config", {{"company_name", name}})); }
+  std::string liveCompany() {
+    return toStr(sql("SELECT value FROM sys_config WHERE key = 'company_name'")[0]["value"]);
+  }
+  // A backup of the current data at `path`, made through the API.
+  std::string backupTo(const std::string& path) {
+    return toStr(okData(post("/backup", {{"path", path}}))["path"]);
+  }
+};
+
+TEST_F(BackupApi, BackupChoosesItsTargetAndRecordsIt) {
+  clock::setFixedNow("2026-12-20 15:30:05");
+  setCompany("旧公司");
+  const std::string out = dataRoot() + "/out";
+  fs::create_directory(out);
+  struct Case {
+    const char* what;
+    std::string path;
+    std::string target;
+  };
+  const Case cases[] = {
+      {"an existing folder", "  " + out + "  ", out + "/corvanta_backup_20261220_1530.db"},
+      {"a .DB name kept as it is", out + "/Mine.DB", out + "/Mine.DB"},
+      {"a new name without .db goes to its folder", out + "/fresh/name.bak",
+       out + "/fresh/corvanta_backup_20261220_1530.db"},
+  };
+  for (const auto& c : cases) {
+    const Json data = okData(post("/backup", {{"path", c.path}}));
+    EXPECT_EQ(data["path"], c.target) << c.what;
+    EXPECT_EQ(data["size"], static_cast<int64_t>(fs::file_size(c.target))) << c.what;
+    EXPECT_EQ(data["backup_time"], "2026-12-20 15:30:05");
+    EXPECT_EQ(companyOf(c.target), "旧公司") << c.what;
+    EXPECT_EQ(readOne(c.target, "PRAGMA integrity_check"), "ok");
+  }
+  const int64_t size = static_cast<int64_t>(fs::file_size(cases[0].target));
+  EXPECT_EQ(
+      sql("SELECT file_path, file_size, backup_time, type, remark FROM backup_log ORDER BY id")[0],
+      Json({{"file_path", cases[0].target},
+            {"file_size", size},
+            {"backup_time", "2026-12-20 15:30:05"},
+            {"type", "backup"},
+            {"remark", "手动备份"}}));
+  EXPECT_EQ(sqlInt("SELECT COUNT(1) FROM backup_log WHERE type = 'backup'"), 3);
+  EXPECT_EQ(sql("SELECT value FROM sys_config WHERE key = 'last_backup_time'")[0]["value"],
+            "2026-12-20 15:30:05");
+  EXPECT_EQ(sql("SELECT module, action, object_id, content FROM sys_log WHERE action = '数据备份' "
+                "ORDER BY id")[0],
+            Json({{"module", "备份"},
+                  {"action", "数据备份"},
+                  {"object_id", cases[0].target},
+                  {"content", "备份文件 corvanta_backup_20261220_1530.db，大小 " +
+                                  std::to_string(size) + " 字节"}}));
+  // Nothing but the finished files is left behind.
+  EXPECT_EQ(filesIn(out),
+            (std::vector<std::string>{"Mine.DB", "corvanta_backup_20261220_1530.db", "fresh"}));
+}
+
+TEST_F(BackupApi, BackupReplacesAnExistingFile) {
+  const std::string target = dataRoot() + "/old.db";
+  writeFile(target, "an older file that is not a database");
+  setCompany("新数据");
+  backupTo(target);
+  EXPECT_EQ(companyOf(target), "新数据");
+}
+
+TEST_F(BackupApi, BackupRefusals) {
+  const std::string blocker = dataRoot() + "/plain.txt";
+  writeFile(blocker, "x");
+  const std::string live = dbPath();
+  fs::create_symlink(live, dataRoot() + "/link.db");
+  fs::create_hard_link(live, dataRoot() + "/hard.db");
+  fs::create_directories(dataRoot() + "/taken.db/inside");
+  struct Case {
+    const char* what;
+    std::string body;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"not JSON", "{", "参数格式不正确"},
+      {"a number for the path", R"({"path":1})", "参数格式不正确"},
+      {"blank path", R"({"path":"  "})", "请选择备份文件保存位置"},
+      {"folder under a file", Json({{"path", blocker + "/sub/b.db"}}).dump(),
+       "备份目录不可用：Not a directory"},
+      {"the live file", Json({{"path", live}}).dump(),
+       "备份文件已存在且无法覆盖: 目标是当前正在使用的数据库文件"},
+      {"a link to the live file", Json({{"path", dataRoot() + "/link.db"}}).dump(),
+       "备份文件已存在且无法覆盖: 目标是当前正在使用的数据库文件"},
+      {"a hard link to it", Json({{"path", dataRoot() + "/hard.db"}}).dump(),
+       "备份文件已存在且无法覆盖: 目标是当前正在使用的数据库文件"},
+      {"a folder named like a file", Json({{"path", dataRoot() + "/taken.db"}}).dump(),
+       "备份文件已存在且无法覆盖: Is a directory"},
+  };
+  setCompany("仍在");
+  for (const auto& c : cases)
+    EXPECT_FAIL(postRaw("/backup", c.body), c.text) << c.what;
+  EXPECT_EQ(sqlInt("SELECT COUNT(1) FROM backup_log"), 0);
+  EXPECT_EQ(sqlInt("SELECT COUNT(1) FROM sys_log WHERE action = '备份失败'"), 4)
+      << "the refusals of the backup itself are logged";
+  EXPECT_EQ(sql("SELECT object_id, content FROM sys_log WHERE action = '备份失败' ORDER BY id")[0],
+            Json({{"object_id", live},
+                  {"content", "备份文件已存在且无法覆盖: 目标是当前正在使用的数据库文件"}}));
+  // The live database is whole and goes on taking writes that stay.
+  setCompany("之后");
+  restart();
+  EXPECT_EQ(liveCompany(), "之后");
+  EXPECT_TRUE(fs::exists(dataRoot() + "/taken.db/inside"));
+  EXPECT_EQ(filesIn(dataRoot()),
+            (std::vector<std::string>{"Corvanta", "hard.db", "link.db", "plain.txt", "taken.db"}))
+      << "no partial file is left";
+}
+
+TEST(BackupStorage, BackupToRefusesTheJournalFilesAndAClosedDatabase) {
+  testing::TempDir dir;
+  const std::string live = dir.path() + "/c.db";
+  auto m = Manager::Open(live);
+  ASSERT_TRUE(m);
+  for (const char* suffix : {"-wal", "-shm"}) {
+    auto r = (*m)->BackupTo(live + suffix);
+    ASSERT_FALSE(r) << suffix;
+    EXPECT_EQ(r.error().msg, "备份文件已存在且无法覆盖: 目标是当前正在使用的数据库文件");
+  }
+  EXPECT_TRUE((*m)->DB().exec("INSERT INTO base_product(name) VALUES('kept')"));
+  ASSERT_TRUE((*m)->Close());
+  auto r = (*m)->BackupTo(dir.path() + "/b.db");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().msg, "数据库尚未就绪");
+  EXPECT_EQ(readOne(live, "SELECT name FROM base_product"), "kept");
+}
+
+TEST_F(BackupApi, ListShowsWhetherTheFilesAreStillThere) {
+  const std::string kept = backupTo(dataRoot() + "/kept.db");
+  const std::string moved = backupTo(dataRoot() + "/moved.db");
+  fs::rename(moved, dataRoot() + "/elsewhere.db");
+  writeFile(kept, "grown since"); // the present size, not the recorded one
+  const Json list = okData(get("/backups"))["list"];
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0]["file_path"], moved) << "newest first";
+  EXPECT_EQ(list[0]["exists"], false);
+  EXPECT_FALSE(list[0].contains("current_size"));
+  EXPECT_EQ(list[1]["file_path"], kept);
+  EXPECT_EQ(list[1]["exists"], true);
+  EXPECT_EQ(list[1]["current_size"], 11);
+  EXPECT_GT(list[1]["file_size"].get<int64_t>(), 11);
+  for (const char* key : {"id", "file_path", "file_size", "backup_time", "type", "remark"})
+    EXPECT_TRUE(list[1].contains(key)) << key;
+}
+
+TEST_F(BackupApi, InspectRefusals) {
+  const std::string dir = dataRoot();
+  writeFile(dir + "/text.db", "just some text that is long enough");
+  writeFile(dir + "/short.db", std::string("SQLite format", 13));
+  writeSql(dir + "/no_items.db",
+           "CREATE TABLE base_product(id); CREATE TABLE base_sku(id); "
+           "CREATE TABLE live_session(id); CREATE TABLE live_order(id); "
+           "CREATE TABLE sys_config(id); CREATE VIEW live_order_item AS SELECT 1;");
+  writeSql(dir + "/nothing.db", "CREATE TABLE other(id)");
+  struct Case {
+    const char* what;
+    std::string body;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"not JSON", "{", "请选择备份文件"},
+      {"blank", R"({"path":" "})", "请选择备份文件"},
+      {"missing file", Json({{"path", dir + "/none.db"}}).dump(),
+       "无法读取备份文件: open " + dir + "/none.db: No such file or directory"},
+      {"a text file", Json({{"path", dir + "/text.db"}}).dump(),
+       "文件不是有效的 SQLite 数据库备份"},
+      {"shorter than a header", Json({{"path", dir + "/short.db"}}).dump(),
+       "文件不是有效的 SQLite 数据库备份"},
+      {"a folder", Json({{"path", dir}}).dump(), "文件不是有效的 SQLite 数据库备份"},
+      {"a view is not a table", Json({{"path", dir + "/no_items.db"}}).dump(),
+       "备份文件缺少数据表 live_order_item，无法恢复"},
+      {"the first missing table is named", Json({{"path", dir + "/nothing.db"}}).dump(),
+       "备份文件缺少数据表 base_product，无法恢复"},
+  };
+  for (const auto& c : cases)
+    EXPECT_FAIL(postRaw("/backup/inspect", c.body), c.text) << c.what;
+  EXPECT_FALSE(fs::exists(dir + "/no_items.db-wal"));
+}
+
+TEST_F(BackupApi, InspectCountsEveryRow) {
+  writeSql(dbPath(), R"(
+    INSERT INTO base_product(code, name) VALUES('P1', 'a'), ('P2', 'b');
+    INSERT INTO base_product(code, name, deleted) VALUES('P1', 'gone', 1);
+    INSERT INTO live_order(order_no) VALUES('O1'), ('O2'), ('O3'), ('O4');
+    INSERT INTO base_customer(nickname) VALUES('c');)");
+  const std::string file = backupTo(dataRoot() + "/counted.db");
+  const Json info = okData(post("/backup/inspect", {{"path", " " + file + " "}}));
+  EXPECT_EQ(info["path"], file);
+  EXPECT_EQ(info["file_size"], static_cast<int64_t>(fs::file_size(file)));
+  EXPECT_EQ(info["order_count"], 4);
+  EXPECT_EQ(info["product_count"], 3) << "soft-deleted rows count";
+  EXPECT_EQ(info["customer_count"], 1);
+  EXPECT_EQ(info["session_count"], 1) << "the system session";
+  EXPECT_TRUE(std::regex_match(toStr(info["backup_time"]),
+                               std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)")));
+
+  // Without the customer table the file still passes, with no customers.
+  const std::string bare = dataRoot() + "/bare.db";
+  writeSql(
+      bare,
+      "CREATE TABLE base_product(id); CREATE TABLE base_sku(id); CREATE TABLE live_session(id); "
+      "CREATE TABLE live_order(id); CREATE TABLE live_order_item(id); CREATE TABLE sys_config(id); "
+      "INSERT INTO live_order VALUES(1);");
+  const Json bareInfo = okData(post("/backup/inspect", {{"path", bare}}));
+  EXPECT_EQ(bareInfo["customer_count"], 0);
+  EXPECT_EQ(bareInfo["order_count"], 1);
+}
+
+TEST_F(BackupApi, RestoreBringsBackTheBackup) {
+  clock::setFixedNow("2026-12-20 15:30:05");
+  setCompany("旧公司");
+  const std::string first = backupTo(dataRoot() + "/first.db");
+  const std::string second = backupTo(dataRoot() + "/second.db"); // holds the row of `first`
+  setCompany("新公司");
+  writeSql(dbPath(), "INSERT INTO base_product(name) VALUES('after the backup')");
+
+  EXPECT_EQ(okData(post("/backup/restore", {{"path", " " + second + " "}})),
+            Json::parse(R"({"message":"数据恢复成功，请重启软件使全部数据生效"})"));
+  EXPECT_EQ(liveCompany(), "旧公司");
+  EXPECT_EQ(sqlInt("SELECT COUNT(1) FROM base_product"), 0);
+  EXPECT_EQ(sql("SELECT file_path, file_size, type, remark FROM backup_log ORDER BY id"),
+            Json::array({{{"file_path", first},
+                          {"file_size", static_cast<int64_t>(fs::file_size(first))},
+                          {"type", "backup"},
+                          {"remark", "手动备份"}},
+                         {{"file_path", second},
+                          {"file_size", 0},
+                          {"type", "restore"},
+                          {"remark", "从备份文件恢复"}}}));
+  EXPECT_EQ(sql("SELECT object_id, content FROM sys_log WHERE action = '数据恢复'"),
+            Json::array({{{"object_id", second},
+                          {"content", "已从备份文件恢复数据，恢复前已自动生成安全备份"}}}));
+  // The safety copy holds what was there before.
+  EXPECT_EQ(filesIn(backupDir()), std::vector<std::string>{"safety_20261220_153005.db"});
+  EXPECT_EQ(companyOf(backupDir() + "/safety_20261220_153005.db"), "新公司");
+  // A second restore in the same second keeps the first safety copy.
+  okData(post("/backup/restore", {{"path", first}}));
+  EXPECT_EQ(filesIn(backupDir()),
+            (std::vector<std::string>{"safety_20261220_153005.db", "safety_20261220_153005_2.db"}));
+  EXPECT_EQ(companyOf(backupDir() + "/safety_20261220_153005.db"), "新公司");
+  // The restored data is what the program finds after a restart.
+  setCompany("恢复后");
+  restart();
+  EXPECT_EQ(liveCompany(), "恢复后");
+}
+
+TEST_F(BackupApi, RestoreRefusalsChangeNothing) {
+  writeFile(dataRoot() + "/text.db", "not a database, not at all");
+  std::string upper = dbPath();
+  upper.replace(upper.size() - 11, 11, "CORVANTA.DB");
+  fs::create_symlink(dbPath(), dataRoot() + "/link.db");
+  struct Case {
+    const char* what;
+    std::string body;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"not JSON", "{", "请选择备份文件"},
+      {"blank", R"({"path":""})", "请选择备份文件"},
+      {"the live file", Json({{"path", dbPath()}}).dump(),
+       "不能使用当前正在使用的数据库文件进行恢复"},
+      {"in other letter case", Json({{"path", upper}}).dump(),
+       "不能使用当前正在使用的数据库文件进行恢复"},
+      {"through a link", Json({{"path", dataRoot() + "/link.db"}}).dump(),
+       "不能使用当前正在使用的数据库文件进行恢复"},
+      {"not a database", Json({{"path", dataRoot() + "/text.db"}}).dump(),
+       "文件不是有效的 SQLite 数据库备份"},
+  };
+  setCompany("原样");
+  for (const auto& c : cases)
+    EXPECT_FAIL(postRaw("/backup/restore", c.body), c.text) << c.what;
+  EXPECT_EQ(liveCompany(), "原样");
+  EXPECT_TRUE(filesIn(backupDir()).empty()) << "no safety copy was needed";
+  EXPECT_EQ(sqlInt("SELECT COUNT(1) FROM backup_log"), 0);
+  EXPECT_EQ(sqlInt("SELECT COUNT(1) FROM sys_log WHERE action = '数据恢复失败'"), 4);
+}
+
+// Restores with faults injected: whatever happens, the live database holds either all of the
+// old data or all of the backup, and the safety copy exists before the live file is touched.
+class BackupRestoreFaults : public BackupApi {
+protected:
+  void SetUp() override {
+    BackupApi::SetUp();
+    setCompany("备份里的");
+    backup_ = backupTo(dataRoot() + "/good.db");
+    setCompany("现在的");
+  }
+  // The one safety copy, checked from inside the restore.
+  std::string safetyCompany() {
+    const auto names = filesIn(backupDir());
+    return names.size() == 1 ? companyOf(backupDir() + "/" + names[0])
+                             : "<" + std::to_string(names.size()) + " copies>";
+  }
+  std::string backup_;
+};
+
+TEST_F(BackupRestoreFaults, ACopyFailingHalfWayIsRolledBack) {
+  int calls = 0;
+  std::string safetyDuringCopy;
+  setRestoreProbe([&](std::string_view point) -> Result<void> {
+    if (point != "copy" || ++calls > 1) return {};
+    safetyDuringCopy = safetyCompany();
+    return failure("write: No space left on device");
+  });
+  EXPECT_FAIL(post("/backup/restore", {{"path", backup_}}),
+              "恢复失败，已回滚到恢复前数据: write: No space left on device");
+  EXPECT_GT(fs::file_size(backup_), 64u * 1024) << "the copy really stopped half-way";
+  EXPECT_EQ(safetyDuringCopy, "现在的");
+  EXPECT_EQ(liveCompany(), "现在的");
+  EXPECT_FALSE(fs::exists(dbPath() + ".restore_tmp"));
+  EXPECT_EQ(
+      sql("SELECT object_id, content FROM sys_log WHERE action = '数据恢复失败'"),
+      Json::array({{{"object_id", backup_},
+                    {"content", "恢复失败，已回滚到恢复前数据: write: No space left on device"}}}));
+  // The reopened database takes writes, and they last.
+  setCompany("继续用");
+  restart();
+  EXPECT_EQ(liveCompany(), "继续用");
+}
+
+TEST_F(BackupRestoreFaults, ABackupThatDisappearsAfterInspection) {
+  setRestoreProbe([&](std::string_view point) -> Result<void> {
+    if (point == "inspected") fs::remove(backup_);
+    return {};
+  });
+  EXPECT_FAIL(post("/backup/restore", {{"path", backup_}}),
+              "恢复失败，已回滚到恢复前数据: open " + backup_ + ": No such file or directory");
+  EXPECT_EQ(liveCompany(), "现在的");
+  EXPECT_EQ(safetyCompany(), "现在的");
+}
+
+TEST_F(BackupRestoreFaults, ARestoreWhileOthersWrite) {
+  // Two writers add accounts, each in one statement, before, during and after the restore.
+  // Every account they were told was created must be in exactly one place: the safety copy
+  // (written before the swap) or the restored database (written after it).
+  const httplib::Headers token{{"X-Token", login("admin", "580917")}};
+  std::atomic<bool> stop{false};
+  std::vector<std::vector<std::string>> created(2);
+  std::vector<std::thread> writers;
+  for (int w = 0; w < 2; ++w) {
+    writers.emplace_back([&, w] {
+      httplib::Client c("127.0.0.1", port());
+      for (int i = 0; !stop; ++i) {
+        const std::string name = "w" + std::to_string(w) + "_" + std::to_string(i);
+        auto res =
+            c.Post("/api/users", token, Json({{"username", name}, {"password", "secret1"}}).dump(),
+                   "application/json");
+        if (res && Json::parse(res->body).value("code", -1) == 0) created[w].push_back(name);
+      }
+    });
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  const Json answer = post("/backup/restore", {{"path", backup_}});
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  stop = true;
+  for (auto& t : writers)
+    t.join();
+  okData(answer);
+
+  const auto names = filesIn(backupDir());
+  ASSERT_EQ(names.size(), 1u);
+  const std::string safety = backupDir() + "/" + names[0];
+  std::set<std::string> before, after;
+  for (const auto& row : sql("SELECT username FROM sys_user WHERE username LIKE 'w%'"))
+    after.insert(toStr(row["username"]));
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(safety.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  sqlite3_stmt* stmt = nullptr;
+  sqlite3_prepare_v2(db, "SELECT username FROM sys_user WHERE username LIKE 'w%'", -1, &stmt,
+                     nullptr);
+  while (sqlite3_step(stmt) == SQLITE_ROW)
+    before.insert(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
+  sqlite3_finalize(stmt);
+  sqlite3_close(db);
+
+  size_t acknowledged = 0;
+  for (const auto& list : created) {
+    acknowledged += list.size();
+    for (const auto& name : list)
+      EXPECT_NE(before.count(name) + after.count(name), 0u) << name << " was lost";
+  }
+  for (const auto& name : before)
+    EXPECT_EQ(after.count(name), 0u) << name << " is in both";
+  EXPECT_GT(before.size(), 0u) << "writes happened before the restore";
+  EXPECT_GT(after.size(), 0u) << "and after it";
+  EXPECT_EQ(before.size() + after.size(), acknowledged);
+  EXPECT_EQ(liveCompany(), "备份里的");
+  EXPECT_EQ(companyOf(safety), "现在的");
+}
+
+} // namespace
+} // namespace cv

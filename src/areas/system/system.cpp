@@ -1,0 +1,181 @@
+#include "areas/system/system.h"
+
+#include "base/text.h"
+#include "desktop/open_folder.h"
+#include "http/decode.h"
+#include "http/oplog.h"
+#include "http/paging.h"
+#include "http/query_builder.h"
+#include "http/settings.h"
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+
+namespace cv::system {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct pathReq {
+  std::string path;
+};
+CV_REQUEST_FIELDS(pathReq, path)
+
+// A receipt or shipping-note template, stored as the JSON text of these members in this order.
+struct printTemplate {
+  std::string title, paper;
+  bool show_phone = false, show_address = false, show_items = false, show_amount = false,
+       show_express = false, show_remark = false;
+  std::string footer;
+};
+CV_REQUEST_FIELDS(printTemplate, title, paper, show_phone, show_address, show_items, show_amount,
+                  show_express, show_remark, footer)
+
+struct printTemplatesReq {
+  printTemplate receipt, shipping;
+};
+CV_REQUEST_FIELDS(printTemplatesReq, receipt, shipping)
+
+const printTemplate kDefaultReceiptTemplate{
+    "柯凡达 Corvanta 订单小票",    "80mm", true, true, true, true, false, true,
+    "感谢您的支持，祝您购物愉快！"};
+const printTemplate kDefaultShippingTemplate{
+    "出货单", "A4", true, true, true, true, true, true, "发货前请核对商品与数量。"};
+
+constexpr std::array kWritableSettings{"company_name", "default_freight", "sample_return_days",
+                                       "order_no_prefix"};
+
+constexpr const char* kLastBackupTime = R"(
+SELECT COALESCE(MAX(backup_time), '')
+FROM backup_log
+WHERE type = 'backup')";
+
+constexpr const char* kSelectConfigs = R"(
+SELECT key, value
+FROM sys_config
+ORDER BY key)";
+
+constexpr const char* kCountLogs = R"(
+SELECT COUNT(1)
+FROM sys_log)";
+
+constexpr const char* kSelectLogs = R"(
+SELECT id, username, module, action, object_id, content, create_time
+FROM sys_log)";
+
+Json toJson(const printTemplate& t) {
+  return {{"title", t.title},
+          {"paper", t.paper},
+          {"show_phone", t.show_phone},
+          {"show_address", t.show_address},
+          {"show_items", t.show_items},
+          {"show_amount", t.show_amount},
+          {"show_express", t.show_express},
+          {"show_remark", t.show_remark},
+          {"footer", t.footer}};
+}
+
+// The stored template read over `t`: each member of the stored object that has the right type
+// replaces the default; missing, null or mistyped members and unreadable text keep it.
+printTemplate overStored(printTemplate t, const std::string& stored) {
+  const Json j = Json::parse(stored, nullptr, false);
+  if (!j.is_object()) return t;
+  Json merged = toJson(t);
+  for (auto& [key, value] : merged.items()) {
+    auto it = j.find(key);
+    if (it != j.end() && it->type() == value.type()) value = *it;
+  }
+  printTemplate result{};
+  CV_IGNORE(decodeFields(merged, result));
+  return result;
+}
+
+} // namespace
+
+Reply systemInfo(Handler& h, Request&) {
+  std::string lastBackup;
+  if (auto t = h.DB.DB().queryOne(kLastBackupTime); t && *t)
+    lastBackup = toStr((*t)->begin().value());
+  if (lastBackup.empty()) lastBackup = getConfig(h, "last_backup_time", "");
+  return ok({{"app_name", "柯凡达 Corvanta（单机版）"},
+             {"version", "1.0.0"},
+             {"product_id", "corvanta"},
+             {"company", getConfig(h, "company_name", "檀森软件")},
+             {"db_path", h.DB.Path()},
+             {"data_dir", h.Paths.DataDir},
+             {"images_dir", h.Paths.ImagesDir},
+             {"logs_dir", h.Paths.LogsDir},
+             {"backup_dir", h.Paths.BackupDir},
+             {"last_backup_time", lastBackup}});
+}
+
+Reply openDir(Handler&, Request& r) {
+  auto req = CV_TRY(decodeBody<pathReq>(r, "路径不能为空"));
+  const std::string path = trimmed(req.path);
+  if (path.empty()) return fail("路径不能为空");
+  std::error_code ec;
+  const auto status = fs::status(path, ec);
+  if (!fs::exists(status)) return fail("路径不存在：" + path);
+  // Absolute, so that a typed path beginning with "-" reaches the file manager as a folder.
+  fs::path folder = fs::absolute(path, ec).lexically_normal();
+  if (!fs::is_directory(status)) folder = folder.parent_path();
+  desktop::openFolder(folder.string());
+  return ok({{"path", folder.string()}});
+}
+
+Reply getConfigs(Handler& h, Request&) {
+  auto rows = h.DB.DB().queryMaps(kSelectConfigs);
+  return ok({{"list", rows ? std::move(*rows) : Json::array()}});
+}
+
+Reply putConfigs(Handler& h, Request& r) {
+  Json body = r.bodyTooLarge ? Json(nullptr) : Json::parse(r.body, nullptr, false);
+  if (!body.is_object()) return fail("参数格式不正确");
+  for (const auto& [key, value] : body.items())
+    if (!value.is_string()) return fail("参数格式不正确");
+  for (const auto& [key, value] : body.items()) {
+    if (std::find(kWritableSettings.begin(), kWritableSettings.end(), key) ==
+        kWritableSettings.end())
+      continue;
+    if (!setConfig(h, key, value.get<std::string>())) return fail("保存参数失败");
+  }
+  logAction(h, "系统设置", "修改基础参数", "", "更新本机基础参数");
+  return ok(message("参数已保存"));
+}
+
+Reply listLogs(Handler& h, Request& r) {
+  const Page page = pageParams(r);
+  queryBuilder qb;
+  if (const std::string module = trimmed(r.queryValue("module")); !module.empty())
+    qb.add("module = ?", module);
+  if (const std::string keyword = trimmed(r.queryValue("keyword")); !keyword.empty())
+    qb.add("(content LIKE ? OR action LIKE ? OR object_id LIKE ?)", likeArg(keyword),
+           likeArg(keyword), likeArg(keyword));
+  qb.dateRange("create_time", r.queryValue("start"), r.queryValue("end"));
+  const std::string where = qb.where();
+  const int64_t total = h.DB.DB().queryInt(kCountLogs + where, qb.params()).value_or(0);
+  Json list =
+      CV_TRY(h.DB.DB().queryMaps(kSelectLogs + where + "\nORDER BY id DESC\nLIMIT ? OFFSET ?",
+                                 qb.paramsWith(page.pageSize, page.offset)));
+  return ok(pageData(std::move(list), total, page));
+}
+
+Reply getPrintTemplates(Handler& h, Request&) {
+  return ok({{"receipt", toJson(overStored(kDefaultReceiptTemplate,
+                                           getConfig(h, "print_template_receipt", "")))},
+             {"shipping", toJson(overStored(kDefaultShippingTemplate,
+                                            getConfig(h, "print_template_shipping", "")))}});
+}
+
+Reply putPrintTemplates(Handler& h, Request& r) {
+  auto req = CV_TRY(decodeBody<printTemplatesReq>(r));
+  if (!setConfig(h, "print_template_receipt", toJson(req.receipt).dump()))
+    return fail("保存小票模板失败");
+  if (!setConfig(h, "print_template_shipping", toJson(req.shipping).dump()))
+    return fail("保存出货单模板失败");
+  logAction(h, "系统设置", "修改打印模板", "", "更新订单小票与出货单模板");
+  return ok(message("打印模板已保存"));
+}
+
+} // namespace cv::system

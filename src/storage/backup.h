@@ -1,0 +1,35 @@
+// Backup files: whole SQLite databases written by VACUUM INTO. Inspecting one tells whether it
+// can replace the live database and what it holds; the Manager writes and restores them.
+#pragma once
+
+#include "base/result.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace cv {
+
+// The summary of a backup file. The counts include soft-deleted rows.
+struct BackupInfo {
+  std::string path;
+  int64_t file_size = 0;
+  std::string backup_time; // the file's modification time, local time text
+  int64_t order_count = 0;
+  int64_t product_count = 0;
+  int64_t customer_count = 0;
+  int64_t session_count = 0;
+};
+
+// Checks that `path` is an SQLite file holding the tables a restore needs and counts its
+// orders, products, customers and sessions. Opens the file read-only and closes it again.
+Result<BackupInfo> Inspect(const std::string& path);
+
+// Test seam for fault injection: when set, it is called at the named points of a restore
+// ("inspected" after the source passed the inspection, "copy" after each block a restore copy
+// has written) and a failure it returns is treated as a failure of that step.
+using RestoreProbe = std::function<Result<void>(std::string_view point)>;
+void setRestoreProbe(RestoreProbe probe);
+
+} // namespace cv
