@@ -23,7 +23,8 @@ export { expect }
 
 export const kAdminUser = 'admin'
 export const kAdminPassword = '580917'
-const kReadyLine = /Corvanta 本机服务已启动: (http:\/\/127\.0\.0\.1:(\d+))/
+// Matched only once the whole line is in, so a port split across two reads is not cut short.
+const kReadyLine = /Corvanta 本机服务已启动: (http:\/\/127\.0\.0\.1:(\d+))\r?\n/
 
 export const binaryPath = resolve(
   process.env.CORVANTA_BIN ?? fileURLToPath(new URL('../../build/corvanta', import.meta.url)),
@@ -191,7 +192,8 @@ export async function loginByApi(
   )
   if (answer.code !== 0 || !answer.data) throw new Error('login refused: ' + answer.msg)
   const { token, role } = answer.data
-  await page.goto(server.url + '/#/login')
+  // A plain file of the same origin, so the storage is written before the app boots.
+  await page.goto(server.url + '/logo.svg')
   await page.evaluate(
     ([t, u, r]) => {
       localStorage.setItem('cv_token', t)
