@@ -62,6 +62,31 @@ gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
   return TRUE;
 }
 
+// Test hook: with CORVANTA_TEST_SCRIPT set, the body of an async function run in the page once
+// it has loaded; its outcome goes to standard output as one "test-script: " line (the value as
+// JSON, or "error " and the message). The desktop smoke test drives the bridge with it.
+void onTestScriptDone(GObject* view, GAsyncResult* result, gpointer) {
+  GError* error = nullptr;
+  JSCValue* value =
+      webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+  if (!value) {
+    std::cout << "test-script: error " << (error ? error->message : "") << std::endl;
+    if (error) g_error_free(error);
+    return;
+  }
+  char* json = jsc_value_to_json(value, 0);
+  std::cout << "test-script: " << (json ? json : "undefined") << std::endl;
+  g_free(json);
+  g_object_unref(value);
+}
+
+void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer script) {
+  if (event != WEBKIT_LOAD_FINISHED) return;
+  webkit_web_view_call_async_javascript_function(view, static_cast<const char*>(script), -1,
+                                                 nullptr, nullptr, nullptr, nullptr,
+                                                 onTestScriptDone, nullptr);
+}
+
 gboolean closeOnSignal(gpointer window) {
   gtk_window_close(GTK_WINDOW(window));
   return G_SOURCE_CONTINUE;
@@ -123,6 +148,8 @@ Result<int> run(App& app, int argc, char** argv) {
   webkit_settings_set_enable_write_console_messages_to_stdout(
       settings, g_getenv("CORVANTA_WEBVIEW_CONSOLE") != nullptr);
   g_signal_connect(view, "decide-policy", G_CALLBACK(onDecidePolicy), nullptr);
+  if (const char* script = g_getenv("CORVANTA_TEST_SCRIPT"))
+    g_signal_connect(view, "load-changed", G_CALLBACK(onLoadChanged), const_cast<char*>(script));
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   guint sigterm = g_unix_signal_add(SIGTERM, closeOnSignal, window);

@@ -212,3 +212,47 @@ test('a failed start-up shows the failure screen in the window', async () => {
     assert.equal(await waitExit(child, 15_000), 0)
   }
 })
+
+test('the native dialogs open with their titles and answer the page', async () => {
+  const work = join(dirs.base, 'work')
+  mkdirSync(work)
+  // Runs in the page once it has loaded (a test hook of the shell); the answers come back on
+  // standard output.
+  const script = `
+    const host = window.corvantaHost
+    const saved = await host.call('SaveFileDialog', ['报表.xlsx', 'Excel 文件', '*.xlsx'])
+    const opened = await host.call('OpenFileDialog', ['全部文件', ''])
+    return [saved, opened]`
+  const child = spawn(binary, [], {
+    cwd: work,
+    env: { ...appEnv(), CORVANTA_TEST_SCRIPT: script },
+    stdio: ['ignore', 'pipe', 'pipe'],
+  })
+  let output = ''
+  child.stdout.on('data', (c) => (output += c.toString()))
+  child.stderr.on('data', (c) => (output += c.toString()))
+  const dialog = (title) =>
+    waitFor(title, () => {
+      try {
+        return x11('xdotool', ['search', '--onlyvisible', '--name', `^${title}$`]).trim().split('\n')[0]
+      } catch {
+        return ''
+      }
+    })
+  try {
+    const save = await dialog('选择保存位置')
+    screenshot('desktop-save-dialog.png')
+    x11('xdotool', ['windowfocus', '--sync', save])
+    x11('xdotool', ['key', 'Return']) // accepts the proposed name
+    const open = await dialog('选择文件')
+    x11('xdotool', ['windowfocus', '--sync', open])
+    x11('xdotool', ['key', 'Escape']) // cancels
+    const line = await waitFor('the answers', () => /^test-script: (.*)$/m.exec(output)?.[1])
+    const [saved, opened] = JSON.parse(line)
+    assert.equal(saved, join(work, '报表.xlsx'))
+    assert.equal(opened, '')
+  } finally {
+    child.kill('SIGTERM')
+    assert.equal(await waitExit(child, 15_000), 0)
+  }
+})
