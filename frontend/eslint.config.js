@@ -17,6 +17,8 @@ export default tseslint.config(
       'vue/html-self-closing': 'off',
       'vue/html-indent': 'off',
       'vue/html-closing-bracket-newline': 'off',
+      'vue/multiline-html-element-content-newline': 'off',
+      'vue/first-attribute-linebreak': 'off',
       // Route names and screen folders are single words like "Dashboard".
       'vue/multi-word-component-names': 'off',
     },

@@ -1,0 +1,127 @@
+import { beforeEach, describe, expect, it, vi } from 'vitest'
+
+const notices = vi.hoisted(() => ({ error: vi.fn(), warning: vi.fn(), success: vi.fn() }))
+vi.mock('element-plus', () => ({ ElMessage: notices }))
+
+import type { FormInstance } from 'element-plus'
+import type { Page } from '@/api/client'
+import { usePageTable, type Paging } from './usePageTable'
+import { useFormDialog } from './useFormDialog'
+
+/** A promise the test settles by hand. */
+function deferred<T>() {
+  let resolve!: (v: T) => void
+  let reject!: (e: unknown) => void
+  const promise = new Promise<T>((res, rej) => ((resolve = res), (reject = rej)))
+  return { promise, resolve, reject }
+}
+
+function pageOf(list: string[], total = list.length): Page<string> {
+  return { list, total, page: 1, pageSize: 20 }
+}
+
+beforeEach(() => Object.values(notices).forEach((fn) => fn.mockReset()))
+
+describe('usePageTable', () => {
+  it('loads the current page and search returns to page 1', async () => {
+    const fetchPage = vi.fn(async (p: Paging) => pageOf([`p${p.page}`], 45))
+    const table = usePageTable(fetchPage)
+    table.page.value = 3
+    await table.load()
+    expect(fetchPage).toHaveBeenLastCalledWith({ page: 3, pageSize: 20 })
+    expect([table.rows.value, table.total.value, table.loading.value]).toEqual([['p3'], 45, false])
+
+    table.pageSize.value = 50
+    await table.search()
+    expect(fetchPage).toHaveBeenLastCalledWith({ page: 1, pageSize: 50 })
+    expect(table.page.value).toBe(1)
+  })
+
+  it('keeps the previous rows when a load fails', async () => {
+    const fetchPage = vi
+      .fn()
+      .mockResolvedValueOnce(pageOf(['a', 'b']))
+      .mockRejectedValueOnce(new Error('x'))
+    const table = usePageTable(fetchPage)
+    await table.load()
+    await table.load()
+    expect(table.rows.value).toEqual(['a', 'b'])
+    expect(table.loading.value).toBe(false)
+  })
+
+  it('drops an answer that a newer load overtook', async () => {
+    const slow = deferred<Page<string>>()
+    const fast = deferred<Page<string>>()
+    const fetchPage = vi.fn().mockReturnValueOnce(slow.promise).mockReturnValueOnce(fast.promise)
+    const table = usePageTable(fetchPage)
+    const first = table.load()
+    const second = table.search()
+    fast.resolve(pageOf(['new']))
+    await second
+    expect(table.loading.value).toBe(false)
+    slow.resolve(pageOf(['old']))
+    await first
+    expect(table.rows.value).toEqual(['new'])
+  })
+})
+
+describe('useFormDialog', () => {
+  const blank = () => ({ name: '', unit: '件' })
+  const validForm = { validate: () => Promise.resolve(true) } as unknown as FormInstance
+  const invalidForm = {
+    validate: () => Promise.reject(new Error('invalid')),
+  } as unknown as FormInstance
+
+  it('rebuilds the form on every opening', () => {
+    const dialog = useFormDialog(blank)
+    dialog.openEdit(7, { name: '旧名' })
+    expect([dialog.visible.value, dialog.editingId.value, dialog.form.value]).toEqual([
+      true,
+      7,
+      { name: '旧名', unit: '件' },
+    ])
+    dialog.form.value.unit = '套'
+    dialog.openNew({ name: '预设' })
+    expect([dialog.editingId.value, dialog.form.value]).toEqual([0, { name: '预设', unit: '件' }])
+  })
+
+  it('sends nothing while the form is invalid', async () => {
+    const dialog = useFormDialog(blank)
+    const send = vi.fn()
+    dialog.openNew()
+    await expect(dialog.save(invalidForm, send)).resolves.toBe(false)
+    expect(send).not.toHaveBeenCalled()
+    expect(dialog.visible.value).toBe(true)
+  })
+
+  it('closes with "保存成功" on success and stays open with its input on failure', async () => {
+    const dialog = useFormDialog(blank)
+    dialog.openEdit(3, { name: 'A' })
+    const refused = vi.fn().mockRejectedValue(new Error('名称已存在'))
+    await expect(dialog.save(validForm, refused)).resolves.toBe(false)
+    expect([dialog.visible.value, dialog.saving.value, dialog.form.value.name]).toEqual([
+      true,
+      false,
+      'A',
+    ])
+    expect(notices.success).not.toHaveBeenCalled()
+
+    const accepted = vi.fn().mockResolvedValue({ message: 'ok' })
+    await expect(dialog.save(validForm, accepted)).resolves.toBe(true)
+    expect(accepted).toHaveBeenCalledWith({ name: 'A', unit: '件' }, 3)
+    expect(notices.success).toHaveBeenCalledExactlyOnceWith('保存成功')
+    expect(dialog.visible.value).toBe(false)
+  })
+
+  it('ignores a second save while one is running', async () => {
+    const dialog = useFormDialog(blank)
+    const pending = deferred<void>()
+    const send = vi.fn().mockReturnValue(pending.promise)
+    const first = dialog.save(undefined, send)
+    await Promise.resolve()
+    await expect(dialog.save(undefined, send)).resolves.toBe(false)
+    pending.resolve()
+    await expect(first).resolves.toBe(true)
+    expect(send).toHaveBeenCalledOnce()
+  })
+})
