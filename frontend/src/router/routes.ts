@@ -59,10 +59,28 @@ export const frameRoutes: RouteRecordRaw[] = [
   page('stats/hot', 'HotProducts', '商品热销排行', '统计分析', placeholder),
   page('stats/sessions', 'SessionCompare', '直播场次营收对比', '统计分析', placeholder),
   page('stats/export', 'ReportExport', '报表导出Excel', '统计分析', placeholder),
-  page('settings/users', 'UserManage', '用户管理', '系统设置', placeholder),
-  page('settings/backup', 'BackupRestore', '数据备份与恢复', '系统设置', placeholder),
-  page('settings/print', 'PrintTemplate', '打印模板设置', '系统设置', placeholder),
-  page('settings/about', 'About', '关于我们', '系统设置', placeholder),
+  page(
+    'settings/users',
+    'UserManage',
+    '用户管理',
+    '系统设置',
+    () => import('@/views/settings/UserManage/index.vue'),
+  ),
+  page(
+    'settings/backup',
+    'BackupRestore',
+    '数据备份与恢复',
+    '系统设置',
+    () => import('@/views/settings/BackupRestore/index.vue'),
+  ),
+  page(
+    'settings/print',
+    'PrintTemplate',
+    '打印模板设置',
+    '系统设置',
+    () => import('@/views/settings/PrintTemplate/index.vue'),
+  ),
+  page('settings/about', 'About', '关于我们', '系统设置', () => import('@/views/settings/About/index.vue')),
 ]
 
 export const routes: RouteRecordRaw[] = [

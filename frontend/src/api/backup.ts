@@ -1,0 +1,40 @@
+// Backup endpoints: a backup on request, the history, inspecting a file and restoring it.
+import { http, type RequestOptions } from './client'
+
+export interface BackupRow {
+  id: number
+  file_path: string
+  file_size: number
+  backup_time: string
+  type: 'backup' | 'restore' | string
+  remark: string
+  /** Whether a file is at `file_path` now; `current_size` only when it is. */
+  exists: boolean
+  current_size?: number
+}
+
+export interface BackupInfo {
+  path: string
+  file_size: number
+  backup_time: string
+  order_count: number
+  product_count: number
+  customer_count: number
+  session_count: number
+}
+
+export function createBackup(path: string) {
+  return http.post<{ path: string; size: number; backup_time: string }>('/backup', { path })
+}
+
+export function listBackups(options?: RequestOptions) {
+  return http.get<{ list: BackupRow[] }>('/backups', undefined, options)
+}
+
+export function inspectBackup(path: string) {
+  return http.post<BackupInfo>('/backup/inspect', { path })
+}
+
+export function restoreBackup(path: string) {
+  return http.post<{ message: string }>('/backup/restore', { path })
+}
