@@ -256,3 +256,22 @@ test('the native dialogs open with their titles and answer the page', async () =
     assert.equal(await waitExit(child, 15_000), 0)
   }
 })
+
+test('the page keeps its local storage across a restart of the program', async () => {
+  const runWith = async (script) => {
+    const child = spawn(binary, [], {
+      env: { ...appEnv(), CORVANTA_TEST_SCRIPT: script },
+      stdio: ['ignore', 'pipe', 'ignore'],
+    })
+    let output = ''
+    child.stdout.on('data', (c) => (output += c.toString()))
+    try {
+      return await waitFor('the script', () => /^test-script: (.*)$/m.exec(output)?.[1])
+    } finally {
+      child.kill('SIGTERM')
+      assert.equal(await waitExit(child, 15_000), 0)
+    }
+  }
+  assert.equal(await runWith(`localStorage.setItem('cv_token', 'kept'); return 'set'`), '"set"')
+  assert.equal(await runWith(`return localStorage.getItem('cv_token')`), '"kept"')
+})
