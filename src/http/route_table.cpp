@@ -3,6 +3,7 @@
 #include "areas/commission/commission.h"
 #include "areas/orders/orders.h"
 #include "areas/products/products.h"
+#include "areas/reports/reports.h"
 #include "areas/samples/samples.h"
 #include "areas/sessions/sessions.h"
 #include "areas/shipping/shipping.h"
@@ -116,6 +117,7 @@ const std::vector<Route>& routeTable() {
       {"POST", "/backup/inspect", backup::inspectBackup},
       {"POST", "/backup/restore", backup::restoreBackup},
       // export
+      {"POST", "/export", reports::exportExcel},
       // print templates
       {"GET", "/print/templates", system::getPrintTemplates},
       {"PUT", "/print/templates", system::putPrintTemplates},

@@ -58,7 +58,13 @@ export const frameRoutes: RouteRecordRaw[] = [
   page('stats/sales', 'SalesBoard', '销售看板', '统计分析', placeholder),
   page('stats/hot', 'HotProducts', '商品热销排行', '统计分析', placeholder),
   page('stats/sessions', 'SessionCompare', '直播场次营收对比', '统计分析', placeholder),
-  page('stats/export', 'ReportExport', '报表导出Excel', '统计分析', placeholder),
+  page(
+    'stats/export',
+    'ReportExport',
+    '报表导出Excel',
+    '统计分析',
+    () => import('@/views/stats/ReportExport/index.vue'),
+  ),
   page(
     'settings/users',
     'UserManage',

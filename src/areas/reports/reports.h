@@ -1,0 +1,56 @@
+// Excel workbooks of the sixteen reports: the export endpoint and the sheets it writes.
+#pragma once
+
+#include "base/json.h"
+#include "base/result.h"
+#include "http/envelope.h"
+#include "http/handler.h"
+#include "http/request.h"
+
+#include <string>
+#include <vector>
+
+namespace cv::reports {
+
+// The filters of every report type; each type reads the members it uses.
+struct exportReq {
+  std::string type, path, start, end, session_id, anchor, platform, status, keyword, buyer,
+      category, sortBy, granularity;
+};
+
+// How a column's values become cells: as the query gives them (text or whole number), or
+// integer cents written as decimal yuan.
+enum class CellKind { Plain, Money };
+
+struct exportColumn {
+  const char* header;
+  CellKind kind = CellKind::Plain;
+};
+
+// One worksheet: its name, its columns and its rows. A row is a JSON object or array whose
+// values follow the columns in order; texts become text cells, numbers number cells.
+struct exportSheet {
+  std::string Name;
+  std::vector<exportColumn> Columns;
+  Json Rows = Json::array();
+};
+
+// Integer cents as decimal yuan: 1999 gives 19.99, 1000 gives 10.
+double money(int64_t cents);
+// A percentage rounded to two decimals, halves upward: floor(rate * 100 + 0.5) / 100.
+double r2(double rate);
+
+// The title of a report type (used in file names and the log), or nullptr for an unknown type.
+const char* exportTitle(const std::string& type);
+
+// The sheets of the report `req.type` (a known type), read from the database.
+Result<std::vector<exportSheet>> buildExportSheets(Handler& h, const exportReq& req);
+
+// Writes the sheets into a new workbook at `file`, through a temporary file beside it that is
+// renamed into place, so a failure leaves any existing file untouched. Fails with the reply
+// text ("创建导出工作表失败", "写入 Excel 文件失败：...").
+Result<void> writeWorkbook(const std::vector<exportSheet>& sheets, const std::string& file);
+
+Reply exportExcel(Handler& h, Request& r);
+
+} // namespace cv::reports

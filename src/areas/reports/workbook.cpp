@@ -1,0 +1,139 @@
+// The workbook writer: one styled, frozen header row per sheet and the rows below it, streamed
+// to disk in row order so that memory stays flat however long the sheet is.
+#include "areas/reports/reports.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <unistd.h>
+#include <xlsxwriter.h>
+
+namespace cv::reports {
+namespace {
+
+constexpr double kColumnWidth = 16;
+
+Error writeFailure(const std::string& detail) {
+  return Error{1, "写入 Excel 文件失败：" + detail};
+}
+
+// A temporary file in the target's folder, so that the finished workbook can be renamed over
+// the target in one step. Removed on destruction unless it was moved into place.
+class TempBeside {
+public:
+  explicit TempBeside(const std::string& target) {
+    const std::filesystem::path t(target);
+    path_ = (t.parent_path() / ("." + t.filename().string() + ".XXXXXX")).string();
+    const int fd = ::mkstemp(path_.data());
+    if (fd < 0) {
+      error_ = std::strerror(errno);
+      path_.clear();
+      return;
+    }
+    ::close(fd);
+  }
+  ~TempBeside() {
+    if (!path_.empty()) ::unlink(path_.c_str());
+  }
+  const std::string& path() const { return path_; }
+  const std::string& error() const { return error_; }
+  Result<void> moveTo(const std::string& target) {
+    if (::rename(path_.c_str(), target.c_str()) != 0)
+      return tl::unexpected(writeFailure(std::strerror(errno)));
+    path_.clear();
+    return {};
+  }
+
+private:
+  std::string path_;
+  std::string error_;
+};
+
+// The workbook until it is closed; freed without writing when a step before that fails.
+struct WorkbookOwner {
+  lxw_workbook* wb;
+  ~WorkbookOwner() {
+    if (wb) lxw_workbook_free(wb);
+  }
+};
+
+lxw_format* headerFormat(lxw_workbook* wb) {
+  lxw_format* f = workbook_add_format(wb);
+  format_set_bold(f);
+  format_set_font_color(f, 0xFFFFFF);
+  format_set_font_size(f, 11);
+  format_set_pattern(f, LXW_PATTERN_SOLID);
+  format_set_bg_color(f, 0x409EFF);
+  format_set_align(f, LXW_ALIGN_CENTER);
+  format_set_align(f, LXW_ALIGN_VERTICAL_CENTER);
+  format_set_border(f, LXW_BORDER_THIN);
+  format_set_border_color(f, 0xDCDFE6);
+  return f;
+}
+
+lxw_error writeCell(lxw_worksheet* ws, lxw_row_t row, lxw_col_t col, const Json& v, CellKind kind) {
+  if (kind == CellKind::Money)
+    return worksheet_write_number(ws, row, col, money(toInt(v)), nullptr);
+  if (v.is_string()) {
+    const auto& s = v.get_ref<const std::string&>();
+    // An empty text is an empty cell; the library skips it.
+    return worksheet_write_string(ws, row, col, s.c_str(), nullptr);
+  }
+  if (v.is_number_integer())
+    return worksheet_write_number(ws, row, col, static_cast<double>(v.get<int64_t>()), nullptr);
+  if (v.is_number()) return worksheet_write_number(ws, row, col, v.get<double>(), nullptr);
+  return LXW_NO_ERROR; // null: an empty cell
+}
+
+Result<void> writeSheet(lxw_worksheet* ws, lxw_format* header, const exportSheet& sheet) {
+  const auto columns = static_cast<lxw_col_t>(sheet.Columns.size());
+  for (lxw_col_t c = 0; c < columns; ++c)
+    if (auto e = worksheet_write_string(ws, 0, c, sheet.Columns[c].header, header))
+      return tl::unexpected(writeFailure(lxw_strerror(e)));
+  if (columns > 0) worksheet_set_column(ws, 0, columns - 1, kColumnWidth, nullptr);
+  worksheet_freeze_panes(ws, 1, 0);
+  lxw_row_t row = 1;
+  for (const auto& cells : sheet.Rows) {
+    lxw_col_t c = 0;
+    for (const auto& v : cells) {
+      if (c == columns) break;
+      if (auto e = writeCell(ws, row, c, v, sheet.Columns[c].kind))
+        return tl::unexpected(writeFailure(lxw_strerror(e)));
+      ++c;
+    }
+    ++row;
+  }
+  return {};
+}
+
+} // namespace
+
+double money(int64_t cents) {
+  return static_cast<double>(cents) / 100.0;
+}
+
+Result<void> writeWorkbook(const std::vector<exportSheet>& sheets, const std::string& file) {
+  TempBeside temp(file);
+  if (temp.path().empty()) return tl::unexpected(writeFailure(temp.error()));
+  std::string scratch = std::filesystem::path(file).parent_path().string();
+  lxw_workbook_options options{};
+  options.constant_memory = LXW_TRUE;
+  options.tmpdir = scratch.empty() ? nullptr : scratch.data();
+  WorkbookOwner owner{workbook_new_opt(temp.path().c_str(), &options)};
+  if (!owner.wb) return tl::unexpected(writeFailure(std::strerror(errno)));
+  lxw_format* header = headerFormat(owner.wb);
+  for (const auto& sheet : sheets) {
+    lxw_worksheet* ws = workbook_add_worksheet(owner.wb, sheet.Name.c_str());
+    if (!ws) return fail("创建导出工作表失败");
+    CV_TRY(writeSheet(ws, header, sheet));
+  }
+  const lxw_error closed = workbook_close(owner.wb);
+  owner.wb = nullptr; // closing frees it, whatever the outcome
+  if (closed == LXW_ERROR_CREATING_XLSX_FILE)
+    return tl::unexpected(writeFailure(std::strerror(errno)));
+  if (closed) return tl::unexpected(writeFailure(lxw_strerror(closed)));
+  return temp.moveTo(file);
+}
+
+} // namespace cv::reports
