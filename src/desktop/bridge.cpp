@@ -57,7 +57,8 @@ gboolean runDialog(gpointer data) {
 } // namespace
 
 Bridge::~Bridge() {
-  for (auto& p : waiting_) answer(p, failure("窗口已关闭"));
+  for (auto& p : waiting_)
+    answer(p, failure("窗口已关闭"));
 }
 
 void Bridge::attach(WebKitUserContentManager* manager) {
@@ -65,9 +66,9 @@ void Bridge::attach(WebKitUserContentManager* manager) {
                    G_CALLBACK(&Bridge::onMessage), this);
   webkit_user_content_manager_register_script_message_handler_with_reply(manager, kHandlerName,
                                                                          nullptr);
-  WebKitUserScript* script = webkit_user_script_new(
-      kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-      nullptr, nullptr);
+  WebKitUserScript* script =
+      webkit_user_script_new(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(manager, script);
   webkit_user_script_unref(script);
 }
@@ -96,13 +97,16 @@ gboolean Bridge::onMessage(WebKitUserContentManager*, JSCValue* message,
   return TRUE;
 }
 
-void Bridge::answerDialog(Pending& p) { answer(p, callHost(app_, p.call)); }
+void Bridge::answerDialog(Pending& p) {
+  answer(p, callHost(app_, p.call));
+}
 
 void Bridge::startupFinished() {
   started_ = true;
   auto waiting = std::move(waiting_);
   waiting_.clear();
-  for (auto& p : waiting) answer(p, callHost(app_, p.call));
+  for (auto& p : waiting)
+    answer(p, callHost(app_, p.call));
 }
 
 void Bridge::answer(Pending& p, const Result<std::string>& result) {

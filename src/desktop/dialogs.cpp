@@ -25,9 +25,9 @@ GtkFileFilter* makeFilter(const FileDialogSpec& spec) {
 
 std::string runChooser(GtkWindow* parent, GtkFileChooserAction action, const FileDialogSpec& spec) {
   const bool save = action == GTK_FILE_CHOOSER_ACTION_SAVE;
-  GtkWidget* dialog = gtk_file_chooser_dialog_new(spec.title.c_str(), parent, action, "取消",
-                                                  GTK_RESPONSE_CANCEL, save ? "保存" : "打开",
-                                                  GTK_RESPONSE_ACCEPT, nullptr);
+  GtkWidget* dialog =
+      gtk_file_chooser_dialog_new(spec.title.c_str(), parent, action, "取消", GTK_RESPONSE_CANCEL,
+                                  save ? "保存" : "打开", GTK_RESPONSE_ACCEPT, nullptr);
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
   gtk_file_chooser_set_local_only(chooser, TRUE);

@@ -13,7 +13,8 @@ Result<std::string> callHost(App& app, const HostCall& call) {
   const auto& a = call.args;
   auto wantArgs = [&](std::size_t n) -> Result<void> {
     if (a.size() != n)
-      return failure(m + " 需要 " + std::to_string(n) + " 个参数，收到 " + std::to_string(a.size()));
+      return failure(m + " 需要 " + std::to_string(n) + " 个参数，收到 " +
+                     std::to_string(a.size()));
     return {};
   };
   if (m == "GetAPIBase") {

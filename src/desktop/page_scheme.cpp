@@ -18,7 +18,8 @@ void onPageRequest(WebKitURISchemeRequest* request, gpointer) {
   // The bytes are static, so the stream borrows them.
   GInputStream* stream =
       g_memory_input_stream_new_from_data(file->body.data(), gssize(file->body.size()), nullptr);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, gint64(file->body.size()));
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, gint64(file->body.size()));
   // WebKit takes the bare media type here; the page files are UTF-8, its default.
   std::string mime(file->mime.substr(0, file->mime.find(';')));
   webkit_uri_scheme_response_set_content_type(response, mime.c_str());

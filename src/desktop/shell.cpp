@@ -24,7 +24,8 @@ InstanceNotice noticeOf(int argc, char** argv) {
     notice.workingDir = cwd;
     g_free(cwd);
   }
-  for (int i = 0; i < argc; ++i) notice.args.emplace_back(argv[i]);
+  for (int i = 0; i < argc; ++i)
+    notice.args.emplace_back(argv[i]);
   return notice;
 }
 
@@ -54,8 +55,8 @@ gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
   }
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
   auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
-  WebKitURIRequest* request =
-      webkit_navigation_action_get_request(webkit_navigation_policy_decision_get_navigation_action(nav));
+  WebKitURIRequest* request = webkit_navigation_action_get_request(
+      webkit_navigation_policy_decision_get_navigation_action(nav));
   const char* uri = webkit_uri_request_get_uri(request);
   if (uri && g_str_has_prefix(uri, "corvanta:")) return FALSE;
   webkit_policy_decision_ignore(decision);

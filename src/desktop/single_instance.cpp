@@ -21,7 +21,7 @@ constexpr std::size_t kMaxNoticeBytes = 64 * 1024;
 std::string baseDir(const std::string& dir) {
   if (!dir.empty()) return dir;
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  struct stat st{};
+  struct stat st {};
   if (runtime && *runtime && stat(runtime, &st) == 0 && S_ISDIR(st.st_mode)) return runtime;
   return "/tmp";
 }
@@ -30,7 +30,9 @@ std::string basePath(const std::string& dir) {
   return baseDir(dir) + "/" + kInstanceId + "-" + std::to_string(getuid());
 }
 
-std::string errnoText(const char* what) { return std::string(what) + "：" + std::strerror(errno); }
+std::string errnoText(const char* what) {
+  return std::string(what) + "：" + std::strerror(errno);
+}
 
 // The notice on the wire: the working directory and each argument, each ended by a NUL.
 std::string encode(const InstanceNotice& n) {
@@ -51,8 +53,10 @@ InstanceNotice decode(const std::string& bytes) {
     std::size_t end = bytes.find('\0', start);
     if (end == std::string::npos) end = bytes.size();
     std::string part = bytes.substr(start, end - start);
-    if (first) n.workingDir = std::move(part);
-    else n.args.push_back(std::move(part));
+    if (first)
+      n.workingDir = std::move(part);
+    else
+      n.args.push_back(std::move(part));
     first = false;
     start = end + 1;
   }
@@ -69,8 +73,12 @@ Result<sockaddr_un> socketAddress(const std::string& path) {
 
 } // namespace
 
-std::string instanceLockPath(const std::string& dir) { return basePath(dir) + ".lock"; }
-std::string instanceSocketPath(const std::string& dir) { return basePath(dir) + ".sock"; }
+std::string instanceLockPath(const std::string& dir) {
+  return basePath(dir) + ".lock";
+}
+std::string instanceSocketPath(const std::string& dir) {
+  return basePath(dir) + ".sock";
+}
 
 struct InstanceLock::State {
   int lockFd = -1;

@@ -31,7 +31,8 @@ struct Inbox {
 };
 
 TEST(DesktopSingleInstance, PathsAreKeyedByTheIdAndTheUser) {
-  const std::string base = "/run/x/corvanta-tamsel-software-single-instance-" + std::to_string(getuid());
+  const std::string base =
+      "/run/x/corvanta-tamsel-software-single-instance-" + std::to_string(getuid());
   EXPECT_EQ(instanceLockPath("/run/x"), base + ".lock");
   EXPECT_EQ(instanceSocketPath("/run/x"), base + ".sock");
 }
@@ -48,8 +49,8 @@ TEST(DesktopSingleInstance, ASecondStartHandsOverItsCommandLine) {
   if (child == 0) {
     auto second = InstanceLock::acquire(dir.path());
     if (!second || *second) _exit(2);
-    auto sent = InstanceLock::notify({"/home/u/文档", {"corvanta", "--flag", "", "两 字"}},
-                                     dir.path());
+    auto sent =
+        InstanceLock::notify({"/home/u/文档", {"corvanta", "--flag", "", "两 字"}}, dir.path());
     _exit(sent ? 0 : 3);
   }
   int status = 0;

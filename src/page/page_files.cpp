@@ -50,8 +50,8 @@ const std::vector<File>& files() {
     for (std::size_t i = 0; i < data::kEntryCount; ++i) {
       const auto& e = data::kEntries[i];
       std::string_view path(e.path);
-      out.push_back({path, mimeOf(path),
-                     std::string_view(reinterpret_cast<const char*>(e.bytes), e.size)});
+      out.push_back(
+          {path, mimeOf(path), std::string_view(reinterpret_cast<const char*>(e.bytes), e.size)});
     }
     std::sort(out.begin(), out.end(), [](const File& a, const File& b) { return a.path < b.path; });
     return out;
@@ -62,7 +62,8 @@ const std::vector<File>& files() {
 } // namespace
 
 const File* find(std::string_view path) {
-  if (auto cut = path.find_first_of("?#"); cut != std::string_view::npos) path = path.substr(0, cut);
+  if (auto cut = path.find_first_of("?#"); cut != std::string_view::npos)
+    path = path.substr(0, cut);
   if (path.empty() || path == "/") path = "/index.html";
   const auto& all = files();
   auto it = std::lower_bound(all.begin(), all.end(), path,
@@ -71,6 +72,8 @@ const File* find(std::string_view path) {
   return &*it;
 }
 
-std::size_t count() { return files().size(); }
+std::size_t count() {
+  return files().size();
+}
 
 } // namespace cv::page
