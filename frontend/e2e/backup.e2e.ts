@@ -1,0 +1,85 @@
+// The backup screen in a browser against --serve: the stored locations and history, the
+// warnings where no native file dialog exists, and the restore from a listed file with its
+// second confirmation.
+import { renameSync } from 'node:fs'
+import { join } from 'node:path'
+import type { Page } from 'playwright-core'
+import { expect, kAdminPassword, loginByApi, test } from './fixture'
+
+function notices(page: Page, kind: 'success' | 'warning') {
+  return page.locator(`.el-message--${kind} .el-message__content`)
+}
+
+test('outside the desktop window backup and restore stop with a warning', async ({
+  server,
+  page,
+}) => {
+  await loginByApi(page, server, 'admin', kAdminPassword, '#/settings/backup')
+  const dataDir = join(server.dataRoot, 'Corvanta')
+  await expect.poll(() => page.locator('.cv-desc-grid').innerText()).toContain(dataDir)
+  expect(await page.locator('.cv-desc-grid').innerText()).toContain('尚未备份')
+
+  await page.getByRole('button', { name: '立即备份' }).click()
+  await expect
+    .poll(() => notices(page, 'warning').allInnerTexts())
+    .toContain('无法打开文件保存对话框，请在桌面客户端中操作')
+  await page.getByRole('button', { name: '选择备份文件' }).click()
+  await expect
+    .poll(() => notices(page, 'warning').allInnerTexts())
+    .toContain('无法打开文件选择对话框，请在桌面客户端中操作')
+  const token = await server.token()
+  const history = await server.api<{ list: unknown[] }>('GET', '/backups', undefined, token)
+  expect(history.data?.list).toEqual([])
+})
+
+test('a listed backup is restored after the second confirmation', async ({ server, page }) => {
+  const token = await server.token()
+  const setCompany = (name: string) => server.api('PUT', '/config', { company_name: name }, token)
+  await setCompany('备份时')
+  const kept = join(server.dataRoot, 'kept.db')
+  const moved = join(server.dataRoot, 'moved.db')
+  await server.api('POST', '/backup', { path: moved }, token)
+  await server.api('POST', '/backup', { path: kept }, token)
+  renameSync(moved, join(server.dataRoot, 'elsewhere.db'))
+  await setCompany('现在')
+
+  await loginByApi(page, server, 'admin', kAdminPassword, '#/settings/backup')
+  const rows = page.locator('.el-table tbody tr')
+  await expect.poll(() => rows.count()).toBe(2)
+  const movedRow = rows.filter({ hasText: 'moved.db' })
+  expect(await movedRow.innerText()).toContain('已移走')
+  expect(await movedRow.getByRole('button', { name: '恢复' }).isDisabled()).toBe(true)
+  expect(await movedRow.getByRole('button', { name: '打开位置' }).isDisabled()).toBe(true)
+  const keptRow = rows.filter({ hasText: 'kept.db' })
+  expect(await keptRow.innerText()).toMatch(/\d+\.\d KB/)
+  expect(await page.locator('.cv-desc-grid .el-tag--success').innerText()).toMatch(
+    /^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d$/,
+  )
+
+  // Cancelling the confirmation changes nothing.
+  await keptRow.getByRole('button', { name: '恢复' }).click()
+  const box = page.locator('.el-message-box', { hasText: '恢复备份二次确认' })
+  await box.waitFor()
+  const text = await box.innerText()
+  expect(text).toContain('备份文件：' + kept)
+  expect(text).toContain('商品 0 个 · 订单 0 单 · 客户 0 个 · 场次 1 个')
+  expect(text).toContain(
+    '恢复将覆盖当前全部业务数据，且无法撤销（系统会先自动生成安全备份）。确定继续吗？',
+  )
+  await box.getByRole('button', { name: '取消' }).click()
+  await box.waitFor({ state: 'hidden' })
+  const info = () => server.api<{ company: string }>('GET', '/system/info', undefined, token)
+  expect((await info()).data?.company).toBe('现在')
+
+  await keptRow.getByRole('button', { name: '恢复' }).click()
+  await box.getByRole('button', { name: '确认恢复' }).click()
+  const done = page.locator('.el-message-box', { hasText: '恢复完成' })
+  await done.waitFor()
+  expect(await done.innerText()).toContain('数据恢复成功，请重启软件使全部数据生效')
+  expect(await done.innerText()).toContain('建议立即重启软件，确保所有页面加载最新数据。')
+  await done.getByRole('button', { name: '我知道了' }).click()
+  expect((await info()).data?.company).toBe('备份时')
+  // The restored history (the file held the first backup's row) plus the restore.
+  await expect.poll(() => rows.count()).toBe(2)
+  expect(await rows.first().innerText()).toContain('恢复')
+})
