@@ -3,6 +3,7 @@
 #include "http/cors.h"
 #include "http/router.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -40,8 +41,10 @@ bool isPublicPath(const std::string& path) {
 
 // Reads the body through the library's content reader, keeping at most kMaxBodyBytes; a
 // longer body is drained and marked, so that it is answered like an unreadable one.
-void readBody(const httplib::ContentReader* reader, Request& r) {
-  if (!reader) return;
+// A request without Content-Length or Transfer-Encoding has no body; asking the library for
+// one would wait for the client to close the connection.
+void readBody(const httplib::Request& req, const httplib::ContentReader* reader, Request& r) {
+  if (!reader || !(req.has_header("Content-Length") || req.has_header("Transfer-Encoding"))) return;
   (*reader)([&](const char* data, size_t length) {
     if (r.bodyTooLarge) return true;
     if (r.body.size() + length > kMaxBodyBytes) {
@@ -68,6 +71,7 @@ Result<std::string> Server::Start() {
   http.set_read_timeout(10, 0); // limit for reading a request's header
   http.set_keep_alive_max_count(std::numeric_limits<int>::max());
   http.set_payload_max_length(kMaxBodyBytes);
+  http.set_tcp_nodelay(true); // small answers on keep-alive would otherwise wait for delayed ACKs
   // SO_REUSEADDR only: with SO_REUSEPORT a second instance could share a fixed port.
   http.set_socket_options([](socket_t sock) {
     int yes = 1;
@@ -85,7 +89,7 @@ Result<std::string> Server::Start() {
       }
       Request r;
       // The body is read before any refusal, so that a keep-alive connection stays in step.
-      if (reader) readBody(reader, r);
+      if (reader) readBody(req, reader, r);
       else r.body = req.body;
       const bool isApi = req.path == "/api" || req.path.rfind("/api/", 0) == 0;
       if (!isApi) {
@@ -154,7 +158,13 @@ Result<std::string> Server::Start() {
   if (port <= 0)
     return failure("listen tcp " + address + ": bind: " +
                    std::string(errno ? std::strerror(errno) : "cannot listen"));
-  thread_ = std::thread([this] { http_->listen_after_bind(); });
+  auto ended = std::make_shared<std::atomic<bool>>(false);
+  thread_ = std::thread([this, ended] {
+    http_->listen_after_bind();
+    *ended = true;
+  });
+  // A stop() that came before the serving loop began would be lost, so wait for it.
+  while (!http_->is_running() && !*ended) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   return "http://127.0.0.1:" + std::to_string(port);
 }
 

@@ -25,6 +25,14 @@ Json okData(const Json& envelope) {
   return envelope.contains("data") ? envelope["data"] : Json();
 }
 
+::testing::AssertionResult isFailure(const char* envExpr, const char*, const Json& env,
+                                     const std::string& text) {
+  if (env.value("code", -1) == 1 && env.value("msg", "") == text && !env.contains("data"))
+    return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << envExpr << " is " << env.dump() << ", expected a refusal \""
+                                       << text << "\"";
+}
+
 void ApiFixture::SetUp() {
   dir_ = std::make_unique<TempDir>();
   start();
@@ -47,6 +55,7 @@ void ApiFixture::start() {
   port_ = std::stoi(base.substr(base.rfind(':') + 1));
   client_ = std::make_unique<httplib::Client>("127.0.0.1", port_);
   client_->set_keep_alive(true);
+  client_->set_tcp_nodelay(true);
   adminToken_.clear();
 }
 

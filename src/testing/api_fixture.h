@@ -6,12 +6,9 @@
 #include "base/json.h"
 
 #include <gtest/gtest.h>
+#include <httplib.h>
 #include <memory>
 #include <string>
-
-namespace httplib {
-class Client;
-}
 
 namespace cv::testing {
 
@@ -70,14 +67,12 @@ private:
   int port_ = 0;
 };
 
-// Expects an envelope with code 1 and exactly `msg`.
-#define EXPECT_FAIL(envelope, text)                                                            \
-  do {                                                                                         \
-    const ::cv::Json cvEnv_ = (envelope);                                                      \
-    EXPECT_EQ(cvEnv_.value("code", -1), 1) << cvEnv_.dump();                                   \
-    EXPECT_EQ(cvEnv_.value("msg", ""), std::string(text)) << cvEnv_.dump();                    \
-    EXPECT_FALSE(cvEnv_.contains("data")) << cvEnv_.dump();                                    \
-  } while (0)
+// Checks an envelope with code 1, exactly `text` and no data; for EXPECT_FAIL.
+::testing::AssertionResult isFailure(const char* envExpr, const char* textExpr, const ::cv::Json& env,
+                                     const std::string& text);
+
+// Expects a refusal with exactly `text`; more context can be streamed with <<.
+#define EXPECT_FAIL(envelope, text) EXPECT_PRED_FORMAT2(::cv::testing::isFailure, envelope, text)
 
 // Expects a success envelope and yields its data.
 ::cv::Json okData(const ::cv::Json& envelope);

@@ -1,0 +1,77 @@
+#include "auth/password.h"
+#include "auth/sessions.h"
+
+#include <gtest/gtest.h>
+
+namespace cv::auth {
+namespace {
+
+TEST(AuthPassword, SaltedHashVerifies) {
+  const std::string a = HashPassword("admin", "580917");
+  const std::string b = HashPassword("admin", "580917");
+  EXPECT_NE(a, b); // salted
+  EXPECT_FALSE(IsLegacyHash(a));
+  EXPECT_TRUE(VerifyPassword(a, "admin", "580917"));
+  EXPECT_FALSE(VerifyPassword(a, "admin", "580918"));
+  EXPECT_FALSE(VerifyPassword(a, "admin", "580917 "));
+  EXPECT_FALSE(VerifyPassword("", "admin", ""));
+}
+
+TEST(AuthPassword, LegacyDigestsStillVerify) {
+  // SHA-256 of "Tandolum|admin|580917".
+  const std::string legacy = LegacyHash("admin", "580917");
+  EXPECT_EQ(legacy.size(), 64u);
+  EXPECT_TRUE(IsLegacyHash(legacy));
+  EXPECT_NE(legacy, LegacyHash("Admin", "580917")); // the user name is part of the digest
+  EXPECT_TRUE(VerifyPassword(legacy, "admin", "580917"));
+  EXPECT_FALSE(VerifyPassword(legacy, "Admin", "580917"));
+  EXPECT_FALSE(VerifyPassword(legacy, "admin", "wrong1"));
+  EXPECT_FALSE(IsLegacyHash(std::string(64, 'G')));
+}
+
+TEST(AuthSessions, IdleLimitSlidesOnTheMonotonicClock) {
+  Service s;
+  const std::string token = *s.Issue("admin", "admin");
+  EXPECT_EQ(token.size(), 64u);
+  clock::advanceMonotonic(std::chrono::hours(23) + std::chrono::minutes(59));
+  auto seen = s.Validate(token);
+  ASSERT_TRUE(seen);
+  EXPECT_EQ(seen->Username, "admin");
+  EXPECT_EQ(seen->Role, "admin");
+  clock::advanceMonotonic(std::chrono::hours(23) + std::chrono::minutes(59)); // slid again
+  EXPECT_TRUE(s.Validate(token));
+  clock::advanceMonotonic(std::chrono::hours(24) + std::chrono::seconds(1));
+  EXPECT_FALSE(s.Validate(token));
+  clock::advanceMonotonic(-std::chrono::hours(24) - std::chrono::seconds(1));
+  EXPECT_FALSE(s.Validate(token)) << "an expired session is removed, not revived";
+}
+
+TEST(AuthSessions, IssuePrunesExpiredSessions) {
+  Service s;
+  const std::string old = *s.Issue("u1", "user");
+  clock::advanceMonotonic(std::chrono::hours(25));
+  const std::string fresh = *s.Issue("u2", "user");
+  clock::advanceMonotonic(-std::chrono::hours(25));
+  // Back at the old session's own time it would be live again, had the later login not
+  // swept it away.
+  EXPECT_FALSE(s.Validate(old));
+  EXPECT_TRUE(s.Validate(fresh));
+}
+
+TEST(AuthSessions, RevokeAndRevokeUser) {
+  Service s;
+  const std::string a1 = *s.Issue("alice", "user");
+  const std::string a2 = *s.Issue("alice", "user");
+  const std::string other = *s.Issue("Alice", "admin");
+  EXPECT_NE(a1, a2);
+  s.Revoke(a1);
+  EXPECT_FALSE(s.Validate(a1));
+  EXPECT_TRUE(s.Validate(a2));
+  s.RevokeUser("alice");
+  EXPECT_FALSE(s.Validate(a2));
+  EXPECT_TRUE(s.Validate(other)) << "user names compare case-sensitively";
+  EXPECT_FALSE(s.Validate(""));
+}
+
+} // namespace
+} // namespace cv::auth

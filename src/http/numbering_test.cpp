@@ -1,0 +1,63 @@
+#include "base/clock.h"
+#include "http/numbering.h"
+#include "storage/manager.h"
+#include "testing/api_fixture.h"
+
+#include <gtest/gtest.h>
+
+namespace cv {
+namespace {
+
+class HttpNumbering : public ::testing::Test {
+protected:
+  void SetUp() override {
+    clock::setFixedNow("2026-12-20 09:00:00");
+    auto m = Manager::Open(dir.path() + "/n.db");
+    ASSERT_TRUE(m) << m.error().msg;
+    db = std::move(*m);
+  }
+  void TearDown() override { clock::setFixedNow(std::nullopt); }
+
+  void insertOrder(const std::string& no, int deleted = 0) {
+    ASSERT_TRUE(db->DB().exec("INSERT INTO live_order(order_no, deleted) VALUES(?, ?)", no, deleted));
+  }
+  std::string next(const std::string& prefix) {
+    auto c = db->DB();
+    return nextNo(c, prefix, "live_order", "order_no");
+  }
+
+  testing::TempDir dir;
+  std::unique_ptr<Manager> db;
+};
+
+TEST_F(HttpNumbering, DailySequence) {
+  EXPECT_EQ(next("CV"), "CV202612200001");
+  insertOrder("CV202612190077"); // yesterday's numbers do not count
+  insertOrder("CV202612200041", 1); // soft-deleted ones do
+  EXPECT_EQ(next("CV"), "CV202612200042");
+}
+
+TEST_F(HttpNumbering, HandTypedCodesDoNotDerailTheSequence) {
+  insertOrder("CV202612200005");
+  insertOrder("CV20261220X");        // not digits after the date
+  insertOrder("CV202612209");        // shorter, but larger as text
+  insertOrder("cv202612209999");     // other case
+  insertOrder("CV20261220-0100");    // a sign is not a digit
+  EXPECT_EQ(next("CV"), "CV202612200010");
+}
+
+TEST_F(HttpNumbering, PrefixIsMatchedLiterally) {
+  insertOrder("AB202612200007");
+  EXPECT_EQ(next("A_"), "A_202612200001");
+  EXPECT_EQ(next("%"), "%202612200001");
+}
+
+TEST_F(HttpNumbering, GrowsPastFourDigits) {
+  insertOrder("CV202612209999");
+  EXPECT_EQ(next("CV"), "CV2026122010000");
+  insertOrder("CV2026122010000");
+  EXPECT_EQ(next("CV"), "CV2026122010001");
+}
+
+} // namespace
+} // namespace cv

@@ -1,0 +1,122 @@
+#include "storage/manager.h"
+#include "testing/api_fixture.h"
+
+#include <fstream>
+#include <gtest/gtest.h>
+
+namespace cv {
+namespace {
+
+using testing::TempDir;
+
+int64_t count(Manager& m, const std::string& sql) { return *m.DB().queryInt(sql); }
+
+TEST(StorageManager, FirstStartCreatesTheSeededDatabase) {
+  TempDir dir;
+  auto m = Manager::Open(dir.path() + "/nested/dir/corvanta.db");
+  ASSERT_TRUE(m) << m.error().msg;
+  Manager& db = **m;
+  EXPECT_EQ(count(db, "SELECT COUNT(1) FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'"), 18);
+  EXPECT_EQ(count(db, "SELECT COUNT(1) FROM sys_config"), 9);
+  EXPECT_EQ(toStr((*db.DB().queryOne("SELECT value FROM sys_config WHERE key = 'company_name'"))->at("value")), "檀森软件");
+  auto admin = *db.DB().queryOne("SELECT id, username, role, status FROM sys_user");
+  ASSERT_TRUE(admin);
+  EXPECT_EQ(*admin, Json::parse(R"({"id":1,"username":"admin","role":"admin","status":1})"));
+  auto sys = *db.DB().queryOne(
+      "SELECT session_no, title, anchor_name, platform, status, is_system, remark, "
+      "start_time = end_time AND end_time = created_at AS same_times FROM live_session");
+  ASSERT_TRUE(sys);
+  EXPECT_EQ(*sys, Json::parse(R"({"session_no":"SYS0001","title":"非直播订单","anchor_name":"系统",
+      "platform":"其他","status":"已下播","is_system":1,"remark":"非直播渠道成交订单统一归入本场次",
+      "same_times":1})"));
+  EXPECT_EQ(count(db, "SELECT COUNT(1) FROM schema_version WHERE version = 1"), 1);
+  EXPECT_EQ(toStr((*db.DB().queryOne("PRAGMA journal_mode"))->begin().value()), "wal");
+}
+
+TEST(StorageManager, DefaultsOfPartialRows) {
+  TempDir dir;
+  auto m = Manager::Open(dir.path() + "/c.db");
+  ASSERT_TRUE(m);
+  ASSERT_TRUE((*m)->DB().exec("INSERT INTO base_product(name) VALUES('杯子')"));
+  ASSERT_TRUE((*m)->DB().exec("INSERT INTO live_order(order_no) VALUES('X1')"));
+  EXPECT_EQ(*(*(*m)->DB().queryOne("SELECT unit, status, deleted, code FROM base_product")),
+            Json::parse(R"({"unit":"件","status":1,"deleted":0,"code":""})"));
+  EXPECT_EQ(*(*(*m)->DB().queryOne("SELECT order_type, status FROM live_order")),
+            Json::parse(R"({"order_type":"直播订单","status":"待发货"})"));
+  // Codes are unique among live rows only.
+  ASSERT_TRUE((*m)->DB().exec("UPDATE base_product SET code = 'P1'"));
+  EXPECT_FALSE((*m)->DB().exec("INSERT INTO base_product(code) VALUES('P1')"));
+  ASSERT_TRUE((*m)->DB().exec("UPDATE base_product SET deleted = 1"));
+  EXPECT_TRUE((*m)->DB().exec("INSERT INTO base_product(code) VALUES('P1')"));
+  EXPECT_FALSE((*m)->DB().exec("INSERT INTO sys_user(username) VALUES('admin')"));
+  EXPECT_TRUE((*m)->DB().exec("INSERT INTO sys_user(username) VALUES('Admin')"));
+}
+
+TEST(StorageManager, RestartKeepsRowsAndRestoresMissingSeeds) {
+  TempDir dir;
+  const std::string path = dir.path() + "/c.db";
+  int64_t schemaObjects = 0;
+  {
+    auto m = Manager::Open(path);
+    ASSERT_TRUE(m);
+    schemaObjects = count(**m, "SELECT COUNT(1) FROM sqlite_master");
+    auto c = (*m)->DB();
+    ASSERT_TRUE(c.exec("UPDATE sys_config SET value = '' WHERE key = 'company_name'"));
+    ASSERT_TRUE(c.exec("UPDATE sys_config SET value = 'XS' WHERE key = 'order_no_prefix'"));
+    ASSERT_TRUE(c.exec("DELETE FROM sys_config WHERE key = 'default_freight'"));
+    ASSERT_TRUE(c.exec("UPDATE sys_user SET password = 'changed', status = 0 WHERE id = 1"));
+    ASSERT_TRUE(c.exec("UPDATE live_session SET deleted = 1 WHERE is_system = 1"));
+  }
+  auto m = Manager::Open(path);
+  ASSERT_TRUE(m);
+  Manager& db = **m;
+  EXPECT_EQ(count(db, "SELECT COUNT(1) FROM sys_user"), 1);
+  EXPECT_EQ(count(db, "SELECT COUNT(1) FROM sys_user WHERE password = 'changed' AND status = 0"), 1);
+  EXPECT_EQ(count(db, "SELECT COUNT(1) FROM live_session"), 1) << "a deleted system session stays deleted";
+  EXPECT_EQ(count(db, "SELECT COUNT(1) FROM schema_version"), 1);
+  EXPECT_EQ(count(db, "SELECT COUNT(1) FROM sys_config WHERE key = 'company_name' AND value = ''"), 1);
+  EXPECT_EQ(count(db, "SELECT COUNT(1) FROM sys_config WHERE key = 'order_no_prefix' AND value = 'XS'"), 1);
+  EXPECT_EQ(count(db, "SELECT COUNT(1) FROM sys_config WHERE key = 'default_freight' AND value = '0'"), 1);
+  EXPECT_EQ(count(db, "SELECT COUNT(1) FROM sqlite_master"), schemaObjects);
+}
+
+TEST(StorageManager, FailuresOfOpen) {
+  TempDir dir;
+  const std::string notADb = dir.path() + "/garbage.db";
+  std::ofstream(notADb) << std::string(4096, 'x');
+  auto bad = Manager::Open(notADb);
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().msg.rfind("初始化数据库参数失败: ", 0), 0u) << bad.error().msg;
+
+  const std::string fileAsDir = dir.path() + "/plain";
+  std::ofstream(fileAsDir) << "x";
+  auto noDir = Manager::Open(fileAsDir + "/corvanta.db");
+  ASSERT_FALSE(noDir);
+  EXPECT_NE(noDir.error().msg.find("plain"), std::string::npos) << noDir.error().msg;
+}
+
+TEST(StorageManager, TransactionRollsBackUnlessCommitted) {
+  TempDir dir;
+  auto m = Manager::Open(dir.path() + "/t.db");
+  ASSERT_TRUE(m);
+  {
+    auto tx = (*m)->begin();
+    ASSERT_TRUE(tx);
+    ASSERT_TRUE(tx->exec("INSERT INTO base_supplier(name) VALUES('甲')"));
+  }
+  EXPECT_EQ(count(**m, "SELECT COUNT(1) FROM base_supplier"), 0);
+  {
+    auto tx = (*m)->begin();
+    ASSERT_TRUE(tx->exec("INSERT INTO base_supplier(name) VALUES('乙')"));
+    ASSERT_TRUE(tx->commit());
+  }
+  EXPECT_EQ(count(**m, "SELECT COUNT(1) FROM base_supplier"), 1);
+  auto rows = (*m)->DB().queryMaps("SELECT name, 1 AS name FROM base_supplier");
+  ASSERT_TRUE(rows);
+  EXPECT_EQ((*rows)[0]["name"], 1) << "the later of two equal column names wins";
+  EXPECT_TRUE((*(*m)->DB().queryMaps("SELECT * FROM base_product")).empty());
+  EXPECT_FALSE(*(*m)->DB().queryOne("SELECT * FROM base_product"));
+}
+
+} // namespace
+} // namespace cv
