@@ -96,13 +96,10 @@ std::vector<Case> cases(const std::string& today, const std::string& days29,
                 {"SELECT COUNT(1) FROM base_sku k JOIN base_product p ON p.id = k.product_id WHERE "
                  "k.deleted = 0 AND p.deleted = 0 AND k.stock <= p.warn_stock",
                  {}},
-                {"SELECT substr(created_at, 1, 10) AS day, COUNT(1), COALESCE(SUM(total_amount), "
-                 "0) FROM live_order WHERE deleted = 0 AND status <> '已关闭' AND created_at >= ? "
-                 "GROUP BY day",
-                 {from29}},
-                {"SELECT i.product_name AS name, SUM(i.qty) AS value FROM live_order_item i JOIN "
-                 "live_order o ON o.id = i.order_id WHERE o.deleted = 0 AND o.status <> '已关闭' "
-                 "AND o.created_at >= ? GROUP BY i.product_name ORDER BY value DESC, name",
+                {"SELECT i.product_name AS name, SUM(i.qty) AS value, SUM(SUM(i.qty)) OVER () "
+                 "FROM live_order_item i JOIN live_order o ON o.id = i.order_id WHERE o.deleted = "
+                 "0 AND o.status <> '已关闭' AND o.created_at >= ? GROUP BY i.product_name ORDER "
+                 "BY value DESC, name LIMIT 5",
                  {from30}},
                 {"SELECT id, order_no, buyer_nickname, total_amount, created_at FROM live_order "
                  "WHERE deleted = 0 AND status = '待发货' ORDER BY id DESC LIMIT 5",
@@ -182,6 +179,13 @@ std::vector<Case> cases(const std::string& today, const std::string& days29,
                 "/stats/session-compare" + q30,
                 {{sessionWindowed.c_str(), {from29, d1}}}};
   Case sessionsAll{"sessions all time", "/stats/session-compare", {{sessionAll.c_str(), {}}}, true};
+  for (int k = 29; k >= 0; --k) {
+    const std::string day = cv::clock::daysBeforeToday(k);
+    dash.statements.push_back({"SELECT COUNT(1), COALESCE(SUM(total_amount), 0) FROM live_order "
+                               "WHERE deleted = 0 AND status <> '已关闭' AND created_at BETWEEN ? "
+                               "AND ?",
+                               {day + " 00:00:00", day + " 23:59:59"}});
+  }
   return {dash, sales, hot, hotAll, sessions, sessionsAll};
 }
 

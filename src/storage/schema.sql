@@ -161,6 +161,10 @@ CREATE UNIQUE INDEX IF NOT EXISTS uk_order_no ON live_order(order_no) WHERE dele
 CREATE INDEX IF NOT EXISTS idx_order_session ON live_order(session_id);
 CREATE INDEX IF NOT EXISTS idx_order_time ON live_order(created_at);
 CREATE INDEX IF NOT EXISTS idx_order_status ON live_order(status);
+-- Orders by time with the figures the dashboard and the report boards sum, so that a window
+-- of days is read from the index alone.
+CREATE INDEX IF NOT EXISTS idx_order_time_figures
+  ON live_order(created_at, deleted, status, platform, total_amount, refund_amount);
 
 CREATE TABLE IF NOT EXISTS live_order_item (
   id INTEGER PRIMARY KEY AUTOINCREMENT,
@@ -177,6 +181,9 @@ CREATE TABLE IF NOT EXISTS live_order_item (
 );
 CREATE INDEX IF NOT EXISTS idx_item_order ON live_order_item(order_id);
 CREATE INDEX IF NOT EXISTS idx_item_sku ON live_order_item(sku_id);
+-- An order's lines with what the product reports sum, for the same reason.
+CREATE INDEX IF NOT EXISTS idx_item_order_figures
+  ON live_order_item(order_id, product_id, product_name, qty, amount, cost_price);
 
 CREATE TABLE IF NOT EXISTS sample_record (
   id INTEGER PRIMARY KEY AUTOINCREMENT,

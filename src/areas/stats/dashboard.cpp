@@ -10,7 +10,6 @@
 
 #include <cmath>
 #include <ctime>
-#include <map>
 #include <optional>
 
 namespace cv::stats {
@@ -49,26 +48,30 @@ WHERE k.deleted = 0
   AND p.deleted = 0
   AND k.stock <= p.warn_stock)";
 
-constexpr const char* kTrend = R"(
-SELECT substr(created_at, 1, 10) AS day,
-       COUNT(1) AS orders,
+// One day of the trend. Read day by day: each is a short range of the time index, where one
+// GROUP BY over the month would sort every order of it.
+constexpr const char* kTrendDay = R"(
+SELECT COUNT(1) AS orders,
        COALESCE(SUM(total_amount), 0) AS amount
 FROM live_order
 WHERE deleted = 0
   AND status <> '已关闭'
-  AND created_at >= ?
-GROUP BY day)";
+  AND created_at BETWEEN ? AND ?)";
 
+// The five best-selling line names and the quantity of all of them, so that the thousands of
+// other names never leave the database.
 constexpr const char* kPie = R"(
 SELECT i.product_name AS name,
-       SUM(i.qty) AS value
+       SUM(i.qty) AS value,
+       SUM(SUM(i.qty)) OVER () AS total
 FROM live_order_item i
 JOIN live_order o ON o.id = i.order_id
 WHERE o.deleted = 0
   AND o.status <> '已关闭'
   AND o.created_at >= ?
 GROUP BY i.product_name
-ORDER BY value DESC, name)";
+ORDER BY value DESC, name
+LIMIT 5)";
 
 constexpr const char* kPendingShipList = R"(
 SELECT id, order_no, buyer_nickname, total_amount, created_at
@@ -124,30 +127,31 @@ Json todoList(Handler& h, const char* sql, const Params& params = {}) {
   return rows ? std::move(*rows) : Json();
 }
 
-// N points ending today, oldest first, from the per-day figures (days without orders are 0).
-Json trendPoints(const std::map<std::string, Json>& perDay, int days) {
+// The last `days` days, oldest first and ending today; a day whose read fails counts 0.
+Json trendPoints(Handler& h, int days) {
   Json points = Json::array();
   for (int k = days - 1; k >= 0; --k) {
     const std::string day = clock::daysBeforeToday(k);
-    const auto it = perDay.find(day);
-    points.push_back({{"label", day.substr(5)},
-                      {"orders", it == perDay.end() ? 0 : toInt(it->second["orders"])},
-                      {"amount", it == perDay.end() ? 0 : toInt(it->second["amount"])}});
+    int64_t orders = 0, amount = 0;
+    if (auto row = h.DB.DB().queryOne(kTrendDay, day + " 00:00:00", day + " 23:59:59");
+        row && *row) {
+      orders = toInt((**row)["orders"]);
+      amount = toInt((**row)["amount"]);
+    }
+    points.push_back({{"label", day.substr(5)}, {"orders", orders}, {"amount", amount}});
   }
   return points;
 }
 
-// The five best-selling line names of the month, then "其他商品" with the rest when there is any.
-Json pieSlices(const Json& groups) {
+// The five best-selling line names, then "其他商品" with the rest when there is any.
+Json pieSlices(const Json& top) {
   Json slices = Json::array();
-  int64_t others = 0;
-  for (size_t i = 0; i < groups.size(); ++i) {
-    const int64_t qty = toInt(groups[i]["value"]);
-    if (i < 5)
-      slices.push_back({{"name", toStr(groups[i]["name"])}, {"value", qty}});
-    else
-      others += qty;
+  int64_t shown = 0;
+  for (const auto& group : top) {
+    slices.push_back({{"name", toStr(group["name"])}, {"value", toInt(group["value"])}});
+    shown += toInt(group["value"]);
   }
+  const int64_t others = top.empty() ? 0 : toInt(top[0]["total"]) - shown;
   if (others > 0) slices.push_back({{"name", "其他商品"}, {"value", others}});
   return slices;
 }
@@ -188,17 +192,12 @@ Reply dashboard(Handler& h, Request&) {
       {"pending_ship", pendingShip},         {"pending_after", counter(h, kPendingAfterCard)},
       {"live_count", counter(h, kLiveCard)}, {"stock_warn", counter(h, kStockWarnCard)}};
 
-  // The 30-day read covers the 7 days as well; a failed read leaves every point at zero.
-  std::map<std::string, Json> perDay;
-  if (auto rows = h.DB.DB().queryMaps(kTrend, clock::daysBeforeToday(29) + " 00:00:00"))
-    for (auto& row : *rows) {
-      const std::string day = toStr(row["day"]);
-      perDay[day] = std::move(row);
-    }
+  Json trend30 = trendPoints(h, 30);
+  Json trend7(trend30.end() - 7, trend30.end());
 
   Json pie = Json::array();
-  if (auto groups = h.DB.DB().queryMaps(kPie, clock::daysBeforeToday(30) + " 00:00:00"))
-    pie = pieSlices(*groups);
+  if (auto top = h.DB.DB().queryMaps(kPie, clock::daysBeforeToday(30) + " 00:00:00"))
+    pie = pieSlices(*top);
 
   const std::string lastBackup = getConfig(h, "last_backup_time", "");
   int64_t backupDays = -1;
@@ -211,8 +210,8 @@ Reply dashboard(Handler& h, Request&) {
   }
 
   return ok({{"cards", std::move(cards)},
-             {"trend7", trendPoints(perDay, 7)},
-             {"trend30", trendPoints(perDay, 30)},
+             {"trend7", std::move(trend7)},
+             {"trend30", std::move(trend30)},
              {"pie", std::move(pie)},
              {"pending_ship_list", todoList(h, kPendingShipList)},
              {"pending_sample_list", todoList(h, kPendingSampleList, {clock::now()})},
