@@ -1,8 +1,10 @@
+import { availableParallelism } from 'node:os'
 import { mergeConfig, defineConfig } from 'vitest/config'
 import viteConfig from './vite.config'
 
 // End-to-end tests: headless Chromium against `corvanta --serve`. Every test
-// file starts its own servers, so files may run in parallel.
+// file starts its own servers, so files may run in parallel: one Chromium per
+// worker, at most four, and one core left for the servers.
 export default mergeConfig(
   viteConfig,
   defineConfig({
@@ -12,7 +14,7 @@ export default mergeConfig(
       testTimeout: 60_000,
       hookTimeout: 60_000,
       fileParallelism: true,
-      maxWorkers: 4,
+      maxWorkers: Math.max(1, Math.min(4, availableParallelism() - 1)),
       reporters: ['default', './tests/summary-reporter.ts'],
     },
   }),
