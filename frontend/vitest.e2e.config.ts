@@ -14,6 +14,7 @@ export default mergeConfig(
       testTimeout: 60_000,
       hookTimeout: 60_000,
       fileParallelism: true,
+      minWorkers: 1,
       maxWorkers: Math.max(1, Math.min(4, availableParallelism() - 1)),
       reporters: ['default', './tests/summary-reporter.ts'],
     },
