@@ -138,6 +138,13 @@ Result<void> Transaction::commit() {
   if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
     return tl::unexpected(lastError()); // the destructor rolls back what is left
   finished_ = true;
+  // Hand the connection back at once: the caller writes its log row right after the commit,
+  // while the transaction object is still in scope.
+  if (lock_.owns_lock()) {
+    tlsHoldsConnection = false;
+    lock_.unlock();
+  }
+  db_ = nullptr;
   return {};
 }
 

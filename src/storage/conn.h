@@ -90,6 +90,7 @@ class Transaction : public Conn {
 public:
   Transaction(Transaction&&) noexcept = default;
   ~Transaction();
+  // Commits and, on success, releases the connection; the transaction is unusable afterwards.
   Result<void> commit();
 
 private:
