@@ -20,7 +20,13 @@ function page(path: string, name: string, title: string, group: string, componen
 }
 
 export const frameRoutes: RouteRecordRaw[] = [
-  page('dashboard', 'Dashboard', '首页工作台', '工作台', placeholder),
+  page(
+    'dashboard',
+    'Dashboard',
+    '首页工作台',
+    '工作台',
+    () => import('@/views/dashboard/Dashboard/index.vue'),
+  ),
   page('products', 'ProductList', '商品档案', '商品管理', placeholder),
   page('products/sku', 'SkuManage', 'SKU规格管理', '商品管理', placeholder),
   page('products/stock', 'StockManage', '库存管理', '商品管理', placeholder),
@@ -55,9 +61,27 @@ export const frameRoutes: RouteRecordRaw[] = [
   ),
   page('customers', 'CustomerList', '客户档案', '客户管理', placeholder),
   page('customers/reconcile', 'CustomerReconcile', '客户对账查询', '客户管理', placeholder),
-  page('stats/sales', 'SalesBoard', '销售看板', '统计分析', placeholder),
-  page('stats/hot', 'HotProducts', '商品热销排行', '统计分析', placeholder),
-  page('stats/sessions', 'SessionCompare', '直播场次营收对比', '统计分析', placeholder),
+  page(
+    'stats/sales',
+    'SalesBoard',
+    '销售看板',
+    '统计分析',
+    () => import('@/views/stats/SalesBoard/index.vue'),
+  ),
+  page(
+    'stats/hot',
+    'HotProducts',
+    '商品热销排行',
+    '统计分析',
+    () => import('@/views/stats/HotProducts/index.vue'),
+  ),
+  page(
+    'stats/sessions',
+    'SessionCompare',
+    '直播场次营收对比',
+    '统计分析',
+    () => import('@/views/stats/SessionCompare/index.vue'),
+  ),
   page(
     'stats/export',
     'ReportExport',
