@@ -1,0 +1,264 @@
+// Order entry and the order list on a large database: POST /orders (three lines, a new
+// customer each time) from 1 and from 8 client threads, and GET /orders with and without a
+// buyer keyword, each beside the same SQL run directly on one connection (the floor).
+//
+//   orders_bench [source.db] [orders per run]
+//
+// The source database is copied into a temporary folder first and never written.
+#include "app/app.h"
+#include "areas/skus/skus.h"
+#include "areas/stock/stock.h"
+#include "base/clock.h"
+#include "http/numbering.h"
+#include "storage/manager.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <httplib.h>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+struct Figures {
+  std::vector<double> ms; // one latency per call
+  double seconds = 0;
+};
+
+void print(const char* what, Figures f) {
+  std::sort(f.ms.begin(), f.ms.end());
+  const auto at = [&](double q) {
+    return f.ms[std::min(f.ms.size() - 1, size_t(q * f.ms.size()))];
+  };
+  std::printf("%-44s n=%-6zu median %8.3f ms  p99 %8.3f ms  %9.1f /s\n", what, f.ms.size(), at(0.5),
+              at(0.99), double(f.ms.size()) / f.seconds);
+}
+
+// Runs `call` n times spread over `threads` threads; each call's latency is kept.
+Figures measure(int threads, int n, const std::function<void(int thread, int i)>& call) {
+  Figures f;
+  std::mutex mu;
+  const auto begin = Clock::now();
+  std::vector<std::thread> pool;
+  for (int t = 0; t < threads; ++t) {
+    pool.emplace_back([&, t] {
+      std::vector<double> mine;
+      for (int i = t; i < n; i += threads) {
+        const auto s = Clock::now();
+        call(t, i);
+        mine.push_back(std::chrono::duration<double, std::milli>(Clock::now() - s).count());
+      }
+      std::lock_guard lock(mu);
+      f.ms.insert(f.ms.end(), mine.begin(), mine.end());
+    });
+  }
+  for (auto& th : pool)
+    th.join();
+  f.seconds = std::chrono::duration<double>(Clock::now() - begin).count();
+  return f;
+}
+
+cv::Json check(const httplib::Result& res) {
+  if (!res || res->status != 200) {
+    std::fprintf(stderr, "request failed\n");
+    std::exit(1);
+  }
+  cv::Json env = cv::Json::parse(res->body);
+  if (env["code"] != 0) {
+    std::fprintf(stderr, "refused: %s\n", env.dump().c_str());
+    std::exit(1);
+  }
+  return env["data"];
+}
+
+constexpr const char* kListCount = "SELECT COUNT(1) FROM live_order o WHERE o.deleted = 0";
+constexpr const char* kListCountBuyer =
+    "SELECT COUNT(1) FROM live_order o WHERE o.deleted = 0 AND (o.buyer_nickname LIKE ?1 OR "
+    "o.phone LIKE ?1 OR o.order_no LIKE ?1)";
+constexpr const char* kListPage = R"(
+SELECT o.*,
+       (SELECT GROUP_CONCAT(i.product_name || ' ' || i.spec || ' ×' || i.qty, '；')
+        FROM live_order_item i WHERE i.order_id = o.id) AS items_summary,
+       (SELECT s.express_company FROM ship_record s WHERE s.order_id = o.id
+        ORDER BY s.id DESC LIMIT 1) AS express_company,
+       (SELECT s.express_no FROM ship_record s WHERE s.order_id = o.id
+        ORDER BY s.id DESC LIMIT 1) AS express_no,
+       (SELECT s.ship_time FROM ship_record s WHERE s.order_id = o.id
+        ORDER BY s.id DESC LIMIT 1) AS ship_time
+FROM live_order o
+WHERE o.deleted = 0 %s
+ORDER BY o.id DESC
+LIMIT 20 OFFSET 0)";
+
+std::string pageSql(bool buyer) {
+  char sql[2048];
+  std::snprintf(sql, sizeof sql, kListPage,
+                buyer ? "AND (o.buyer_nickname LIKE ?1 OR o.phone LIKE ?1 OR o.order_no LIKE ?1)"
+                      : "");
+  return sql;
+}
+
+// The order transaction of order entry, statement for statement, on the connection itself.
+void directOrder(cv::Manager& m, int64_t session, const std::vector<int64_t>& skus, int i) {
+  auto tx = m.begin();
+  CV_IGNORE(tx->queryOne("SELECT title, anchor_name, platform, status FROM live_session "
+                         "WHERE id = ? AND deleted = 0",
+                         session));
+  std::vector<cv::skus::skuSnapshot> lines;
+  for (int64_t id : skus)
+    lines.push_back(*cv::skus::loadSku(*tx, id));
+  const std::string phone = "199" + std::to_string(50000000 + i);
+  const std::string nick = "直连买家" + std::to_string(i);
+  const std::string at = cv::clock::now();
+  CV_IGNORE(tx->queryOne("SELECT id FROM base_customer WHERE deleted = 0 AND phone = ? "
+                         "ORDER BY id LIMIT 1",
+                         phone));
+  CV_IGNORE(tx->queryOne("SELECT id FROM base_customer WHERE deleted = 0 AND phone = '' AND "
+                         "nickname = ? ORDER BY id LIMIT 1",
+                         nick));
+  const int64_t customer =
+      tx->exec("INSERT INTO base_customer(nickname, phone, address, created_at, updated_at) "
+               "VALUES(?, ?, ?, ?, ?)",
+               nick, phone, "上海市", at, at)
+          ->lastInsertId;
+  const std::string no = cv::nextNo(*tx, "CV", "live_order", "order_no");
+  const int64_t order =
+      tx->exec("INSERT INTO live_order(order_no, session_id, session_title, customer_id, "
+               "buyer_nickname, phone, address, goods_amount, freight, total_amount, "
+               "free_shipping, is_sample, order_type, status, anchor_name, platform, remark, "
+               "created_at, updated_at) VALUES(?, ?, '压测场', ?, ?, ?, '上海市', 3000, 0, 3000, "
+               "1, 0, '直播订单', '待发货', '压测主播', '抖音', '', ?, ?)",
+               no, session, customer, nick, phone, at, at)
+          ->lastInsertId;
+  for (const auto& s : lines) {
+    CV_IGNORE(tx->exec("INSERT INTO live_order_item(order_id, product_id, sku_id, product_name, "
+                       "sku_code, spec, qty, price, cost_price, amount) VALUES(?, ?, ?, ?, ?, ?, "
+                       "1, 1000, ?, 1000)",
+                       order, s.ProductID, s.SKUID, s.ProductName, s.SKUCode, s.Spec, s.CostPrice));
+    CV_IGNORE(cv::stock::adjustStock(*tx, s.SKUID, -1, "订单出库", no, "订单成交自动扣减"));
+  }
+  CV_IGNORE(tx->commit());
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  const std::string source = argc > 1 ? argv[1] : "/tmp/bench-1m.db";
+  const int n = argc > 2 ? std::atoi(argv[2]) : 2000;
+  const fs::path root = fs::temp_directory_path() / ("orders-bench-" + std::to_string(getpid()));
+  const fs::path db = root / "Corvanta" / "corvanta.db";
+  fs::create_directories(db.parent_path());
+  std::printf("copying %s ...\n", source.c_str());
+  fs::copy_file(source, db);
+  if (fs::exists(source + "-wal")) fs::copy_file(source + "-wal", db.string() + "-wal");
+  setenv("XDG_CONFIG_HOME", root.c_str(), 1);
+  unsetenv("CORVANTA_API_PORT");
+
+  // Three SKUs with room for every order of the runs.
+  std::vector<int64_t> skus;
+  {
+    auto m = cv::Manager::Open(db.string());
+    if (!m) {
+      std::fprintf(stderr, "%s\n", m.error().msg.c_str());
+      return 1;
+    }
+    auto rows = (*m)->DB().queryMaps(
+        "SELECT s.id FROM base_sku s JOIN base_product p ON p.id = s.product_id "
+        "WHERE s.deleted = 0 AND p.deleted = 0 ORDER BY s.id LIMIT 3");
+    for (const auto& r : *rows)
+      skus.push_back(cv::toInt(r["id"]));
+    CV_IGNORE((*m)->DB().exec("UPDATE base_sku SET stock = stock + 1000000 WHERE id IN (?, ?, ?)",
+                              skus[0], skus[1], skus[2]));
+    std::printf("orders in the copy: %lld\n",
+                static_cast<long long>(*(*m)->DB().queryInt("SELECT COUNT(1) FROM live_order")));
+    CV_IGNORE((*m)->Close());
+  }
+
+  auto app = std::make_unique<cv::App>();
+  app->startup(nullptr);
+  if (!app->GetStartupError().empty()) {
+    std::fprintf(stderr, "%s\n", app->GetStartupError().c_str());
+    return 1;
+  }
+  const std::string base = app->GetAPIBase();
+  const int port = std::stoi(base.substr(base.rfind(':') + 1));
+  httplib::Client admin("127.0.0.1", port);
+  const std::string token =
+      check(admin.Post("/api/auth/login", R"({"username":"admin","password":"580917"})",
+                       "application/json"))["token"];
+  const httplib::Headers headers{{"X-Token", token}};
+  const int64_t session = check(admin.Post(
+      "/api/sessions", headers, R"({"title":"压测场","anchor_name":"压测主播","platform":"抖音"})",
+      "application/json"))["id"];
+
+  std::atomic<int> serial{0};
+  auto postOrders = [&](int threads) {
+    std::vector<std::unique_ptr<httplib::Client>> clients;
+    for (int t = 0; t < threads; ++t) {
+      clients.push_back(std::make_unique<httplib::Client>("127.0.0.1", port));
+      clients.back()->set_keep_alive(true);
+    }
+    return measure(threads, n, [&](int t, int) {
+      const int k = serial++;
+      cv::Json body = {{"session_id", session},
+                       {"buyer_nickname", "压测买家" + std::to_string(k)},
+                       {"phone", "198" + std::to_string(10000000 + k)},
+                       {"address", "上海市"},
+                       {"free_shipping", true},
+                       {"items", cv::Json::array()}};
+      for (int64_t id : skus)
+        body["items"].push_back({{"sku_id", id}, {"qty", 1}, {"price", 1000}});
+      check(clients[t]->Post("/api/orders", headers, body.dump(), "application/json"));
+    });
+  };
+  print("POST /orders, 1 client", postOrders(1));
+  print("POST /orders, 8 clients", postOrders(8));
+
+  // The keyword: the start of the newest buyer's nickname, as a seller would type it.
+  const std::string nick =
+      check(admin.Get("/api/orders?pageSize=1", headers))["list"][0]["buyer_nickname"];
+  const std::string keyword = nick.substr(0, std::min<size_t>(nick.size(), 6));
+  const int reads = std::max(20, n / 20);
+  print("GET /orders page 1", measure(1, reads, [&](int, int) {
+          check(admin.Get("/api/orders?page=1&pageSize=20", headers));
+        }));
+  print(("GET /orders buyer=" + keyword).c_str(), measure(1, reads, [&](int, int) {
+          check(admin.Get("/api/orders?page=1&pageSize=20&buyer=" +
+                              httplib::detail::encode_url(keyword),
+                          headers));
+        }));
+  app->shutdown();
+  app.reset();
+
+  auto m = cv::Manager::Open(db.string());
+  auto& conn = **m;
+  print("floor: order transaction, direct",
+        measure(1, n, [&](int, int i) { directOrder(conn, session, skus, i); }));
+  const std::string like = "%" + keyword + "%";
+  print("floor: list count + page, direct", measure(1, reads, [&](int, int) {
+          CV_IGNORE(conn.DB().queryInt(kListCount));
+          CV_IGNORE(conn.DB().queryMaps(pageSql(false)));
+        }));
+  print("floor: list count + page with buyer, direct", measure(1, reads, [&](int, int) {
+          CV_IGNORE(conn.DB().queryInt(kListCountBuyer, like));
+          CV_IGNORE(conn.DB().queryMaps(pageSql(true), like));
+        }));
+  print("floor: nextNo alone", measure(1, reads, [&](int, int) {
+          auto c = conn.DB();
+          CV_IGNORE(cv::nextNo(c, "CV", "live_order", "order_no"));
+        }));
+  CV_IGNORE(conn.Close());
+  fs::remove_all(root);
+  return 0;
+}
