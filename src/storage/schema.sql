@@ -161,6 +161,9 @@ CREATE UNIQUE INDEX IF NOT EXISTS uk_order_no ON live_order(order_no) WHERE dele
 CREATE INDEX IF NOT EXISTS idx_order_session ON live_order(session_id);
 CREATE INDEX IF NOT EXISTS idx_order_time ON live_order(created_at);
 CREATE INDEX IF NOT EXISTS idx_order_status ON live_order(status);
+-- An anchor's orders by time: the performance statement and the ranking read one anchor at a
+-- time, and the ranking walks the distinct anchor names along this index.
+CREATE INDEX IF NOT EXISTS idx_order_anchor ON live_order(anchor_name, created_at);
 -- Orders by time with the figures the dashboard and the report boards sum, so that a window
 -- of days is read from the index alone.
 CREATE INDEX IF NOT EXISTS idx_order_time_figures

@@ -26,13 +26,28 @@ LEFT JOIN live_order_item i ON i.order_id = o.id)";
 constexpr const char* kOrderLinesOrder = R"(
 ORDER BY o.id DESC, i.id ASC)";
 
-// Anchors with at least one counted order, whatever its date.
+// Anchors with at least one counted order, whatever its date, in name order. The names are
+// walked along idx_order_anchor one distinct name at a time, and each is kept when a counted
+// order exists, so the list costs a few index seeks per anchor instead of a pass over every
+// order.
 constexpr const char* kSelectRankedAnchors = R"(
-SELECT DISTINCT anchor_name
-FROM live_order
-WHERE deleted = 0
-  AND status <> '已关闭'
-  AND anchor_name <> ''
+WITH RECURSIVE names(anchor_name) AS (
+  SELECT MIN(anchor_name)
+  FROM live_order
+  WHERE anchor_name > ''
+  UNION ALL
+  SELECT (SELECT MIN(anchor_name) FROM live_order WHERE anchor_name > names.anchor_name)
+  FROM names
+  WHERE names.anchor_name IS NOT NULL
+)
+SELECT anchor_name
+FROM names
+WHERE anchor_name IS NOT NULL
+  AND EXISTS (SELECT 1
+              FROM live_order o
+              WHERE o.anchor_name = names.anchor_name
+                AND o.deleted = 0
+                AND o.status <> '已关闭')
 ORDER BY anchor_name)";
 
 // Rounds half away from zero to whole cents, saturating at the ends of the integer range so

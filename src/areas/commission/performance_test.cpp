@@ -282,18 +282,21 @@ TEST_F(CommissionPerformance, AnchorIsRequired) {
 TEST_F(CommissionPerformance, RankOrdersBySalesAndListsEveryCountedAnchor) {
   EXPECT_EQ(okData(get("/commission/rank")), Json::array());
   CommissionSeed seed(dbPath());
-  auto sale = [&](const char* anchor, int64_t amount, const char* at, const char* status) {
+  auto sale = [&](const char* anchor, int64_t amount, const char* at, const char* status,
+                  bool deleted = false) {
     CommissionOrder o = order({{1, amount}}, 0, status);
     o.anchor = anchor;
     o.created_at = at;
+    o.deleted = deleted;
     seed.order(o);
   };
   sale("阿强", 3000, "2026-12-10 10:00:00", "已发货");
   sale("小美", 5000, "2026-12-11 10:00:00", "已完成");
   sale("小美", 1000, "2026-11-01 10:00:00", "已发货");
   sale("贝贝", 3000, "2026-12-12 10:00:00", "待发货");
-  sale("老周", 9000, "2026-11-02 10:00:00", "已发货"); // only outside the window
-  sale("关门", 9000, "2026-12-12 10:00:00", "已关闭"); // only closed orders
+  sale("老周", 9000, "2026-11-02 10:00:00", "已发货");       // only outside the window
+  sale("关门", 9000, "2026-12-12 10:00:00", "已关闭");       // only closed orders
+  sale("删单", 9000, "2026-12-12 10:00:00", "已发货", true); // only deleted orders
   sale("", 9000, "2026-12-12 10:00:00", "已发货");
 
   Json all = okData(get("/commission/rank"));
