@@ -1,10 +1,13 @@
 // Every endpoint of the API below /api, one line each, in the order of the API's index.
+#include "areas/aftersales/aftersales.h"
 #include "areas/backup/backup.h"
 #include "areas/commission/commission.h"
+#include "areas/customers/customers.h"
 #include "areas/orders/orders.h"
 #include "areas/products/products.h"
 #include "areas/reports/reports.h"
 #include "areas/samples/samples.h"
+#include "areas/sessions/session_review.h"
 #include "areas/sessions/sessions.h"
 #include "areas/shipping/shipping.h"
 #include "areas/skus/skus.h"
@@ -76,6 +79,8 @@ const std::vector<Route>& routeTable() {
       {"POST", "/sessions/:id/end", sessions::endSession},
       {"POST", "/sessions/:id/cancel", sessions::cancelSession},
       // session review
+      {"GET", "/sessions/:id/review", sessions::sessionReview},
+      {"PUT", "/sessions/:id/review", sessions::saveSessionReview},
       // orders
       {"GET", "/orders", orders::listOrders},
       {"GET", "/orders/:id", orders::getOrder},
@@ -92,6 +97,9 @@ const std::vector<Route>& routeTable() {
       {"POST", "/samples", samples::createSample},
       {"POST", "/samples/:id/return", samples::returnSample},
       // aftersales
+      {"GET", "/aftersales", aftersales::listAfterSales},
+      {"POST", "/aftersales", aftersales::createAfterSale},
+      {"PUT", "/aftersales/:id/status", aftersales::updateAfterSaleStatus},
       // commission
       {"GET", "/commission/config", commission::getCommissionConfig},
       {"PUT", "/commission/config", commission::putCommissionConfig},
@@ -106,6 +114,12 @@ const std::vector<Route>& routeTable() {
       {"POST", "/commission/settlements/:id/void", commission::voidSettlement},
       {"GET", "/commission/rank", commission::anchorRank},
       // customers
+      {"GET", "/customers", customers::listCustomers},
+      {"GET", "/customers/:id", customers::getCustomer},
+      {"POST", "/customers", customers::createCustomer},
+      {"PUT", "/customers/:id", customers::updateCustomer},
+      {"DELETE", "/customers/:id", customers::deleteCustomer},
+      {"GET", "/customer/reconcile", customers::customerReconcile},
       // stats
       {"GET", "/stats/dashboard", stats::dashboard},
       {"GET", "/stats/sales", stats::salesBoard},

@@ -168,6 +168,10 @@ CREATE INDEX IF NOT EXISTS idx_order_anchor ON live_order(anchor_name, created_a
 -- of days is read from the index alone.
 CREATE INDEX IF NOT EXISTS idx_order_time_figures
   ON live_order(created_at, deleted, status, platform, total_amount, refund_amount);
+-- A customer's orders with the figures the customer list, detail and reconciliation sum, so
+-- that those reads never touch the order rows themselves.
+CREATE INDEX IF NOT EXISTS idx_order_customer
+  ON live_order(customer_id, deleted, status, created_at, total_amount, refund_amount);
 
 CREATE TABLE IF NOT EXISTS live_order_item (
   id INTEGER PRIMARY KEY AUTOINCREMENT,

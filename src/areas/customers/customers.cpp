@@ -1,0 +1,212 @@
+#include "areas/customers/customers.h"
+
+#include "base/clock.h"
+#include "base/text.h"
+#include "http/decode.h"
+#include "http/oplog.h"
+#include "http/paging.h"
+#include "http/query_builder.h"
+
+namespace cv::customers {
+namespace {
+
+struct customerReq {
+  std::string nickname, phone, address, platform_account, tag, remark;
+};
+CV_REQUEST_FIELDS(customerReq, nickname, phone, address, platform_account, tag, remark)
+
+// The page of customers is cut first and only its rows are joined with their orders (through
+// idx_order_customer), so a page costs a few index lookups per customer whatever the number of
+// orders. The list counts net of refunds; its last order time includes closed orders.
+constexpr const char* kPageFigures = R"(
+SELECT c.*,
+       COALESCE(SUM(o.status <> '已关闭'), 0) AS order_count,
+       COALESCE(SUM(CASE WHEN o.status <> '已关闭' THEN o.total_amount - o.refund_amount END), 0)
+         AS total_amount,
+       MAX(o.created_at) AS last_order_time
+FROM page c
+LEFT JOIN live_order o ON o.customer_id = c.id
+                      AND o.deleted = 0
+GROUP BY c.id
+ORDER BY c.id DESC)";
+
+constexpr const char* kSelectCustomer = R"(
+SELECT *
+FROM base_customer
+WHERE id = ?
+  AND deleted = 0)";
+
+constexpr const char* kCustomerOrders = R"(
+SELECT o.*,
+       (SELECT GROUP_CONCAT(i.product_name || ' ' || i.spec || ' ×' || i.qty, '；')
+        FROM live_order_item i
+        WHERE i.order_id = o.id) AS items_summary
+FROM live_order o
+WHERE o.customer_id = ?
+  AND o.deleted = 0
+ORDER BY o.id DESC
+LIMIT 300)";
+
+// The detail counts gross sales with the refunds beside them, over counted orders only.
+constexpr const char* kCustomerStats = R"(
+SELECT COUNT(1) AS order_count,
+       COALESCE(SUM(total_amount), 0) AS total_amount,
+       COALESCE(SUM(refund_amount), 0) AS refund_amount,
+       COALESCE(MAX(created_at), '') AS last_order_time
+FROM live_order
+WHERE customer_id = ?
+  AND deleted = 0
+  AND status <> '已关闭')";
+
+constexpr const char* kInsertCustomer = R"(
+INSERT INTO base_customer(nickname, phone, address, platform_account, tag, remark, created_at,
+                          updated_at)
+VALUES(?, ?, ?, ?, ?, ?, ?, ?))";
+
+constexpr const char* kUpdateCustomer = R"(
+UPDATE base_customer
+SET nickname = ?,
+    phone = ?,
+    address = ?,
+    platform_account = ?,
+    tag = ?,
+    remark = ?,
+    updated_at = ?
+WHERE id = ?
+  AND deleted = 0)";
+
+constexpr const char* kCountOrders = R"(
+SELECT COUNT(1)
+FROM live_order
+WHERE customer_id = ?
+  AND deleted = 0)";
+
+constexpr const char* kDeleteCustomer = R"(
+UPDATE base_customer
+SET deleted = 1,
+    updated_at = ?
+WHERE id = ?)";
+
+// The counted orders are summed per customer before the customers are joined, so the whole
+// report is one pass over the orders (the covering index idx_order_customer, or idx_order_time
+// for a date range), never a pass per customer.
+constexpr const char* kReconcileHead = R"(
+FROM (SELECT customer_id,
+             COUNT(1) AS order_count,
+             SUM(total_amount) AS sales_amount,
+             SUM(refund_amount) AS refund_amount,
+             SUM(total_amount - refund_amount) AS actual_amount,
+             MAX(created_at) AS last_order_time
+      FROM live_order)";
+
+constexpr const char* kReconcileTail = R"(
+      GROUP BY customer_id) a
+JOIN base_customer c ON c.id = a.customer_id
+WHERE c.deleted = 0)";
+
+// The number of customers rides along as a window over the grouped rows, so the page and its
+// total come from the same single pass.
+constexpr const char* kReconcileRows = R"(
+SELECT c.id, c.nickname, c.phone, c.address, c.tag,
+       a.order_count, a.sales_amount, a.refund_amount, a.actual_amount, a.last_order_time,
+       COUNT(1) OVER () AS total_customers)";
+
+constexpr const char* kReconcileOrder = R"(
+ORDER BY a.sales_amount DESC, c.id
+LIMIT ? OFFSET ?)";
+
+} // namespace
+
+Reply listCustomers(Handler& h, Request& r) {
+  const Page page = pageParams(r);
+  queryBuilder qb;
+  const std::string keyword = trimmed(r.queryValue("keyword"));
+  const std::string tag = trimmed(r.queryValue("tag"));
+  qb.add("c.deleted = 0");
+  if (!keyword.empty())
+    qb.add("(c.nickname LIKE ? OR c.phone LIKE ? OR c.address LIKE ?)", likeArg(keyword),
+           likeArg(keyword), likeArg(keyword));
+  if (!tag.empty()) qb.add("c.tag = ?", tag);
+  const std::string from = "\nFROM base_customer c" + qb.where();
+  const int64_t total = CV_TRY(h.DB.DB().queryInt("SELECT COUNT(1)" + from, qb.params()));
+  const std::string sql =
+      "WITH page AS (SELECT c.*" + from + "\nORDER BY c.id DESC\nLIMIT ? OFFSET ?)" + kPageFigures;
+  Json rows = CV_TRY(h.DB.DB().queryMaps(sql, qb.paramsWith(page.pageSize, page.offset)));
+  return ok(pageData(std::move(rows), total, page));
+}
+
+Reply getCustomer(Handler& h, Request& r) {
+  const int64_t id = int64Param(r, "id");
+  auto customer = CV_TRY(h.DB.DB().queryOne(kSelectCustomer, id));
+  if (!customer) return fail("客户不存在");
+  Json orders = CV_TRY(h.DB.DB().queryMaps(kCustomerOrders, id));
+  auto stats = CV_TRY(h.DB.DB().queryOne(kCustomerStats, id));
+  return ok({{"customer", std::move(*customer)},
+             {"orders", std::move(orders)},
+             {"stats", stats ? std::move(*stats) : Json::object()}});
+}
+
+Reply createCustomer(Handler& h, Request& r) {
+  auto req = CV_TRY(decodeBody<customerReq>(r));
+  const std::string nickname = trimmed(req.nickname);
+  if (nickname.empty()) return fail("请填写客户昵称");
+  const std::string at = clock::now();
+  auto done = h.DB.DB().exec(kInsertCustomer, nickname, req.phone, req.address,
+                             req.platform_account, req.tag, req.remark, at, at);
+  if (!done) return fail("保存客户失败");
+  const int64_t id = done->lastInsertId;
+  logAction(h, "客户", "新增客户", std::to_string(id), nickname);
+  return ok({{"id", id}});
+}
+
+Reply updateCustomer(Handler& h, Request& r) {
+  auto req = CV_TRY(decodeBody<customerReq>(r));
+  const std::string nickname = trimmed(req.nickname);
+  if (nickname.empty()) return fail("请填写客户昵称");
+  const int64_t id = int64Param(r, "id");
+  auto done = h.DB.DB().exec(kUpdateCustomer, nickname, req.phone, req.address,
+                             req.platform_account, req.tag, req.remark, clock::now(), id);
+  if (!done) return fail("保存客户失败");
+  logAction(h, "客户", "修改客户", std::to_string(id), nickname);
+  return ok(message("客户已保存"));
+}
+
+Reply deleteCustomer(Handler& h, Request& r) {
+  const int64_t id = int64Param(r, "id");
+  // Count and mark in one transaction, so that an order bound to the customer in between
+  // cannot be left pointing at a deleted customer.
+  auto tx = h.DB.begin();
+  if (!tx) return fail("数据库繁忙，请重试");
+  if (CV_TRY(tx->queryInt(kCountOrders, id)) > 0) return fail("该客户存在历史订单，无法删除");
+  CV_TRY(tx->exec(kDeleteCustomer, clock::now(), id));
+  CV_TRY(tx->commit());
+  logAction(h, "客户", "删除客户", std::to_string(id), "");
+  return ok(message("客户已删除"));
+}
+
+Reply customerReconcile(Handler& h, Request& r) {
+  const Page page = pageParams(r);
+  queryBuilder qb;
+  const std::string keyword = trimmed(r.queryValue("keyword"));
+  qb.add("deleted = 0");
+  qb.add("status <> '已关闭'");
+  // Matching customers are picked before the orders are summed, so that a search reads only
+  // their orders.
+  if (!keyword.empty())
+    qb.add("customer_id IN (SELECT id FROM base_customer WHERE deleted = 0 AND (nickname LIKE ? "
+           "OR phone LIKE ?))",
+           likeArg(keyword), likeArg(keyword));
+  qb.dateRange("created_at", r.queryValue("start"), r.queryValue("end"));
+  const std::string from = kReconcileHead + qb.where() + kReconcileTail;
+  Json rows = CV_TRY(h.DB.DB().queryMaps(kReconcileRows + from + kReconcileOrder,
+                                         qb.paramsWith(page.pageSize, page.offset)));
+  int64_t total = rows.empty() ? 0 : toInt(rows[0]["total_customers"]);
+  for (auto& row : rows)
+    row.erase("total_customers");
+  // A page past the end has no row to carry the count.
+  if (rows.empty() && page.offset > 0)
+    total = CV_TRY(h.DB.DB().queryInt("SELECT COUNT(1)" + from, qb.params()));
+  return ok(pageData(std::move(rows), total, page));
+}
+
+} // namespace cv::customers
