@@ -1,0 +1,27 @@
+// The SKU choice of the order forms: GET /sku/options and how an option is labelled.
+import { http } from '@/api/client'
+
+export interface SkuOption {
+  id: number
+  product_id: number
+  sku_code: string
+  spec: string
+  price: number
+  stock: number
+  product_name: string
+}
+
+export function loadSkuOptions() {
+  return http.get<SkuOption[]>('/sku/options')
+}
+
+/** 商品名 / 规格（编码，库存 n）: what the order-entry choice shows. */
+export function entryLabel(s: SkuOption): string {
+  const spec = s.spec ? ' / ' + s.spec : ''
+  return `${s.product_name}${spec}（${s.sku_code || '-'}，库存 ${s.stock ?? 0}）`
+}
+
+/** 商品名 规格（编码）: what the amendment choice shows. */
+export function editLabel(s: SkuOption): string {
+  return `${s.product_name} ${s.spec}（${s.sku_code}）`
+}
