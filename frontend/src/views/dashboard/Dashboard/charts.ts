@@ -9,7 +9,7 @@ export function trendOption(points: TrendPoint[]): ChartOption {
   return {
     legend: { top: 0, right: 0, data: ['销售额', '订单数'] },
     tooltip: { trigger: 'axis' },
-    grid: { left: 56, right: 48, top: 40, bottom: 28 },
+    grid: { left: 56, right: 48, top: 60, bottom: 28 },
     xAxis: { type: 'category', boundaryGap: false, data: points.map((p) => p.label) },
     yAxis: [
       { type: 'value', name: '销售额(元)' },
