@@ -46,7 +46,13 @@ export const frameRoutes: RouteRecordRaw[] = [
     () => import('@/views/live/OrderEntry/index.vue'),
   ),
   page('live/samples', 'SampleManage', '样品领用归还', '直播管理', placeholder),
-  page('live/review', 'SessionReview', '直播复盘', '直播管理', placeholder),
+  page(
+    'live/review',
+    'SessionReview',
+    '直播复盘',
+    '直播管理',
+    () => import('@/views/live/SessionReview/index.vue'),
+  ),
   page(
     'orders/list',
     'OrderList',
@@ -54,7 +60,13 @@ export const frameRoutes: RouteRecordRaw[] = [
     '订单售后',
     () => import('@/views/orders/OrderList/index.vue'),
   ),
-  page('orders/aftersale', 'AfterSaleList', '退换货管理', '订单售后', placeholder),
+  page(
+    'orders/aftersale',
+    'AfterSaleList',
+    '退换货管理',
+    '订单售后',
+    () => import('@/views/orders/AfterSaleList/index.vue'),
+  ),
   page(
     'orders/ship',
     'ShipManage',
@@ -83,8 +95,20 @@ export const frameRoutes: RouteRecordRaw[] = [
     '业绩核算',
     () => import('@/views/performance/PerformanceReport/index.vue'),
   ),
-  page('customers', 'CustomerList', '客户档案', '客户管理', placeholder),
-  page('customers/reconcile', 'CustomerReconcile', '客户对账查询', '客户管理', placeholder),
+  page(
+    'customers',
+    'CustomerList',
+    '客户档案',
+    '客户管理',
+    () => import('@/views/customers/CustomerList/index.vue'),
+  ),
+  page(
+    'customers/reconcile',
+    'CustomerReconcile',
+    '客户对账查询',
+    '客户管理',
+    () => import('@/views/customers/CustomerReconcile/index.vue'),
+  ),
   page(
     'stats/sales',
     'SalesBoard',
