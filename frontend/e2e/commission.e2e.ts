@@ -1,0 +1,117 @@
+// Commission in a browser against --serve: the default rate and a scheme on the settings
+// screen, then an anchor's statement turned into a settlement that is marked settled.
+import { execFileSync } from 'node:child_process'
+import { join } from 'node:path'
+import dayjs from 'dayjs'
+import type { Page } from 'playwright-core'
+import { expect, kAdminPassword, loginByApi, test, type CorvantaServer } from './fixture'
+
+function notice(page: Page, kind: 'success' | 'warning') {
+  return page.locator(`.el-message--${kind} .el-message__content`)
+}
+
+// Orders are written straight into the program's database as order entry stores them; the
+// commission screens only read them.
+function seedOrder(server: CorvantaServer, anchor: string, createdAt: string, amount: number) {
+  const db = join(server.dataRoot, 'Corvanta', 'corvanta.db')
+  const sql = `
+    INSERT INTO live_order(order_no, session_id, buyer_nickname, goods_amount, total_amount,
+                           status, anchor_name, created_at, updated_at)
+    VALUES('CVE2E' || (SELECT COUNT(1) FROM live_order), 1, '买家甲', ${amount}, ${amount},
+           '已发货', '${anchor}', '${createdAt}', '${createdAt}');
+    INSERT INTO live_order_item(order_id, product_id, product_name, qty, price, amount)
+    VALUES(last_insert_rowid(), 1, '外套', 1, ${amount}, ${amount});`
+  execFileSync('sqlite3', ['-cmd', '.timeout 5000', db, sql])
+}
+
+// Types a name into a filterable select that accepts typed names and picks it.
+async function chooseName(page: Page, placeholder: string, name: string) {
+  await page.locator('.el-select:visible', { hasText: placeholder }).click()
+  await page.keyboard.type(name)
+  await page.locator('.el-select-dropdown__item:visible', { hasText: name }).first().click()
+}
+
+async function pickRange(page: Page, start: string, end: string) {
+  await page.getByPlaceholder('开始日期').fill(start)
+  await page.getByPlaceholder('结束日期').fill(end)
+  await page.getByPlaceholder('结束日期').press('Enter')
+  await page.keyboard.press('Escape')
+}
+
+test('default rate and a fixed scheme are saved from the settings screen', async ({
+  server,
+  page,
+}) => {
+  const token = await loginByApi(page, server, 'admin', kAdminPassword, '#/performance/commission')
+  await page.getByText('佣金规则优先级').waitFor()
+  await page.locator('[data-test="config-value"] input').fill('12.5')
+  await page.getByRole('button', { name: '保存设置' }).click()
+  await expect.poll(() => notice(page, 'success').allInnerTexts()).toContain('全局默认佣金已保存')
+  const config = await server.api('GET', '/commission/config', undefined, token)
+  expect(config.data).toEqual({ rule_type: 'percent', value: 12.5 })
+
+  await page.getByRole('button', { name: '新增佣金方案' }).click()
+  const dialog = page.locator('.el-dialog', { hasText: '新增佣金方案' })
+  await chooseName(page, '选择或输入主播姓名', '小美')
+  await dialog.getByText('固定金额/单').click()
+  await dialog.getByText('每单金额').waitFor()
+  const value = dialog.locator('[data-test="rule-value"] input')
+  expect(await value.getAttribute('aria-valuemax')).toBe('99999999')
+  await value.fill('3')
+  await dialog.getByRole('button', { name: '保存' }).click()
+  await expect.poll(() => notice(page, 'success').allInnerTexts()).toContain('保存成功')
+
+  const row = page.locator('.el-table__body tr', { hasText: '小美' })
+  await expect
+    .poll(() => row.innerText())
+    .toMatch(/全部商品\s+固定金额\s+¥3\.00 \/ 单\s+长期\s+长期/)
+  const rules = await server.api<{ total: number }>('GET', '/commission/rules', undefined, token)
+  expect(rules.data?.total).toBe(1)
+})
+
+test('a statement becomes a settlement that is then settled', async ({ server, page }) => {
+  const token = await loginByApi(page, server, 'admin', kAdminPassword, '#/performance/anchor')
+  const today = dayjs().format('YYYY-MM-DD')
+  seedOrder(server, '阿强', today + ' 09:00:00', 10000)
+  seedOrder(server, '阿强', today + ' 10:00:00', 2500)
+  seedOrder(server, '阿强', '2020-01-01 10:00:00', 99900)
+
+  await chooseName(page, '请选择或输入主播', '阿强')
+  await page.getByRole('button', { name: '查询' }).first().click()
+  await expect.poll(() => page.locator('.cv-stat-card').first().innerText()).toContain('3 单')
+  // Without a period the statement cannot be settled.
+  await page.getByRole('button', { name: '生成结算单' }).click()
+  await expect
+    .poll(() => notice(page, 'warning').allInnerTexts())
+    .toContain('请先选择日期范围查询业绩后再生成结算单')
+
+  await pickRange(page, today, today)
+  await page.getByRole('button', { name: '查询' }).first().click()
+  const cards = page.locator('.cv-stat-card')
+  await expect.poll(() => cards.first().innerText()).toContain('2 单')
+  expect(await cards.nth(1).innerText()).toContain('¥125.00')
+  expect(await cards.nth(4).innerText()).toContain('¥12.50') // default percent 10
+  expect(await page.getByText('共 2 笔成交订单').count()).toBe(1)
+
+  await page.getByRole('button', { name: '生成结算单' }).click()
+  const dialog = page.locator('.el-dialog', { hasText: '确认生成' })
+  await expect.poll(() => dialog.innerText()).toContain(`${today} 至 ${today}`)
+  await dialog.getByRole('button', { name: '确认生成' }).click()
+  await expect.poll(() => notice(page, 'success').allInnerTexts()).toContain('结算单已生成')
+
+  const row = page.locator('.el-table__body tr', { hasText: 'JS' })
+  await expect.poll(() => row.innerText()).toContain('未结算')
+  await row.getByRole('button', { name: '标记已结算' }).click()
+  const confirm = page.locator('.el-message-box', { hasText: '结算确认' })
+  await expect.poll(() => confirm.innerText()).toMatch(/确定将结算单「JS\d{12}」标记为已结算吗？/)
+  await confirm.getByRole('button', { name: /确定|OK/ }).click()
+  await expect.poll(() => notice(page, 'success').allInnerTexts()).toContain('已标记为已结算')
+  await expect.poll(() => row.innerText()).toContain('已结算')
+  expect(await row.getByRole('button', { name: '标记已结算' }).count()).toBe(0)
+  expect(await row.getByRole('button', { name: '作废' }).count()).toBe(1)
+
+  const list = await server.api<{
+    list: { amount: number; order_count: number; status: string }[]
+  }>('GET', '/commission/settlements', undefined, token)
+  expect(list.data?.list).toMatchObject([{ amount: 1250, order_count: 2, status: '已结算' }])
+})
