@@ -146,12 +146,11 @@ export function voidSettlement(id: number, reason: string) {
   return http.post<{ message: string }>(`/commission/settlements/${id}/void`, { reason })
 }
 
-// FIXME: the option lists belong to the session and product modules; move these calls there
-// once those modules exist.
-export function anchorOptions() {
-  return http.get<string[]>('/anchor/options')
-}
+// The commission screens pick anchors from the session module's list.
+export { anchorOptions } from './sessions'
 
+// FIXME: the product options belong to the product module; move this call there once that
+// module is in.
 export function productOptions() {
   return http.get<{ id: number; name: string }[]>('/product/options')
 }
