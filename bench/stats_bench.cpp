@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <httplib.h>
 #include <sqlite3.h>
 #include <string>
@@ -49,6 +50,14 @@ Figures figuresOf(std::vector<double> ms) {
 
 double msSince(Clock::time_point t0) {
   return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+}
+
+// CPU time of the whole process (server and client threads) in milliseconds. On a busy
+// machine wall time mostly measures the wait for a core; this measures the work.
+double cpuMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) * 1000.0 + static_cast<double>(ts.tv_nsec) / 1e6;
 }
 
 // Steps every statement of the case to its end; returns the rows produced.
@@ -235,36 +244,37 @@ int main(int argc, char** argv) {
   std::printf("now %s; %lld orders, %lld in the last 30 days; %d runs each\n\n",
               cv::clock::now().c_str(), static_cast<long long>(ordersAll),
               static_cast<long long>(orders30), iterations);
-  std::printf("%-24s %10s %10s %10s %10s %7s %6s %12s\n", "report", "http med", "http p99",
-              "sql med", "sql p99", "ratio", "rows", "orders/s");
+  std::printf("%-24s %10s %10s %10s %10s %10s %10s %7s %7s %12s\n", "report", "http med",
+              "http p99", "http cpu", "sql med", "sql p99", "sql cpu", "ratio", "rows", "orders/s");
 
   for (const auto& c :
        cases(cv::clock::today(), days29, cv::clock::daysBeforeToday(30), cv::clock::now())) {
-    std::vector<double> httpMs, sqlMs;
-    size_t bytes = 0;
+    std::vector<double> httpMs, sqlMs, httpCpu, sqlCpu;
     for (int i = 0; i < iterations + 2; ++i) { // two warm-up runs
       const auto t0 = Clock::now();
+      const double c0 = cpuMs();
       auto res = http.Get(("/api" + c.path).c_str(), headers);
-      const double ms = msSince(t0);
+      const double ms = msSince(t0), cpu = cpuMs() - c0;
       if (!res || res->status != 200 || cv::Json::parse(res->body).value("code", -1) != 0) {
         std::fprintf(stderr, "%s failed: %s\n", c.path.c_str(), res ? res->body.c_str() : "");
         return 1;
       }
-      bytes = res->body.size();
-      if (i >= 2) httpMs.push_back(ms);
+      if (i >= 2) httpMs.push_back(ms), httpCpu.push_back(cpu);
     }
     int64_t rows = 0;
     for (int i = 0; i < iterations + 2; ++i) {
       const auto t0 = Clock::now();
+      const double c0 = cpuMs();
       rows = runRaw(raw, c.statements);
-      const double ms = msSince(t0);
-      if (i >= 2) sqlMs.push_back(ms);
+      const double ms = msSince(t0), cpu = cpuMs() - c0;
+      if (i >= 2) sqlMs.push_back(ms), sqlCpu.push_back(cpu);
     }
     const Figures h = figuresOf(httpMs), s = figuresOf(sqlMs);
+    const double hc = figuresOf(httpCpu).median, sc = figuresOf(sqlCpu).median;
     const double scope = static_cast<double>(c.allTime ? ordersAll : orders30);
-    std::printf("%-24s %8.1fms %8.1fms %8.1fms %8.1fms %6.2fx %6lld %12.0f  (%zu bytes)\n", c.name,
-                h.median, h.p99, s.median, s.p99, h.median / s.median, static_cast<long long>(rows),
-                scope / (h.median / 1000.0), bytes);
+    std::printf("%-24s %8.1fms %8.1fms %8.1fms %8.1fms %8.1fms %8.1fms %6.2fx %7lld %12.0f\n",
+                c.name, h.median, h.p99, hc, s.median, s.p99, sc, h.median / s.median,
+                static_cast<long long>(rows), scope / (h.median / 1000.0));
   }
   sqlite3_close(raw);
   app.shutdown();
