@@ -18,7 +18,7 @@
 #include <nlohmann/json.hpp>
 #include <sqlite3.h>
 #include <string>
-#include <sys/resource.h>
+#include <fstream>
 #include <vector>
 #include <xlsxwriter.h>
 
@@ -42,11 +42,16 @@ std::string prepare(const std::string& source, const fs::path& work) {
   return db.string();
 }
 
+// The peak resident memory since the last resetPeak (VmHWM), in MB.
 long peakRssMb() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return u.ru_maxrss / 1024;
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6)) / 1024;
+  return -1;
 }
+
+// Starts a new peak at the current resident size, so each step shows its own.
+void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 struct Figures {
   double median = 0, p99 = 0;
@@ -54,6 +59,7 @@ struct Figures {
 };
 
 Figures measure(int runs, const std::function<long long()>& once) {
+  resetPeak();
   std::vector<double> ms;
   Figures f;
   for (int i = 0; i < runs; ++i) {
@@ -67,9 +73,9 @@ Figures measure(int runs, const std::function<long long()>& once) {
   return f;
 }
 
-void print(const char* what, const Figures& f) {
+void print(const char* what, const Figures& f, long rss = peakRssMb()) {
   std::printf("%-34s median %8.1f ms  p99 %8.1f ms  %8lld rows  %9.0f rows/s  peak RSS %5ld MB\n",
-              what, f.median, f.p99, f.rows, f.rows / (f.median / 1000.0), peakRssMb());
+              what, f.median, f.p99, f.rows, f.rows / (f.median / 1000.0), rss);
 }
 
 // The cells the export writes for the two reports: the same queries, money columns marked.
@@ -187,6 +193,7 @@ int main(int argc, char** argv) {
   if (!login) die("no answer to the login");
   const std::string token = nlohmann::json::parse(login->body)["data"].value("token", "");
   const httplib::Headers headers = {{"X-Token", token}};
+  std::printf("%-34s peak RSS %5ld MB\n", "program started", peakRssMb());
 
   for (const Report& r : kReports) {
     const std::string file = (out / (std::string(r.type) + ".xlsx")).string();
@@ -197,11 +204,12 @@ int main(int argc, char** argv) {
         die("export refused: " + (res ? res->body : std::string("no answer")));
       return 0LL;
     });
+    const long rss = peakRssMb(); // before the read-back below, which holds the whole sheet
     // The data rows actually written, read back from the workbook.
     const auto book = cv::testing::readXlsx(file);
     if (!book.error.empty() || book.sheets.empty()) die("cannot read back " + file);
     f.rows = static_cast<long long>(book.sheets[0].rows.size()) - 1;
-    print((std::string(r.type) + ": POST /export").c_str(), f);
+    print((std::string(r.type) + ": POST /export").c_str(), f, rss);
     std::printf("%-34s %ld KB on disk\n", "", static_cast<long>(fs::file_size(file) / 1024));
   }
   app.shutdown();

@@ -108,6 +108,25 @@ Result<Json> Conn::queryMaps(std::string_view sql, const Params& params) {
   return rows;
 }
 
+Result<void> Conn::eachRow(std::string_view sql, const Params& params,
+                           const std::function<Result<void>(const Json& row)>& onRow) {
+  if (!db_) return failure("sql: database is closed");
+  sqlite3_stmt* stmt = cache_->get(db_, sql);
+  if (!stmt) return tl::unexpected(lastError());
+  StatementReset reset{stmt};
+  bindParams(stmt, params);
+  const int columns = sqlite3_column_count(stmt);
+  Json row = Json::array();
+  int rc;
+  while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+    row.clear();
+    for (int c = 0; c < columns; ++c) row.push_back(columnValue(stmt, c));
+    CV_TRY(onRow(row));
+  }
+  if (rc != SQLITE_DONE) return tl::unexpected(lastError());
+  return {};
+}
+
 Result<std::optional<Json>> Conn::queryOne(std::string_view sql, const Params& params) {
   Json rows = CV_TRY(queryMaps(sql, params));
   if (rows.empty()) return std::optional<Json>();

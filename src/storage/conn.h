@@ -6,6 +6,7 @@
 #include "base/result.h"
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -57,6 +58,11 @@ public:
   Result<std::optional<Json>> queryOne(std::string_view sql, const Params& params = {});
   // The first column of the first row as an integer (0 when there is no row or it is null).
   Result<int64_t> queryInt(std::string_view sql, const Params& params = {});
+  // Hands each result row to `onRow` as a JSON array of its values in column order, one row at
+  // a time and without collecting them, for results too large to hold as row objects; stops
+  // at the first failure `onRow` returns.
+  Result<void> eachRow(std::string_view sql, const Params& params,
+                       const std::function<Result<void>(const Json& row)>& onRow);
 
   // Runs several statements without parameters (a schema script).
   Result<void> execScript(const std::string& sql);

@@ -27,8 +27,8 @@ struct exportColumn {
   CellKind kind = CellKind::Plain;
 };
 
-// One worksheet: its name, its columns and its rows. A row is a JSON object or array whose
-// values follow the columns in order; texts become text cells, numbers number cells.
+// One worksheet: its name, its columns and its rows. A row is a JSON array of values in column
+// order; texts become text cells, numbers number cells, null an empty cell.
 struct exportSheet {
   std::string Name;
   std::vector<exportColumn> Columns;

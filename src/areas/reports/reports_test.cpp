@@ -96,6 +96,13 @@ TEST_F(ReportsApi, RefusesInOrderAndWritesNothing) {
   EXPECT_EQ(entriesIn(out_), 2u);
 }
 
+TEST_F(ReportsApi, FailedQueryAnswersWithTheDatabaseText) {
+  ReportsSeed(dbPath()).exec("DROP TABLE base_supplier");
+  EXPECT_FAIL(post("/export", {{"type", "suppliers"}, {"path", out_ + "/s.xlsx"}}),
+              "导出失败：no such table: base_supplier");
+  EXPECT_FALSE(fs::exists(out_ + "/s.xlsx"));
+}
+
 TEST_F(ReportsApi, FailedSaveLeavesNoPartialFile) {
   // The resolved target "report.xlsx" is a folder with something in it: the rename fails.
   fs::create_directories(out_ + "/report.xlsx");

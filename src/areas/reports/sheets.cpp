@@ -16,12 +16,17 @@ constexpr CellKind M = CellKind::Money;
 
 using Columns = std::vector<exportColumn>;
 
-// Runs `select` + the builder's WHERE + `tail` and wraps the rows as one sheet.
+// Runs `select` + the builder's WHERE + `tail` and wraps the rows as one sheet. Rows are kept
+// as plain arrays of values: an object per row would hold every column name again.
 Result<std::vector<exportSheet>> querySheet(Handler& h, std::string name, Columns columns,
                                             const char* select, const queryBuilder& qb,
                                             const char* tail) {
   const std::string sql = std::string(select) + qb.where() + tail;
-  Json rows = CV_TRY(h.DB.DB().queryMaps(sql, qb.params()));
+  Json rows = Json::array();
+  CV_TRY(h.DB.DB().eachRow(sql, qb.params(), [&](const Json& row) -> Result<void> {
+    rows.push_back(row);
+    return {};
+  }));
   std::vector<exportSheet> sheets;
   sheets.push_back({std::move(name), std::move(columns), std::move(rows)});
   return sheets;
