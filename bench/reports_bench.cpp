@@ -13,12 +13,12 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 #include <sqlite3.h>
 #include <string>
-#include <fstream>
 #include <vector>
 #include <xlsxwriter.h>
 
@@ -51,7 +51,9 @@ long peakRssMb() {
 }
 
 // Starts a new peak at the current resident size, so each step shows its own.
-void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+void resetPeak() {
+  std::ofstream("/proc/self/clear_refs") << "5";
+}
 
 struct Figures {
   double median = 0, p99 = 0;
