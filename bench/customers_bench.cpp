@@ -94,11 +94,15 @@ long long rawCustomers(sqlite3* db, const std::string& offset) {
       {offset});
 }
 
-// The reconciliation page: the counted orders summed per customer, the page of the biggest.
+// The reconciliation page as the endpoint asks for it: the counted orders summed per
+// customer, the number of customers as a window over the groups, the page of the biggest.
 long long rawReconcile(sqlite3* db, const std::string& start, const std::string& end) {
-  std::string sql = "SELECT c.id, c.nickname, c.phone, c.address, c.tag, a.* FROM (SELECT "
-                    "customer_id, COUNT(1), SUM(total_amount) AS s, SUM(refund_amount), "
-                    "MAX(created_at) FROM live_order WHERE deleted = 0 AND status <> '已关闭'";
+  std::string sql = "SELECT c.id, c.nickname, c.phone, c.address, c.tag, a.order_count, "
+                    "a.sales_amount, a.refund_amount, a.actual_amount, a.last_order_time, "
+                    "COUNT(1) OVER () FROM (SELECT customer_id, COUNT(1) AS order_count, "
+                    "SUM(total_amount) AS sales_amount, SUM(refund_amount) AS refund_amount, "
+                    "SUM(total_amount - refund_amount) AS actual_amount, MAX(created_at) AS "
+                    "last_order_time FROM live_order WHERE deleted = 0 AND status <> '已关闭'";
   std::vector<std::string> args;
   if (!start.empty()) {
     sql += " AND created_at >= ?";
@@ -109,7 +113,7 @@ long long rawReconcile(sqlite3* db, const std::string& start, const std::string&
     args.push_back(end + " 23:59:59");
   }
   sql += " GROUP BY customer_id) a JOIN base_customer c ON c.id = a.customer_id WHERE "
-         "c.deleted = 0 ORDER BY a.s DESC LIMIT 20";
+         "c.deleted = 0 ORDER BY a.sales_amount DESC, c.id LIMIT 20 OFFSET 0";
   return rawQuery(db, sql, args);
 }
 
@@ -204,10 +208,15 @@ int main(int argc, char** argv) {
   compare("reconciliation, last 30 days", 10,
           "/api/customer/reconcile?start=2026-11-21&end=2026-12-20",
           [&] { return rawReconcile(raw, "2026-11-21", "2026-12-20"); });
+  // The system session collects every order typed in outside a broadcast, so it is by far
+  // the largest; the busiest live session is what a review usually looks at.
   const std::string busiest = firstText(
-      raw, "SELECT session_id FROM live_order GROUP BY session_id ORDER BY COUNT(1) DESC LIMIT 1");
-  compare("review of the busiest session", 50, "/api/sessions/" + busiest + "/review",
+      raw, "SELECT session_id FROM live_order WHERE session_id <> 1 GROUP BY session_id ORDER BY "
+           "COUNT(1) DESC LIMIT 1");
+  compare("review of the busiest live session", 50, "/api/sessions/" + busiest + "/review",
           [&] { return rawReview(raw, busiest); });
+  compare("review of the system session", 20, "/api/sessions/1/review",
+          [&] { return rawReview(raw, "1"); });
   const Figures search = measure(10, endpoint("/api/customer/reconcile?keyword=138"));
   print("GET /api/customer/reconcile?keyword=138", 10, search);
   const Figures list = measure(10, endpoint("/api/customers?keyword=%E7%8E%8B"));
