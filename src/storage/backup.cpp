@@ -285,6 +285,7 @@ Result<void> Manager::RestoreFrom(const std::string& source) {
     Conn c = unlockedConn();
     CV_TRY_PREFIX("恢复前生成安全备份失败: ", writeBackup(c, safety, path_));
   }
+  CV_TRY(probe("safety-copied"));
   closeHandle();
   if (auto copied = copyFile(from, path_); !copied) {
     // The rename never happened, so the live file should still hold the old data; putting the

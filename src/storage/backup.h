@@ -27,8 +27,9 @@ struct BackupInfo {
 Result<BackupInfo> Inspect(const std::string& path);
 
 // Test seam for fault injection: when set, it is called at the named points of a restore
-// ("inspected" after the source passed the inspection, "copy" after each block a restore copy
-// has written) and a failure it returns is treated as a failure of that step.
+// ("inspected" after the source passed the inspection, "safety-copied" once the safety copy is
+// written, "copy" after each block a restore copy has written) and a failure it returns is
+// treated as a failure of that step.
 using RestoreProbe = std::function<Result<void>(std::string_view point)>;
 void setRestoreProbe(RestoreProbe probe);
 

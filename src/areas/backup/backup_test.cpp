@@ -425,6 +425,11 @@ TEST_F(BackupRestoreFaults, ARestoreWhileOthersWrite) {
       }
     });
   }
+  // Linger between the safety copy and the swap, where a write would fall into neither.
+  setRestoreProbe([](std::string_view point) -> Result<void> {
+    if (point == "safety-copied") std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    return {};
+  });
   std::this_thread::sleep_for(std::chrono::milliseconds(400));
   const Json answer = post("/backup/restore", {{"path", backup_}});
   std::this_thread::sleep_for(std::chrono::milliseconds(400));
