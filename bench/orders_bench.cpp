@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -69,9 +70,21 @@ Figures measure(int threads, int n, const std::function<void(int thread, int i)>
   return f;
 }
 
+std::string percentEncoded(const std::string& s) {
+  std::string out;
+  for (unsigned char c : s) {
+    char buf[4];
+    std::snprintf(buf, sizeof buf, "%%%02X", c);
+    out += std::isalnum(c) ? std::string(1, char(c)) : std::string(buf);
+  }
+  return out;
+}
+
 cv::Json check(const httplib::Result& res) {
   if (!res || res->status != 200) {
-    std::fprintf(stderr, "request failed\n");
+    std::fprintf(stderr, "request failed: %s\n",
+                 res ? std::to_string(res->status).c_str()
+                     : httplib::to_string(res.error()).c_str());
     std::exit(1);
   }
   cv::Json env = cv::Json::parse(res->body);
@@ -154,6 +167,7 @@ void directOrder(cv::Manager& m, int64_t session, const std::vector<int64_t>& sk
 } // namespace
 
 int main(int argc, char** argv) {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0); // figures appear as they are measured
   const std::string source = argc > 1 ? argv[1] : "/tmp/bench-1m.db";
   const int n = argc > 2 ? std::atoi(argv[2]) : 2000;
   const fs::path root = fs::temp_directory_path() / ("orders-bench-" + std::to_string(getpid()));
@@ -194,6 +208,7 @@ int main(int argc, char** argv) {
   const std::string base = app->GetAPIBase();
   const int port = std::stoi(base.substr(base.rfind(':') + 1));
   httplib::Client admin("127.0.0.1", port);
+  admin.set_read_timeout(std::chrono::seconds(120));
   const std::string token =
       check(admin.Post("/api/auth/login", R"({"username":"admin","password":"580917"})",
                        "application/json"))["token"];
@@ -208,6 +223,8 @@ int main(int argc, char** argv) {
     for (int t = 0; t < threads; ++t) {
       clients.push_back(std::make_unique<httplib::Client>("127.0.0.1", port));
       clients.back()->set_keep_alive(true);
+      clients.back()->set_tcp_nodelay(true);
+      clients.back()->set_read_timeout(std::chrono::seconds(120));
     }
     return measure(threads, n, [&](int t, int) {
       const int k = serial++;
@@ -234,8 +251,7 @@ int main(int argc, char** argv) {
           check(admin.Get("/api/orders?page=1&pageSize=20", headers));
         }));
   print(("GET /orders buyer=" + keyword).c_str(), measure(1, reads, [&](int, int) {
-          check(admin.Get("/api/orders?page=1&pageSize=20&buyer=" +
-                              httplib::detail::encode_url(keyword),
+          check(admin.Get("/api/orders?page=1&pageSize=20&buyer=" + percentEncoded(keyword),
                           headers));
         }));
   app->shutdown();
