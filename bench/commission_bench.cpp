@@ -59,6 +59,7 @@ struct Figures {
 Figures measure(int runs, const std::function<long long()>& once) {
   std::vector<double> ms;
   Figures f;
+  once(); // warm-up: the first pass over a fresh copy mostly measures the disk
   for (int i = 0; i < runs; ++i) {
     const auto t0 = Clock::now();
     f.rows = once();

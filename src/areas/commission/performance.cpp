@@ -25,6 +25,21 @@ LEFT JOIN live_order_item i ON i.order_id = o.id)";
 
 constexpr const char* kOrderLinesOrder = R"(
 ORDER BY o.id DESC, i.id ASC)";
+// Positions of the columns above.
+enum : size_t {
+  kId,
+  kOrderNo,
+  kCreatedAt,
+  kBuyer,
+  kGoods,
+  kFreight,
+  kTotal,
+  kRefund,
+  kStatus,
+  kProductId,
+  kQty,
+  kAmount,
+};
 
 // Anchors with at least one counted order, whatever its date, in name order. The names are
 // walked along idx_order_anchor one distinct name at a time, and each is kept when a counted
@@ -105,31 +120,33 @@ Result<performance> computePerformance(Handler& h, std::string_view anchor, std:
   qb.add("o.anchor_name = ?", anchor);
   qb.add("o.status <> '已关闭'");
   qb.dateRange("o.created_at", start, end);
-  const Json rows = CV_TRY(h.DB.DB().queryMaps(
-      std::string(kSelectOrderLines) + qb.where() + kOrderLinesOrder, qb.params()));
-
-  // Rows of one order are adjacent, so a change of id starts the next order.
+  // Rows of one order are adjacent, so a change of id starts the next order. The rows are
+  // streamed as value arrays in column order: an anchor's history can run to many thousand
+  // lines, and building a keyed object per line would cost more than the query itself.
   std::vector<orderData> orders;
-  for (const Json& row : rows) {
-    const int64_t id = toInt(row["id"]);
-    if (orders.empty() || toInt(orders.back().detail["order_id"]) != id) {
-      orderData o;
-      o.goods = toInt(row["goods_amount"]);
-      o.refund = toInt(row["refund_amount"]);
-      o.detail = {{"order_id", id},
-                  {"order_no", row["order_no"]},
-                  {"created_at", row["created_at"]},
-                  {"buyer_nickname", row["buyer_nickname"]},
-                  {"goods_amount", o.goods},
-                  {"freight", toInt(row["freight"])},
-                  {"total_amount", toInt(row["total_amount"])},
-                  {"refund_amount", o.refund},
-                  {"status", row["status"]}};
-      orders.push_back(std::move(o));
-    }
-    if (toInt(row["qty"]) > 0)
-      orders.back().items.push_back({toInt(row["product_id"]), toInt(row["amount"])});
-  }
+  CV_TRY(h.DB.DB().eachRow(
+      std::string(kSelectOrderLines) + qb.where() + kOrderLinesOrder, qb.params(),
+      [&](const Json& row) -> Result<void> {
+        const int64_t id = toInt(row[kId]);
+        if (orders.empty() || toInt(orders.back().detail["order_id"]) != id) {
+          orderData o;
+          o.goods = toInt(row[kGoods]);
+          o.refund = toInt(row[kRefund]);
+          o.detail = {{"order_id", id},
+                      {"order_no", row[kOrderNo]},
+                      {"created_at", row[kCreatedAt]},
+                      {"buyer_nickname", row[kBuyer]},
+                      {"goods_amount", o.goods},
+                      {"freight", toInt(row[kFreight])},
+                      {"total_amount", toInt(row[kTotal])},
+                      {"refund_amount", o.refund},
+                      {"status", row[kStatus]}};
+          orders.push_back(std::move(o));
+        }
+        if (toInt(row[kQty]) > 0)
+          orders.back().items.push_back({toInt(row[kProductId]), toInt(row[kAmount])});
+        return {};
+      }));
 
   int64_t sales = 0, refunds = 0, bases = 0, commissions = 0;
   Json details = Json::array();
