@@ -148,9 +148,3 @@ export function voidSettlement(id: number, reason: string) {
 
 // The commission screens pick anchors from the session module's list.
 export { anchorOptions } from './sessions'
-
-// FIXME: the product options belong to the product module; move this call there once that
-// module is in.
-export function productOptions() {
-  return http.get<{ id: number; name: string }[]>('/product/options')
-}
