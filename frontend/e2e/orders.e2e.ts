@@ -1,0 +1,118 @@
+// A broadcast in the interface: register and start a session, enter an order with two lines,
+// find it in the order list, ship it and print its receipt.
+import type { Locator, Page } from 'playwright-core'
+import { expect, loginByApi, test } from './fixture'
+
+function dialog(page: Page, title: string) {
+  return page.locator('.el-dialog').filter({ has: page.getByText(title, { exact: true }) })
+}
+
+function field(scope: Locator, label: string) {
+  return scope.locator('.el-form-item').filter({ hasText: label }).first()
+}
+
+async function notice(page: Page, text: string | RegExp) {
+  const el = page.locator('.el-message__content').filter({ hasText: text }).first()
+  await el.waitFor()
+  return (await el.innerText()).trim()
+}
+
+async function chooseOption(page: Page, select: Locator, typed: string, option: string) {
+  await select.click()
+  await page.keyboard.type(typed)
+  await page
+    .locator('.el-select-dropdown__item:visible')
+    .filter({ hasText: option })
+    .first()
+    .click()
+}
+
+test('a session runs from registration to a shipped and printed order', async ({
+  server,
+  page,
+}) => {
+  const token = await loginByApi(page, server)
+  for (const [name, price] of [
+    ['连衣裙', 12900],
+    ['丝巾', 3900],
+  ] as const) {
+    const made = await server.api(
+      'POST',
+      '/products',
+      { name, live_price: price, cost_price: 1000, stock: 20 },
+      token,
+    )
+    expect(made.code).toBe(0)
+  }
+
+  // Register the session and start it.
+  await page.goto(server.url + '/#/live/sessions')
+  await page.getByRole('button', { name: '新增场次' }).click()
+  const form = dialog(page, '新增直播场次')
+  await field(form, '直播标题').locator('input').fill('周末上新专场')
+  await field(form, '主播姓名').locator('input').fill('小雅')
+  await form.getByRole('button', { name: '保存' }).click()
+  await notice(page, '保存成功')
+  const row = page.locator('.el-table__row').filter({ hasText: '周末上新专场' })
+  await row.getByRole('button', { name: '开始直播' }).click()
+  await page
+    .locator('.el-message-box')
+    .getByRole('button', { name: /确定|OK/ })
+    .click()
+  await notice(page, '已开始直播')
+  await expect.poll(() => row.locator('.el-tag').first().innerText()).toBe('直播中')
+
+  // Enter an order for it: the running session is preselected.
+  await page.goto(server.url + '/#/live/orders')
+  await expect
+    .poll(() => page.locator('.entry-form .el-select').first().innerText())
+    .toContain('周末上新专场')
+  await page.getByPlaceholder('请输入买家昵称').fill('买家小美')
+  await page.getByPlaceholder('请输入买家手机号').fill('13800001111')
+  await page.getByPlaceholder('请输入收货地址').fill('杭州市西湖区文三路 1 号')
+  await page.getByPlaceholder('请输入收货地址').press('Enter') // moves into a first line
+  const lines = page.locator('.el-table__row').filter({ has: page.locator('.el-input-number') })
+  await expect.poll(() => lines.count()).toBe(1)
+  await chooseOption(page, lines.nth(0).locator('.el-select'), '连衣裙', '连衣裙')
+  await lines.nth(0).locator('.el-input-number input').first().fill('2')
+  await page.getByRole('button', { name: '添加商品' }).click()
+  await chooseOption(page, lines.nth(1).locator('.el-select'), '丝巾', '丝巾')
+  // The totals follow the lines: 2 × 129.00 + 39.00.
+  await expect.poll(() => page.locator('.totals').innerText()).toContain('¥297.00')
+  await page.getByRole('button', { name: '提交订单' }).click()
+  const created = await notice(page, /^订单 .* 已创建$/)
+  const orderNo = created.replace(/^订单 /, '').replace(/ 已创建$/, '')
+  expect(orderNo).toMatch(/^CV\d{12}$/)
+
+  // Find it in the order list and ship it.
+  await page.goto(server.url + '/#/orders/list')
+  const orderRow = page.locator('.el-table__row').filter({ hasText: orderNo }).first()
+  await orderRow.waitFor()
+  await expect.poll(() => orderRow.innerText()).toContain('连衣裙 默认 ×2')
+  await orderRow.getByRole('button', { name: '发货' }).click()
+  const ship = dialog(page, '订单发货')
+  await field(ship, '快递单号').locator('input').fill('SF1234567890')
+  await ship.getByRole('button', { name: '确认发货' }).click()
+  await notice(page, '发货信息已登记')
+  await expect.poll(() => orderRow.innerText()).toContain('顺丰速运 SF1234567890')
+  await expect.poll(() => orderRow.locator('.el-tag').first().innerText()).toBe('已发货')
+
+  // The receipt is written into a print frame.
+  await orderRow.getByRole('button', { name: '小票' }).click()
+  await expect
+    .poll(() =>
+      page.evaluate(() =>
+        [...document.querySelectorAll('iframe')]
+          .map((f) => f.contentDocument?.body?.innerText ?? '')
+          .join('\n'),
+      ),
+    )
+    .toContain(orderNo)
+  const stored = await server.api<{ list: { status: string }[] }>(
+    'GET',
+    '/orders?buyer=' + orderNo,
+    undefined,
+    token,
+  )
+  expect(stored.data?.list[0].status).toBe('已发货')
+})
