@@ -30,25 +30,28 @@ bool anyPriceNegative(const productReq& p) {
   return p.cost_price < 0 || p.sale_price < 0 || p.live_price < 0 || p.warn_stock < 0;
 }
 
-// Stock and SKU count of a product over its live SKUs. Grouped once over base_sku and joined,
-// so the warning filter and the count read the SKU table in one pass instead of once per
-// product.
+// The list reads the page of products first and then each row's stock and SKU count through
+// the SKU index, a few probes per row. Only the warning filter needs every product's stock:
+// then the live SKUs are summed once, grouped, and joined.
 constexpr const char* kListFrom = R"(
 FROM base_product p
+LEFT JOIN base_supplier s ON s.id = p.supplier_id)";
+
+constexpr const char* kStockJoin = R"(
 LEFT JOIN (
-  SELECT product_id, SUM(stock) AS stock, COUNT(1) AS sku_count
+  SELECT product_id, SUM(stock) AS stock
   FROM base_sku
   WHERE deleted = 0
   GROUP BY product_id
-) k ON k.product_id = p.id
-LEFT JOIN base_supplier s ON s.id = p.supplier_id)";
+) k ON k.product_id = p.id)";
 
 constexpr const char* kListColumns = R"(
 SELECT p.id, p.code, p.name, p.category, p.unit, p.image, p.cost_price, p.sale_price,
        p.live_price, p.warn_stock, p.supplier_id, COALESCE(s.name, '') AS supplier_name,
        p.status, p.remark, p.created_at, p.updated_at,
-       COALESCE(k.stock, 0) AS stock, COALESCE(k.sku_count, 0) AS sku_count,
-       CASE WHEN COALESCE(k.stock, 0) <= p.warn_stock THEN 1 ELSE 0 END AS warn)";
+       (SELECT COALESCE(SUM(stock), 0) FROM base_sku WHERE product_id = p.id AND deleted = 0)
+         AS stock,
+       (SELECT COUNT(1) FROM base_sku WHERE product_id = p.id AND deleted = 0) AS sku_count)";
 
 constexpr const char* kListOrder = R"(
 ORDER BY p.id DESC
@@ -154,11 +157,14 @@ Reply listProducts(Handler& h, Request& r) {
     qb.add("p.category = ?", c);
   if (const std::string s = trimmed(r.queryValue("status")); !s.empty())
     qb.add("p.status = ?", s); // the column's affinity makes "1" equal 1
-  if (r.queryValue("warn") == "1") qb.add("COALESCE(k.stock, 0) <= p.warn_stock");
-  const std::string from = std::string(kListFrom) + qb.where();
+  const bool warnOnly = r.queryValue("warn") == "1";
+  if (warnOnly) qb.add("COALESCE(k.stock, 0) <= p.warn_stock");
+  const std::string from = kListFrom + std::string(warnOnly ? kStockJoin : "") + qb.where();
   const int64_t total = CV_TRY(h.DB.DB().queryInt("SELECT COUNT(1)" + from, qb.params()));
   Json rows = CV_TRY(h.DB.DB().queryMaps(kListColumns + from + kListOrder,
                                          qb.paramsWith(page.pageSize, page.offset)));
+  for (auto& row : rows)
+    row["warn"] = toInt(row["stock"]) <= toInt(row["warn_stock"]) ? 1 : 0;
   return ok(pageData(std::move(rows), total, page));
 }
 
