@@ -186,11 +186,12 @@ Reply dashboard(Handler& h, Request&) {
     todayOrders = toInt((**row)["orders"]);
     todaySales = toInt((**row)["sales"]);
   }
-  const int64_t pendingShip = counter(h, kPendingShipCard);
-  Json cards = {
-      {"today_orders", todayOrders},         {"today_sales", todaySales},
-      {"pending_ship", pendingShip},         {"pending_after", counter(h, kPendingAfterCard)},
-      {"live_count", counter(h, kLiveCard)}, {"stock_warn", counter(h, kStockWarnCard)}};
+  Json cards = {{"today_orders", todayOrders},
+                {"today_sales", todaySales},
+                {"pending_ship", counter(h, kPendingShipCard)},
+                {"pending_after", counter(h, kPendingAfterCard)},
+                {"live_count", counter(h, kLiveCard)},
+                {"stock_warn", counter(h, kStockWarnCard)}};
 
   Json trend30 = trendPoints(h, 30);
   Json trend7(trend30.end() - 7, trend30.end());
