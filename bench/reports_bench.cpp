@@ -1,6 +1,6 @@
 // The two largest workbooks (orders and stock flows, 50,000 rows each) written through
 // POST /export on a large database, beside the same query run straight on a connection and
-// the same cells written by libxlsxwriter alone, with the peak memory after each step.
+// the same cells written by libxlsxwriter alone, with the rise of resident memory per run.
 //
 //   reports_bench [source.db] [work-dir] [runs]
 //
@@ -12,10 +12,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <httplib.h>
+#include <malloc.h>
 #include <nlohmann/json.hpp>
 #include <sqlite3.h>
 #include <string>
@@ -42,32 +44,36 @@ std::string prepare(const std::string& source, const fs::path& work) {
   return db.string();
 }
 
-// The peak resident memory since the last resetPeak (VmHWM), in MB.
-long peakRssMb() {
+// A line of /proc/self/status in MB: VmHWM (the peak since the last resetPeak) or VmRSS.
+long statusMb(const char* key) {
   std::ifstream status("/proc/self/status");
   for (std::string line; std::getline(status, line);)
-    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6)) / 1024;
+    if (line.rfind(key, 0) == 0) return std::stol(line.substr(std::strlen(key))) / 1024;
   return -1;
 }
 
-// Starts a new peak at the current resident size, so each step shows its own.
+// Starts a new peak at the current resident size, after handing freed memory back.
 void resetPeak() {
+  malloc_trim(0);
   std::ofstream("/proc/self/clear_refs") << "5";
 }
 
 struct Figures {
   double median = 0, p99 = 0;
   long long rows = 0;
+  long growthMb = 0; // the largest rise of resident memory during one run
 };
 
 Figures measure(int runs, const std::function<long long()>& once) {
-  resetPeak();
   std::vector<double> ms;
   Figures f;
   for (int i = 0; i < runs; ++i) {
+    resetPeak();
+    const long before = statusMb("VmRSS:");
     const auto t0 = Clock::now();
     f.rows = once();
     ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+    f.growthMb = std::max(f.growthMb, statusMb("VmHWM:") - before);
   }
   std::sort(ms.begin(), ms.end());
   f.median = ms[ms.size() / 2];
@@ -75,9 +81,9 @@ Figures measure(int runs, const std::function<long long()>& once) {
   return f;
 }
 
-void print(const char* what, const Figures& f, long rss = peakRssMb()) {
-  std::printf("%-34s median %8.1f ms  p99 %8.1f ms  %8lld rows  %9.0f rows/s  peak RSS %5ld MB\n",
-              what, f.median, f.p99, f.rows, f.rows / (f.median / 1000.0), rss);
+void print(const char* what, const Figures& f) {
+  std::printf("%-34s median %8.1f ms  p99 %8.1f ms  %8lld rows  %9.0f rows/s  memory +%ld MB\n",
+              what, f.median, f.p99, f.rows, f.rows / (f.median / 1000.0), f.growthMb);
 }
 
 // The cells the export writes for the two reports: the same queries, money columns marked.
@@ -195,7 +201,7 @@ int main(int argc, char** argv) {
   if (!login) die("no answer to the login");
   const std::string token = nlohmann::json::parse(login->body)["data"].value("token", "");
   const httplib::Headers headers = {{"X-Token", token}};
-  std::printf("%-34s peak RSS %5ld MB\n", "program started", peakRssMb());
+  std::printf("%-34s resident %ld MB\n", "program started", statusMb("VmRSS:"));
 
   for (const Report& r : kReports) {
     const std::string file = (out / (std::string(r.type) + ".xlsx")).string();
@@ -206,12 +212,11 @@ int main(int argc, char** argv) {
         die("export refused: " + (res ? res->body : std::string("no answer")));
       return 0LL;
     });
-    const long rss = peakRssMb(); // before the read-back below, which holds the whole sheet
     // The data rows actually written, read back from the workbook.
     const auto book = cv::testing::readXlsx(file);
     if (!book.error.empty() || book.sheets.empty()) die("cannot read back " + file);
     f.rows = static_cast<long long>(book.sheets[0].rows.size()) - 1;
-    print((std::string(r.type) + ": POST /export").c_str(), f, rss);
+    print((std::string(r.type) + ": POST /export").c_str(), f);
     std::printf("%-34s %ld KB on disk\n", "", static_cast<long>(fs::file_size(file) / 1024));
   }
   app.shutdown();
