@@ -110,8 +110,21 @@ test('a statement becomes a settlement that is then settled', async ({ server, p
   expect(await row.getByRole('button', { name: '标记已结算' }).count()).toBe(0)
   expect(await row.getByRole('button', { name: '作废' }).count()).toBe(1)
 
+  // Voiding asks for a reason; a voided row offers no action any more.
+  await row.getByRole('button', { name: '作废' }).click()
+  const voiding = page.locator('.el-dialog', { hasText: '确认作废' })
+  await voiding.getByRole('button', { name: '确认作废' }).click()
+  await expect.poll(() => voiding.innerText()).toContain('请填写作废原因')
+  await voiding.getByPlaceholder('请填写作废原因（必填）').fill('金额有误')
+  await voiding.getByRole('button', { name: '确认作废' }).click()
+  await expect.poll(() => notice(page, 'success').allInnerTexts()).toContain('结算单已作废')
+  await expect.poll(() => row.locator('button').count()).toBe(0)
+  expect(await row.locator('.cv-muted').innerText()).toBe('已作废')
+
   const list = await server.api<{
     list: { amount: number; order_count: number; status: string }[]
   }>('GET', '/commission/settlements', undefined, token)
-  expect(list.data?.list).toMatchObject([{ amount: 1250, order_count: 2, status: '已结算' }])
+  expect(list.data?.list).toMatchObject([
+    { amount: 1250, order_count: 2, status: '已作废', void_reason: '金额有误' },
+  ])
 })
