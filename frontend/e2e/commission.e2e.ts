@@ -122,7 +122,7 @@ test('a statement becomes a settlement that is then settled', async ({ server, p
   expect(await row.locator('.cv-muted').innerText()).toBe('已作废')
 
   const list = await server.api<{
-    list: { amount: number; order_count: number; status: string }[]
+    list: { amount: number; order_count: number; status: string; void_reason: string }[]
   }>('GET', '/commission/settlements', undefined, token)
   expect(list.data?.list).toMatchObject([
     { amount: 1250, order_count: 2, status: '已作废', void_reason: '金额有误' },
