@@ -141,6 +141,9 @@ TEST_F(ReportsApi, ResolvesThePath) {
   EXPECT_EQ(fs::status(out_ + "/x/y").permissions() & fs::perms::all,
             fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                 fs::perms::others_read | fs::perms::others_exec);
+  EXPECT_EQ(fs::status(out_ + "/x/y/z/c.xlsx").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                fs::perms::others_read);
   const Json log =
       sql("SELECT module, action, object_id, content FROM sys_log WHERE module = '导出' "
           "ORDER BY id DESC LIMIT 1");

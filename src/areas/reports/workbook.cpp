@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <xlsxwriter.h>
 
@@ -31,6 +32,8 @@ public:
       path_.clear();
       return;
     }
+    // mkstemp creates the file for its owner only; a saved workbook is an ordinary file.
+    ::fchmod(fd, 0644);
     ::close(fd);
   }
   ~TempBeside() {
