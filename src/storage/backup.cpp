@@ -84,8 +84,9 @@ Result<void> syncAndClose(Fd& f) {
 }
 
 bool sameFile(const fs::path& a, const fs::path& b) {
-  std::error_code ec;
-  if (fs::weakly_canonical(a, ec) == fs::weakly_canonical(b, ec) && !ec) return true;
+  std::error_code ea, eb;
+  const fs::path ca = fs::weakly_canonical(a, ea), cb = fs::weakly_canonical(b, eb);
+  if (!ea && !eb && ca == cb) return true;
   struct stat sa, sb;
   return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
          sa.st_ino == sb.st_ino;
@@ -109,7 +110,7 @@ Result<void> writeBackup(Conn& c, const fs::path& target, const std::string& liv
   if (ec) return failure(ec.message());
   // An absolute name, so that SQLite never reads it as a URI; VACUUM INTO accepts an empty file.
   std::string tmp = fs::absolute(target).string() + ".partial-XXXXXX";
-  Fd out{::mkstemp(tmp.data())};
+  Fd out{::mkostemp(tmp.data(), O_CLOEXEC)};
   if (out.fd < 0) return failure("生成备份文件失败: " + errnoText());
   auto written = [&]() -> Result<void> {
     CV_TRY_PREFIX("生成备份文件失败: ", c.exec(kVacuumInto, tmp));
