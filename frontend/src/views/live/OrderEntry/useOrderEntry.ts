@@ -4,7 +4,7 @@ import { computed, reactive, ref } from 'vue'
 import { ElMessage } from 'element-plus'
 import { sessionOptions, type SessionOption } from '@/api/sessions'
 import { createOrder, listOrders, type OrderRow } from '@/api/orders'
-import { loadSkuOptions, type SkuOption } from '@/views/orders/OrderList/skuOptions'
+import { skuOptions, type SkuOption } from '@/api/skus'
 
 export interface EntryLine {
   key: number
@@ -49,7 +49,7 @@ export function useOrderEntry() {
   }
 
   async function loadSkus() {
-    skus.value = (await loadSkuOptions()) ?? []
+    skus.value = (await skuOptions()) ?? []
   }
 
   async function loadRecent() {

@@ -1,19 +1,5 @@
-// The SKU choice of the order forms: GET /sku/options and how an option is labelled.
-import { http } from '@/api/client'
-
-export interface SkuOption {
-  id: number
-  product_id: number
-  sku_code: string
-  spec: string
-  price: number
-  stock: number
-  product_name: string
-}
-
-export function loadSkuOptions() {
-  return http.get<SkuOption[]>('/sku/options')
-}
+// How the order forms label a SKU option.
+import type { SkuOption } from '@/api/skus'
 
 /** 商品名 / 规格（编码，库存 n）: what the order-entry choice shows. */
 export function entryLabel(s: SkuOption): string {
