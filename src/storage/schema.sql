@@ -95,6 +95,8 @@ CREATE TABLE IF NOT EXISTS stock_flow (
 );
 CREATE INDEX IF NOT EXISTS idx_flow_sku ON stock_flow(sku_id);
 CREATE INDEX IF NOT EXISTS idx_flow_time ON stock_flow(create_time);
+-- The ledger list always keeps rows with a product, and filters by product.
+CREATE INDEX IF NOT EXISTS idx_flow_product ON stock_flow(product_id);
 
 CREATE TABLE IF NOT EXISTS live_session (
   id INTEGER PRIMARY KEY AUTOINCREMENT,
