@@ -2,7 +2,7 @@
 
 #include "storage/statement_cache.h"
 
-#include <cassert>
+#include <stdexcept>
 #include <sqlite3.h>
 
 namespace cv {
@@ -57,10 +57,13 @@ struct StatementReset {
 
 Conn::Conn(std::unique_lock<std::mutex> lock, sqlite3* db, StatementCache* cache)
     : lock_(std::move(lock)), db_(db), cache_(cache) {
-  if (lock_.owns_lock()) {
-    assert(!tlsHoldsConnection && "connection taken twice by one thread");
-    tlsHoldsConnection = true;
-  }
+  if (lock_.owns_lock()) tlsHoldsConnection = true;
+}
+
+std::unique_lock<std::mutex> Conn::acquire(std::mutex& connectionMutex) {
+  // Waiting here would wait for ourselves forever; failing the request is the better fault.
+  if (tlsHoldsConnection) throw std::logic_error("the connection was asked for twice by one thread");
+  return std::unique_lock(connectionMutex);
 }
 
 Conn::Conn(Conn&& other) noexcept

@@ -82,6 +82,9 @@ public:
 
 protected:
   friend class Manager;
+  // Locks the connection; throws when this thread holds it already (a handler asking for the
+  // plain connection inside its own transaction), which the server answers with HTTP 500.
+  static std::unique_lock<std::mutex> acquire(std::mutex& connectionMutex);
   Conn(std::unique_lock<std::mutex> lock, sqlite3* db, StatementCache* cache);
   Error lastError() const;
 

@@ -56,7 +56,7 @@ void Manager::closeHandle() {
   db_ = nullptr;
 }
 
-Conn Manager::DB() { return Conn(std::unique_lock(connMu_), db_, cache_.get()); }
+Conn Manager::DB() { return Conn(Conn::acquire(connMu_), db_, cache_.get()); }
 
 Conn Manager::unlockedConn() { return Conn(std::unique_lock<std::mutex>(), db_, cache_.get()); }
 

@@ -115,6 +115,14 @@ TEST(StorageManager, TransactionRollsBackUnlessCommitted) {
   ASSERT_TRUE(rows);
   EXPECT_EQ((*rows)[0]["name"], 1) << "the later of two equal column names wins";
   EXPECT_TRUE((*(*m)->DB().queryMaps("SELECT * FROM base_product")).empty());
+  {
+    // Asking for the plain connection inside one's own transaction fails instead of hanging.
+    auto tx = (*m)->begin();
+    ASSERT_TRUE(tx);
+    EXPECT_THROW((*m)->DB(), std::logic_error);
+    ASSERT_TRUE(tx->commit());
+    EXPECT_TRUE((*m)->DB().queryInt("SELECT 1")) << "after the commit the connection is free";
+  }
   EXPECT_FALSE(*(*m)->DB().queryOne("SELECT * FROM base_product"));
 }
 
