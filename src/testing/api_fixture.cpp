@@ -56,6 +56,7 @@ void ApiFixture::start() {
   client_ = std::make_unique<httplib::Client>("127.0.0.1", port_);
   client_->set_keep_alive(true);
   client_->set_tcp_nodelay(true);
+  client_->set_read_timeout(120, 0); // a backup or a big export on a loaded machine takes a while
   adminToken_.clear();
 }
 

@@ -94,7 +94,7 @@ describe('envelope', () => {
     const err = await failureOf(http.post('/x', {}))
     expect(err.message).toBe(message)
     expect(err.code).toBe(code)
-    expect(notices.error).toHaveBeenCalledExactlyOnceWith(message)
+    expect(notices.error).toHaveBeenCalledExactlyOnceWith({ message: message, grouping: true })
   })
 
   it('silent requests fail the same way without a notice', async () => {
@@ -118,7 +118,10 @@ describe('401', () => {
     const err = await failureOf(http.get('/orders'))
     expect(err.code).toBe(401)
     expect(err.message).toBe('登录状态已失效，请重新登录')
-    expect(notices.error).toHaveBeenCalledExactlyOnceWith('登录状态已失效，请重新登录')
+    expect(notices.error).toHaveBeenCalledExactlyOnceWith({
+      message: '登录状态已失效，请重新登录',
+      grouping: true,
+    })
     expect(['cv_token', 'cv_username', 'cv_role'].map((k) => localStorage.getItem(k))).toEqual([
       null,
       null,
@@ -150,7 +153,7 @@ describe('transport', () => {
     fetchMock.mockImplementation(reply)
     const err = await failureOf(http.get('/x'))
     expect(err.message).toBe(kNetwork)
-    expect(notices.error).toHaveBeenCalledExactlyOnceWith(kNetwork)
+    expect(notices.error).toHaveBeenCalledExactlyOnceWith({ message: kNetwork, grouping: true })
   })
 
   it('gives up after 60 seconds with the time-out message', async () => {
@@ -168,6 +171,9 @@ describe('transport', () => {
     const err = await pending
     expect(kTimeoutMs).toBe(60_000)
     expect(err.message).toBe('请求超时，请稍后重试')
-    expect(notices.error).toHaveBeenCalledExactlyOnceWith('请求超时，请稍后重试')
+    expect(notices.error).toHaveBeenCalledExactlyOnceWith({
+      message: '请求超时，请稍后重试',
+      grouping: true,
+    })
   })
 })

@@ -65,8 +65,13 @@ function buildUrl(path: string, params?: QueryParams): string {
   return url
 }
 
+/** One notice per text: the same failure of several requests at once shows once, counted. */
+function notify(message: string) {
+  ElMessage.error({ message, grouping: true })
+}
+
 function fail(message: string, code: number, options?: RequestOptions): never {
-  if (!options?.silent) ElMessage.error(message)
+  if (!options?.silent) notify(message)
   throw new ApiError(message, code)
 }
 
@@ -116,7 +121,7 @@ async function request<T>(
   const code = typeof envelope?.code === 'number' ? envelope.code : 1
   if (code === 401) {
     clearStoredLogin()
-    if (!options?.silent) ElMessage.error(message)
+    if (!options?.silent) notify(message)
     if (!window.location.hash.startsWith('#/login')) window.location.hash = '#/login'
     throw new ApiError(message, code)
   }

@@ -1,6 +1,5 @@
-// Every route of the program, one line each. A screen still to be written
-// shows the shared placeholder; to put a screen in, replace `placeholder` on
-// its line with `() => import('@/views/<group>/<RouteName>/index.vue')`.
+// Every route of the program, one entry each, with its screen loaded on first
+// use from `@/views/<group>/<RouteName>/index.vue`.
 import type { RouteComponent, RouteRecordRaw } from 'vue-router'
 
 declare module 'vue-router' {
@@ -12,8 +11,6 @@ declare module 'vue-router' {
 }
 
 type Lazy = RouteComponent | (() => Promise<RouteComponent | { default: RouteComponent }>)
-
-const placeholder: Lazy = () => import('@/views/RoutePlaceholder.vue')
 
 function page(path: string, name: string, title: string, group: string, component: Lazy) {
   return { path, name, component, meta: { title, group } } as RouteRecordRaw
@@ -188,7 +185,13 @@ export const frameRoutes: RouteRecordRaw[] = [
     '系统设置',
     () => import('@/views/settings/PrintTemplate/index.vue'),
   ),
-  page('settings/about', 'About', '关于我们', '系统设置', () => import('@/views/settings/About/index.vue')),
+  page(
+    'settings/about',
+    'About',
+    '关于我们',
+    '系统设置',
+    () => import('@/views/settings/About/index.vue'),
+  ),
 ]
 
 export const routes: RouteRecordRaw[] = [

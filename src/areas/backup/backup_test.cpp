@@ -416,6 +416,7 @@ TEST_F(BackupRestoreFaults, ARestoreWhileOthersWrite) {
   for (int w = 0; w < 2; ++w) {
     writers.emplace_back([&, w] {
       httplib::Client c("127.0.0.1", port());
+      c.set_read_timeout(120, 0); // requests queue for the one connection; allow a loaded machine
       for (int i = 0; !stop; ++i) {
         const std::string name = "w" + std::to_string(w) + "_" + std::to_string(i);
         auto res =

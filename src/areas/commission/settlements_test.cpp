@@ -169,6 +169,7 @@ TEST_F(CommissionSettlements, ConcurrentChangesOfOneSettlement) {
   const std::string token = loginNewUser("racer");
   auto call = [&](const std::string& p, const std::string& body) {
     httplib::Client c("127.0.0.1", port());
+    c.set_read_timeout(120, 0); // requests queue for the one connection; allow a loaded machine
     auto res = c.Post(("/api" + p).c_str(), {{"X-Token", token}}, body, "application/json");
     return res ? Json::parse(res->body) : Json();
   };

@@ -166,6 +166,7 @@ TEST_F(SamplesApi, ConcurrentReturnsCannotBothPassOnTheSameCount) {
   for (int i = 0; i < 8; ++i) {
     threads.emplace_back([&] {
       httplib::Client c("127.0.0.1", port());
+      c.set_read_timeout(120, 0); // requests queue for the one connection; allow a loaded machine
       auto res = c.Post("/api/samples/" + std::to_string(id) + "/return", {{"X-Token", token}},
                         R"({"qty_return":3})", "application/json");
       if (!res) return;

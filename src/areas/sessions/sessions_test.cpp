@@ -316,6 +316,7 @@ TEST_F(SessionsApi, ConcurrentStartsPutAnAnchorLiveOnce) {
   for (int64_t id : ids) {
     threads.emplace_back([&, id] {
       httplib::Client c("127.0.0.1", port());
+      c.set_read_timeout(120, 0); // requests queue for the one connection; allow a loaded machine
       while (!go)
         std::this_thread::yield();
       auto res = c.Post(("/api/sessions/" + std::to_string(id) + "/start").c_str(),

@@ -90,6 +90,7 @@ TEST_F(StockApi, ConcurrentStockOutsNeverOversell) {
   for (int i = 0; i < 24; ++i) {
     threads.emplace_back([&] {
       httplib::Client c("127.0.0.1", port());
+      c.set_read_timeout(120, 0); // requests queue for the one connection; allow a loaded machine
       auto res = c.Post("/api/stock/out", {{"X-Token", token}}, R"({"sku_id":1,"qty":3})",
                         "application/json");
       if (!res) return;
