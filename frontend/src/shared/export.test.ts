@@ -44,9 +44,14 @@ describe('exportReport', () => {
       new Response(JSON.stringify({ code: 0, msg: 'ok', data: { path: '/home/u/订单列表.xlsx' } })),
     )
 
-    await expect(exportReport('orders', { status: '待发货', start: '2026-01-01' })).resolves.toBe(
-      true,
-    )
+    await expect(
+      exportReport('orders', {
+        status: '待发货',
+        start: '2026-01-01',
+        session_id: 12,
+        buyer: undefined,
+      }),
+    ).resolves.toBe(true)
     expect(hostCall).toHaveBeenCalledExactlyOnceWith('SaveFileDialog', [
       '订单列表_20260102_0905.xlsx',
       'Excel 文件',
@@ -60,6 +65,8 @@ describe('exportReport', () => {
       path: '/home/u/订单列表.xlsx',
       status: '待发货',
       start: '2026-01-01',
+      session_id: '12',
+      buyer: '',
     })
     expect(notices.success).toHaveBeenCalledExactlyOnceWith('导出成功：/home/u/订单列表.xlsx')
   })

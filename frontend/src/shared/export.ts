@@ -49,7 +49,12 @@ export async function exportReport(
     return false
   }
   if (!path) return false
-  const data = await http.post<{ path?: string }>('/export', { ...filters, type, path })
+  // Every member of the export request is text: a screen's numeric id or an unset filter
+  // must not make the whole request unreadable.
+  const textFilters = Object.fromEntries(
+    Object.entries(filters).map(([key, value]) => [key, value == null ? '' : String(value)]),
+  )
+  const data = await http.post<{ path?: string }>('/export', { ...textFilters, type, path })
   ElMessage.success('导出成功：' + (data?.path ?? path))
   return true
 }
