@@ -96,7 +96,10 @@ describe('exportReport', () => {
       new Response(JSON.stringify({ code: 1, msg: '导出失败：磁盘已满' })),
     )
     await expect(exportReport('orders')).rejects.toThrow('导出失败：磁盘已满')
-    expect(notices.error).toHaveBeenCalledExactlyOnceWith('导出失败：磁盘已满')
+    expect(notices.error).toHaveBeenCalledExactlyOnceWith({
+      message: '导出失败：磁盘已满',
+      grouping: true,
+    })
     expect(notices.success).not.toHaveBeenCalled()
   })
 })
