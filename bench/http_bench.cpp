@@ -34,14 +34,17 @@ Figures measure(int port, const std::string& path, const httplib::Headers& heade
         const auto before = Clock::now();
         auto res = client.Get(path.c_str(), headers);
         if (!res || res->status != 200) std::fprintf(stderr, "request failed\n");
-        samples[t].push_back(std::chrono::duration<double, std::micro>(Clock::now() - before).count());
+        samples[t].push_back(
+            std::chrono::duration<double, std::micro>(Clock::now() - before).count());
       }
     });
   }
-  for (auto& w : workers) w.join();
+  for (auto& w : workers)
+    w.join();
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   std::vector<double> all;
-  for (auto& s : samples) all.insert(all.end(), s.begin(), s.end());
+  for (auto& s : samples)
+    all.insert(all.end(), s.begin(), s.end());
   std::sort(all.begin(), all.end());
   return {all[all.size() / 2], all[all.size() * 99 / 100], all.size() / seconds};
 }
@@ -75,16 +78,19 @@ int main() {
   bare.set_keep_alive_max_count(1 << 30);
   bare.set_tcp_nodelay(true);
   bare.Get("/api/health", [](const httplib::Request&, httplib::Response& r) {
-    r.set_content(R"({"code":0,"msg":"ok","data":{"status":"ok"}})", "application/json; charset=utf-8");
+    r.set_content(R"({"code":0,"msg":"ok","data":{"status":"ok"}})",
+                  "application/json; charset=utf-8");
   });
   const int barePort = bare.bind_to_any_port("127.0.0.1");
   std::thread bareThread([&] { bare.listen_after_bind(); });
-  while (!bare.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  while (!bare.is_running())
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
 
   const int perThread = 20000;
   for (int threads : {1, 8}) {
     measure(port, "/api/health", {}, threads, 500); // warm-up
-    print("bare handler /api/health", threads, measure(barePort, "/api/health", {}, threads, perThread));
+    print("bare handler /api/health", threads,
+          measure(barePort, "/api/health", {}, threads, perThread));
     print("GET /api/health", threads, measure(port, "/api/health", {}, threads, perThread));
     print("GET /api/auth/me", threads,
           measure(port, "/api/auth/me", {{"X-Token", token}}, threads, perThread));

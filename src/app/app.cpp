@@ -53,11 +53,11 @@ std::string App::GetStartupError() {
 }
 
 Result<std::string> App::SaveFileDialog(const std::string& defaultName,
-                                        const std::string& filterName,
-                                        const std::string& pattern) {
+                                        const std::string& filterName, const std::string& pattern) {
   ShellContext* ctx = ctx_;
   if (!ctx) return failure("窗口尚未就绪");
-  return ctx->saveFileDialog({"选择保存位置", defaultName, filterName, pattern.empty() ? "*.*" : pattern});
+  return ctx->saveFileDialog(
+      {"选择保存位置", defaultName, filterName, pattern.empty() ? "*.*" : pattern});
 }
 
 Result<std::string> App::OpenFileDialog(const std::string& filterName, const std::string& pattern) {

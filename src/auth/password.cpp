@@ -43,8 +43,7 @@ std::string LegacyHash(std::string_view username, std::string_view password) {
   return hex;
 }
 
-bool VerifyPassword(std::string_view stored, std::string_view username,
-                    std::string_view password) {
+bool VerifyPassword(std::string_view stored, std::string_view username, std::string_view password) {
   ensureSodium();
   if (IsLegacyHash(stored)) {
     const std::string expected = LegacyHash(username, password);

@@ -7,7 +7,9 @@ namespace {
 
 constexpr auto kIdleLimit = std::chrono::hours(24);
 
-bool expired(const Session& s, clock::Monotonic now) { return now - s.LastSeen > kIdleLimit; }
+bool expired(const Session& s, clock::Monotonic now) {
+  return now - s.LastSeen > kIdleLimit;
+}
 
 } // namespace
 

@@ -34,12 +34,14 @@ std::string formatDate(const std::tm& tm) {
 std::string now() {
   std::tm tm = localNow();
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", tm.tm_year + 1900,
-                tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1,
+                tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
   return buf;
 }
 
-std::string today() { return formatDate(localNow()); }
+std::string today() {
+  return formatDate(localNow());
+}
 
 std::string daysBeforeToday(int days) {
   std::tm tm = localNow();
@@ -69,6 +71,8 @@ void setFixedNow(std::optional<std::string> localTime) {
   fixedTime = tm;
 }
 
-void advanceMonotonic(std::chrono::seconds by) { monotonicOffsetSeconds += by.count(); }
+void advanceMonotonic(std::chrono::seconds by) {
+  monotonicOffsetSeconds += by.count();
+}
 
 } // namespace cv::clock

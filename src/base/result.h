@@ -26,7 +26,9 @@ inline Error withPrefix(std::string_view prefix, Error e) {
 }
 
 namespace detail {
-template <typename T> T releaseValue(Result<T>&& r) { return std::move(*r); }
+template <typename T> T releaseValue(Result<T>&& r) {
+  return std::move(*r);
+}
 inline void releaseValue(Result<void>&&) {}
 } // namespace detail
 
@@ -34,20 +36,20 @@ inline void releaseValue(Result<void>&&) {}
 
 // Evaluates a Result; on failure returns its error from the enclosing function, otherwise
 // yields the value (nothing for Result<void>).
-#define CV_TRY(expr)                                                                           \
-  ({                                                                                           \
-    auto cvTryResult_ = (expr);                                                                \
-    if (!cvTryResult_) return tl::unexpected(std::move(cvTryResult_).error());                 \
-    ::cv::detail::releaseValue(std::move(cvTryResult_));                                       \
+#define CV_TRY(expr)                                                                               \
+  ({                                                                                               \
+    auto cvTryResult_ = (expr);                                                                    \
+    if (!cvTryResult_) return tl::unexpected(std::move(cvTryResult_).error());                     \
+    ::cv::detail::releaseValue(std::move(cvTryResult_));                                           \
   })
 
 // Like CV_TRY, but a failure is returned with `prefix` in front of its text.
-#define CV_TRY_PREFIX(prefix, expr)                                                            \
-  ({                                                                                           \
-    auto cvTryResult_ = (expr);                                                                \
-    if (!cvTryResult_)                                                                         \
-      return tl::unexpected(::cv::withPrefix(prefix, std::move(cvTryResult_).error()));        \
-    ::cv::detail::releaseValue(std::move(cvTryResult_));                                       \
+#define CV_TRY_PREFIX(prefix, expr)                                                                \
+  ({                                                                                               \
+    auto cvTryResult_ = (expr);                                                                    \
+    if (!cvTryResult_)                                                                             \
+      return tl::unexpected(::cv::withPrefix(prefix, std::move(cvTryResult_).error()));            \
+    ::cv::detail::releaseValue(std::move(cvTryResult_));                                           \
   })
 
 // Marks a result that is deliberately not looked at.

@@ -25,7 +25,9 @@ template <typename T> bool member(const Json& j, std::optional<T>& out);
 
 // A nested record: any type with a decodeFields overload found by argument lookup.
 template <typename T>
-  requires requires(const Json& j, T& t) { decodeFields(j, t); }
+requires requires(const Json& j, T& t) {
+  decodeFields(j, t);
+}
 bool member(const Json& j, T& out) {
   return j.is_object() && decodeFields(j, out);
 }
@@ -61,17 +63,18 @@ template <typename T> bool field(const Json& obj, const char* name, T& out) {
 #define CV_DECODE_FIELD_(f) ok = ok && ::cv::decode::field(j, #f, r.f);
 
 // Declares the members of a request record, in the record's own namespace.
-#define CV_REQUEST_FIELDS(Type, ...)                                                           \
-  [[maybe_unused]] inline bool decodeFields(const ::cv::Json& j, Type& r) {                    \
-    bool ok = true;                                                                            \
-    NLOHMANN_JSON_EXPAND(NLOHMANN_JSON_PASTE(CV_DECODE_FIELD_, __VA_ARGS__))                   \
-    return ok;                                                                                 \
+#define CV_REQUEST_FIELDS(Type, ...)                                                               \
+  [[maybe_unused]] inline bool decodeFields(const ::cv::Json& j, Type& r) {                        \
+    bool ok = true;                                                                                \
+    NLOHMANN_JSON_EXPAND(NLOHMANN_JSON_PASTE(CV_DECODE_FIELD_, __VA_ARGS__))                       \
+    return ok;                                                                                     \
   }
 
 namespace cv {
 
 // The request body decoded into T, or `failText` when it cannot be.
-template <typename T> Result<T> decodeBody(const Request& r, std::string failText = "参数格式不正确") {
+template <typename T>
+Result<T> decodeBody(const Request& r, std::string failText = "参数格式不正确") {
   if (r.bodyTooLarge) return failure(std::move(failText));
   Json j = Json::parse(r.body, nullptr, false);
   if (j.is_discarded() || !(j.is_object() || j.is_null())) return failure(std::move(failText));

@@ -11,13 +11,19 @@ namespace cv {
 
 using Reply = Result<Json>;
 
-inline Reply ok(Json data) { return data; }
-inline tl::unexpected<Error> fail(std::string msg) { return failure(std::move(msg), 1); }
+inline Reply ok(Json data) {
+  return data;
+}
+inline tl::unexpected<Error> fail(std::string msg) {
+  return failure(std::move(msg), 1);
+}
 inline tl::unexpected<Error> failCode(int code, std::string msg) {
   return failure(std::move(msg), code);
 }
 // `data` of a confirmation: {"message": text}.
-inline Json message(std::string text) { return Json{{"message", std::move(text)}}; }
+inline Json message(std::string text) {
+  return Json{{"message", std::move(text)}};
+}
 
 // The JSON text of the envelope for a reply.
 std::string envelopeText(const Reply& reply);

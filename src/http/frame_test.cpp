@@ -21,7 +21,8 @@ TEST_F(HttpFrame, HealthNeedsNoLogin) {
 }
 
 TEST_F(HttpFrame, LoginGuardAnswers401Envelope) {
-  for (const std::string token : {std::string(), std::string("not-a-token"), std::string(64, 'a')}) {
+  for (const std::string token :
+       {std::string(), std::string("not-a-token"), std::string(64, 'a')}) {
     Json env = get("/users", token.empty() ? kNoToken : token);
     EXPECT_EQ(env, Json::parse(R"({"code":401,"msg":"登录状态已失效，请重新登录"})"));
   }
@@ -67,20 +68,26 @@ TEST_F(HttpFrame, PreflightAndCorsOnlyForThePageOrigin) {
 
 TEST_F(HttpFrame, UndecodableBodies) {
   const std::string token = login("admin", "580917");
-  for (const std::string body : {std::string(), std::string("{"), std::string("[1]"),
-                                 std::string(R"({"status":"1"})"), std::string(R"({"status":1.5})")}) {
+  for (const std::string body :
+       {std::string(), std::string("{"), std::string("[1]"), std::string(R"({"status":"1"})"),
+        std::string(R"({"status":1.5})")}) {
     EXPECT_FAIL(postRaw("/users/1/status", body, token), "参数格式不正确");
   }
 }
 
 TEST_F(HttpFrame, OversizedBodyIsRefusedAndTheConnectionGoesOn) {
-  const std::string huge = R"({"username":"admin","password":")" + std::string(17 << 20, 'x') + R"("})";
+  const std::string huge =
+      R"({"username":"admin","password":")" + std::string(17 << 20, 'x') + R"("})";
   EXPECT_FAIL(postRaw("/auth/login", huge, kNoToken), "请输入用户名和密码");
   EXPECT_EQ(okData(get("/health", kNoToken))["status"], "ok");
 }
 
-Reply throwingEndpoint(Handler&, Request&) { throw std::runtime_error("boom"); }
-Reply healthEndpoint(Handler&, Request&) { return ok({{"status", "ok"}}); }
+Reply throwingEndpoint(Handler&, Request&) {
+  throw std::runtime_error("boom");
+}
+Reply healthEndpoint(Handler&, Request&) {
+  return ok({{"status", "ok"}});
+}
 
 TEST_F(HttpFrame, AFaultEndsOnlyItsRequestWith500) {
   // A second server on the same handler, with a route that faults.

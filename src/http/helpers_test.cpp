@@ -10,7 +10,8 @@ namespace {
 
 Request withQuery(std::initializer_list<std::pair<std::string, std::string>> q) {
   Request r;
-  for (const auto& [k, v] : q) r.query.emplace(k, v);
+  for (const auto& [k, v] : q)
+    r.query.emplace(k, v);
   return r;
 }
 
@@ -51,8 +52,8 @@ TEST(HttpHelpers, DateRangeWidensBareDates) {
   queryBuilder qb;
   qb.dateRange("o.created_at", " 2026-12-01 ", "2026-12-31");
   EXPECT_EQ(qb.where(), " WHERE o.created_at >= ? AND o.created_at <= ?");
-  EXPECT_EQ(qb.params(), (Params{std::string("2026-12-01 00:00:00"),
-                                 std::string("2026-12-31 23:59:59")}));
+  EXPECT_EQ(qb.params(),
+            (Params{std::string("2026-12-01 00:00:00"), std::string("2026-12-31 23:59:59")}));
 
   queryBuilder full;
   full.dateRange("t", "2026-12-01 08:00:00", "");
@@ -69,11 +70,12 @@ TEST(HttpHelpers, QueryBuilderCollectsInOrder) {
   qb.add("a.deleted = 0");
   qb.add("(a.name LIKE ? OR a.code LIKE ?)", likeArg(" 杯 "), likeArg(" 杯 "));
   qb.addPrefix("a.code", "P2026");
-  EXPECT_EQ(qb.where(),
-            " WHERE a.deleted = 0 AND (a.name LIKE ? OR a.code LIKE ?) AND a.code >= ? AND a.code < ?");
-  EXPECT_EQ(qb.paramsWith(20, 40), (Params{std::string("%杯%"), std::string("%杯%"),
-                                           std::string("P2026"), std::string("P2027"),
-                                           int64_t{20}, int64_t{40}}));
+  EXPECT_EQ(
+      qb.where(),
+      " WHERE a.deleted = 0 AND (a.name LIKE ? OR a.code LIKE ?) AND a.code >= ? AND a.code < ?");
+  EXPECT_EQ(qb.paramsWith(20, 40),
+            (Params{std::string("%杯%"), std::string("%杯%"), std::string("P2026"),
+                    std::string("P2027"), int64_t{20}, int64_t{40}}));
 }
 
 TEST(HttpHelpers, PrefixUpperBound) {
@@ -84,10 +86,10 @@ TEST(HttpHelpers, PrefixUpperBound) {
 
 TEST(HttpHelpers, TodayAndDefaultRanges) {
   clock::setFixedNow("2026-12-30 15:04:05");
-  EXPECT_EQ(todayRange(), std::make_pair(std::string("2026-12-30 00:00:00"),
-                                         std::string("2026-12-30 23:59:59")));
-  EXPECT_EQ(defaultRange("", ""), std::make_pair(std::string("2026-12-01 00:00:00"),
-                                                 std::string("2026-12-30 23:59:59")));
+  EXPECT_EQ(todayRange(),
+            std::make_pair(std::string("2026-12-30 00:00:00"), std::string("2026-12-30 23:59:59")));
+  EXPECT_EQ(defaultRange("", ""),
+            std::make_pair(std::string("2026-12-01 00:00:00"), std::string("2026-12-30 23:59:59")));
   EXPECT_EQ(defaultRange("2026-11-02", "2026-11-05"),
             std::make_pair(std::string("2026-11-02 00:00:00"), std::string("2026-11-05 23:59:59")));
   EXPECT_EQ(defaultRange("2026-11-02 10:00", ""),
@@ -118,7 +120,8 @@ TEST(HttpHelpers, StrictDecoder) {
     r.body = std::move(body);
     return decodeBody<sampleReq>(r, "坏请求");
   };
-  auto good = decode(R"({"name":"a","qty":3,"flag":true,"items":[{"sku_id":4,"price":1.5}],"x":[1]})");
+  auto good =
+      decode(R"({"name":"a","qty":3,"flag":true,"items":[{"sku_id":4,"price":1.5}],"x":[1]})");
   ASSERT_TRUE(good);
   EXPECT_EQ(good->name, "a");
   EXPECT_EQ(good->qty, 3);

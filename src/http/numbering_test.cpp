@@ -19,7 +19,8 @@ protected:
   void TearDown() override { clock::setFixedNow(std::nullopt); }
 
   void insertOrder(const std::string& no, int deleted = 0) {
-    ASSERT_TRUE(db->DB().exec("INSERT INTO live_order(order_no, deleted) VALUES(?, ?)", no, deleted));
+    ASSERT_TRUE(
+        db->DB().exec("INSERT INTO live_order(order_no, deleted) VALUES(?, ?)", no, deleted));
   }
   std::string next(const std::string& prefix) {
     auto c = db->DB();
@@ -32,17 +33,17 @@ protected:
 
 TEST_F(HttpNumbering, DailySequence) {
   EXPECT_EQ(next("CV"), "CV202612200001");
-  insertOrder("CV202612190077"); // yesterday's numbers do not count
+  insertOrder("CV202612190077");    // yesterday's numbers do not count
   insertOrder("CV202612200041", 1); // soft-deleted ones do
   EXPECT_EQ(next("CV"), "CV202612200042");
 }
 
 TEST_F(HttpNumbering, HandTypedCodesDoNotDerailTheSequence) {
   insertOrder("CV202612200005");
-  insertOrder("CV20261220X");        // not digits after the date
-  insertOrder("CV202612209");        // shorter, but larger as text
-  insertOrder("cv202612209999");     // other case
-  insertOrder("CV20261220-0100");    // a sign is not a digit
+  insertOrder("CV20261220X");     // not digits after the date
+  insertOrder("CV202612209");     // shorter, but larger as text
+  insertOrder("cv202612209999");  // other case
+  insertOrder("CV20261220-0100"); // a sign is not a digit
   EXPECT_EQ(next("CV"), "CV202612200010");
 }
 

@@ -38,7 +38,9 @@ void queryBuilder::addPrefix(std::string_view col, std::string_view prefix) {
   add(std::string(col) + " >= ? AND " + std::string(col) + " < ?", std::string(prefix), upper);
 }
 
-std::string likeArg(std::string_view s) { return "%" + trimmed(s) + "%"; }
+std::string likeArg(std::string_view s) {
+  return "%" + trimmed(s) + "%";
+}
 
 std::string prefixUpperBound(std::string_view prefix) {
   std::string upper(prefix);
@@ -61,11 +63,15 @@ std::pair<std::string, std::string> todayRange() {
 
 std::pair<std::string, std::string> defaultRange(std::string_view start, std::string_view end) {
   std::string to(end);
-  if (to.empty()) to = clock::today() + " 23:59:59";
-  else if (to.size() == 10) to += " 23:59:59";
+  if (to.empty())
+    to = clock::today() + " 23:59:59";
+  else if (to.size() == 10)
+    to += " 23:59:59";
   std::string from(start);
-  if (from.empty()) from = clock::daysBeforeToday(29) + " 00:00:00";
-  else if (from.size() == 10) from += " 00:00:00";
+  if (from.empty())
+    from = clock::daysBeforeToday(29) + " 00:00:00";
+  else if (from.size() == 10)
+    from += " 00:00:00";
   return {from, to};
 }
 

@@ -21,7 +21,9 @@
 namespace cv {
 namespace {
 
-Reply health(Handler&, Request&) { return ok({{"status", "ok"}}); }
+Reply health(Handler&, Request&) {
+  return ok({{"status", "ok"}});
+}
 
 } // namespace
 

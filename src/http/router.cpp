@@ -18,7 +18,8 @@ std::vector<std::string> splitPath(std::string_view path) {
 } // namespace
 
 Router::Router(const std::vector<Route>& routes) {
-  for (const auto& r : routes) routes_.push_back({&r, splitPath(r.path)});
+  for (const auto& r : routes)
+    routes_.push_back({&r, splitPath(r.path)});
 }
 
 const Route* Router::match(const std::string& method, const std::string& path,
@@ -31,8 +32,10 @@ const Route* Router::match(const std::string& method, const std::string& path,
     std::map<std::string, std::string> captures;
     bool matched = true;
     for (size_t i = 0; i < segments.size() && matched; ++i) {
-      if (c.segments[i][0] == ':') captures[c.segments[i].substr(1)] = segments[i];
-      else matched = c.segments[i] == segments[i];
+      if (c.segments[i][0] == ':')
+        captures[c.segments[i].substr(1)] = segments[i];
+      else
+        matched = c.segments[i] == segments[i];
     }
     if (matched) {
       params = std::move(captures);

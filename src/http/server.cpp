@@ -63,7 +63,9 @@ Server::Server(Handler& handler, const std::vector<Route>& routes, PageLookup pa
     : handler_(handler), router_(routes), page_(std::move(page)),
       http_(std::make_unique<httplib::Server>()) {}
 
-Server::~Server() { stop(); }
+Server::~Server() {
+  stop();
+}
 
 Result<std::string> Server::Start() {
   auto& http = *http_;
@@ -89,8 +91,10 @@ Result<std::string> Server::Start() {
       }
       Request r;
       // The body is read before any refusal, so that a keep-alive connection stays in step.
-      if (reader) readBody(req, reader, r);
-      else r.body = req.body;
+      if (reader)
+        readBody(req, reader, r);
+      else
+        r.body = req.body;
       const bool isApi = req.path == "/api" || req.path.rfind("/api/", 0) == 0;
       if (!isApi) {
         auto file = page_ && req.method == "GET" ? page_(req.path) : std::nullopt;
@@ -128,9 +132,7 @@ Result<std::string> Server::Start() {
     dispatch(req, res, nullptr);
   };
   auto withBody = [dispatch](const httplib::Request& req, httplib::Response& res,
-                             const httplib::ContentReader& reader) {
-    dispatch(req, res, &reader);
-  };
+                             const httplib::ContentReader& reader) { dispatch(req, res, &reader); };
   http.Get(".*", plain);
   http.Delete(".*", plain);
   http.Options(".*", plain);
@@ -153,18 +155,21 @@ Result<std::string> Server::Start() {
   }
   const std::string address = "127.0.0.1:" + (portText.empty() ? std::string("0") : portText);
   errno = 0;
-  if (port == 0) port = http.bind_to_any_port("127.0.0.1");
-  else if (!http.bind_to_port("127.0.0.1", port)) port = -1;
+  if (port == 0)
+    port = http.bind_to_any_port("127.0.0.1");
+  else if (!http.bind_to_port("127.0.0.1", port))
+    port = -1;
   if (port <= 0)
-    return failure("listen tcp " + address + ": bind: " +
-                   std::string(errno ? std::strerror(errno) : "cannot listen"));
+    return failure("listen tcp " + address +
+                   ": bind: " + std::string(errno ? std::strerror(errno) : "cannot listen"));
   auto ended = std::make_shared<std::atomic<bool>>(false);
   thread_ = std::thread([this, ended] {
     http_->listen_after_bind();
     *ended = true;
   });
   // A stop() that came before the serving loop began would be lost, so wait for it.
-  while (!http_->is_running() && !*ended) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  while (!http_->is_running() && !*ended)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   return "http://127.0.0.1:" + std::to_string(port);
 }
 

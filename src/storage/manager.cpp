@@ -11,7 +11,9 @@ namespace cv {
 Manager::Manager(std::string path)
     : path_(std::move(path)), cache_(std::make_unique<StatementCache>()) {}
 
-Manager::~Manager() { closeHandle(); }
+Manager::~Manager() {
+  closeHandle();
+}
 
 Result<std::unique_ptr<Manager>> Manager::Open(const std::string& path) {
   namespace fs = std::filesystem;
@@ -56,9 +58,13 @@ void Manager::closeHandle() {
   db_ = nullptr;
 }
 
-Conn Manager::DB() { return Conn(Conn::acquire(connMu_), db_, cache_.get()); }
+Conn Manager::DB() {
+  return Conn(Conn::acquire(connMu_), db_, cache_.get());
+}
 
-Conn Manager::unlockedConn() { return Conn(std::unique_lock<std::mutex>(), db_, cache_.get()); }
+Conn Manager::unlockedConn() {
+  return Conn(std::unique_lock<std::mutex>(), db_, cache_.get());
+}
 
 Result<Transaction> Manager::begin() {
   Conn conn = DB();

@@ -9,16 +9,23 @@ namespace {
 
 using testing::TempDir;
 
-int64_t count(Manager& m, const std::string& sql) { return *m.DB().queryInt(sql); }
+int64_t count(Manager& m, const std::string& sql) {
+  return *m.DB().queryInt(sql);
+}
 
 TEST(StorageManager, FirstStartCreatesTheSeededDatabase) {
   TempDir dir;
   auto m = Manager::Open(dir.path() + "/nested/dir/corvanta.db");
   ASSERT_TRUE(m) << m.error().msg;
   Manager& db = **m;
-  EXPECT_EQ(count(db, "SELECT COUNT(1) FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'"), 18);
+  EXPECT_EQ(
+      count(db,
+            "SELECT COUNT(1) FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'"),
+      18);
   EXPECT_EQ(count(db, "SELECT COUNT(1) FROM sys_config"), 9);
-  EXPECT_EQ(toStr((*db.DB().queryOne("SELECT value FROM sys_config WHERE key = 'company_name'"))->at("value")), "檀森软件");
+  EXPECT_EQ(toStr((*db.DB().queryOne("SELECT value FROM sys_config WHERE key = 'company_name'"))
+                      ->at("value")),
+            "檀森软件");
   auto admin = *db.DB().queryOne("SELECT id, username, role, status FROM sys_user");
   ASSERT_TRUE(admin);
   EXPECT_EQ(*admin, Json::parse(R"({"id":1,"username":"admin","role":"admin","status":1})"));
@@ -71,12 +78,19 @@ TEST(StorageManager, RestartKeepsRowsAndRestoresMissingSeeds) {
   ASSERT_TRUE(m);
   Manager& db = **m;
   EXPECT_EQ(count(db, "SELECT COUNT(1) FROM sys_user"), 1);
-  EXPECT_EQ(count(db, "SELECT COUNT(1) FROM sys_user WHERE password = 'changed' AND status = 0"), 1);
-  EXPECT_EQ(count(db, "SELECT COUNT(1) FROM live_session"), 1) << "a deleted system session stays deleted";
+  EXPECT_EQ(count(db, "SELECT COUNT(1) FROM sys_user WHERE password = 'changed' AND status = 0"),
+            1);
+  EXPECT_EQ(count(db, "SELECT COUNT(1) FROM live_session"), 1)
+      << "a deleted system session stays deleted";
   EXPECT_EQ(count(db, "SELECT COUNT(1) FROM schema_version"), 1);
-  EXPECT_EQ(count(db, "SELECT COUNT(1) FROM sys_config WHERE key = 'company_name' AND value = ''"), 1);
-  EXPECT_EQ(count(db, "SELECT COUNT(1) FROM sys_config WHERE key = 'order_no_prefix' AND value = 'XS'"), 1);
-  EXPECT_EQ(count(db, "SELECT COUNT(1) FROM sys_config WHERE key = 'default_freight' AND value = '0'"), 1);
+  EXPECT_EQ(count(db, "SELECT COUNT(1) FROM sys_config WHERE key = 'company_name' AND value = ''"),
+            1);
+  EXPECT_EQ(
+      count(db, "SELECT COUNT(1) FROM sys_config WHERE key = 'order_no_prefix' AND value = 'XS'"),
+      1);
+  EXPECT_EQ(
+      count(db, "SELECT COUNT(1) FROM sys_config WHERE key = 'default_freight' AND value = '0'"),
+      1);
   EXPECT_EQ(count(db, "SELECT COUNT(1) FROM sqlite_master"), schemaObjects);
 }
 

@@ -61,7 +61,8 @@ Result<void> Manager::migrate() {
   Conn c = unlockedConn();
   CV_TRY_PREFIX("建表失败: ", c.execScript(kSchemaSql));
   const std::string migratedAt = clock::now();
-  for (const auto& [key, value] : kInitialConfig) CV_TRY(c.exec(kInsertConfig, key, value));
+  for (const auto& [key, value] : kInitialConfig)
+    CV_TRY(c.exec(kInsertConfig, key, value));
   // The slow password hash is only worth computing when the administrator is really missing.
   if (CV_TRY(c.queryInt(kAdminExists)) == 0)
     CV_TRY(c.exec(kInsertAdmin, "admin", auth::HashPassword("admin", kInitialAdminPassword)));

@@ -18,7 +18,8 @@ sqlite3_stmt* StatementCache::get(sqlite3* db, std::string_view sql) {
 }
 
 void StatementCache::clear() {
-  for (auto& [sql, stmt] : statements_) sqlite3_finalize(stmt);
+  for (auto& [sql, stmt] : statements_)
+    sqlite3_finalize(stmt);
   statements_.clear();
 }
 

@@ -29,8 +29,8 @@ Json okData(const Json& envelope) {
                                      const std::string& text) {
   if (env.value("code", -1) == 1 && env.value("msg", "") == text && !env.contains("data"))
     return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << envExpr << " is " << env.dump() << ", expected a refusal \""
-                                       << text << "\"";
+  return ::testing::AssertionFailure()
+         << envExpr << " is " << env.dump() << ", expected a refusal \"" << text << "\"";
 }
 
 void ApiFixture::SetUp() {
@@ -109,8 +109,8 @@ Json ApiFixture::postRaw(const std::string& path, const std::string& body,
 }
 
 Json ApiFixture::put(const std::string& path, const Json& body, const std::string& token) {
-  return envelopeOf(client_->Put(("/api" + path).c_str(), headersWith(tokenFor(token)),
-                                 body.dump(), "application/json"));
+  return envelopeOf(client_->Put(("/api" + path).c_str(), headersWith(tokenFor(token)), body.dump(),
+                                 "application/json"));
 }
 
 Json ApiFixture::del(const std::string& path, const std::string& token) {
@@ -145,10 +145,17 @@ Json ApiFixture::sql(const std::string& query) {
       for (int c = 0; c < sqlite3_column_count(stmt); ++c) {
         const char* name = sqlite3_column_name(stmt, c);
         switch (sqlite3_column_type(stmt, c)) {
-        case SQLITE_INTEGER: row[name] = static_cast<int64_t>(sqlite3_column_int64(stmt, c)); break;
-        case SQLITE_FLOAT: row[name] = sqlite3_column_double(stmt, c); break;
-        case SQLITE_NULL: row[name] = nullptr; break;
-        default: row[name] = reinterpret_cast<const char*>(sqlite3_column_text(stmt, c));
+        case SQLITE_INTEGER:
+          row[name] = static_cast<int64_t>(sqlite3_column_int64(stmt, c));
+          break;
+        case SQLITE_FLOAT:
+          row[name] = sqlite3_column_double(stmt, c);
+          break;
+        case SQLITE_NULL:
+          row[name] = nullptr;
+          break;
+        default:
+          row[name] = reinterpret_cast<const char*>(sqlite3_column_text(stmt, c));
         }
       }
       rows.push_back(std::move(row));

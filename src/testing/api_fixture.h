@@ -68,8 +68,8 @@ private:
 };
 
 // Checks an envelope with code 1, exactly `text` and no data; for EXPECT_FAIL.
-::testing::AssertionResult isFailure(const char* envExpr, const char* textExpr, const ::cv::Json& env,
-                                     const std::string& text);
+::testing::AssertionResult isFailure(const char* envExpr, const char* textExpr,
+                                     const ::cv::Json& env, const std::string& text);
 
 // Expects a refusal with exactly `text`; more context can be streamed with <<.
 #define EXPECT_FAIL(envelope, text) EXPECT_PRED_FORMAT2(::cv::testing::isFailure, envelope, text)

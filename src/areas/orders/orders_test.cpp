@@ -443,7 +443,8 @@ TEST_F(OrdersApi, ConcurrentOrdersNeverOversellTheLastUnits) {
   for (int i = 0; i < kClients; ++i) {
     threads.emplace_back([&, i] {
       httplib::Client c("127.0.0.1", port());
-      c.set_read_timeout(120, 0); // the orders queue for the one connection; a loaded machine is slow
+      c.set_read_timeout(120,
+                         0); // the orders queue for the one connection; a loaded machine is slow
       // Every third buyer takes socks first, which the refused ones must give back.
       Json items = Json::array();
       if (i % 3 == 0) items.push_back(line(socks, 1, 100));

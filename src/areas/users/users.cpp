@@ -46,7 +46,9 @@ bool validPassword(std::string_view s) {
   return n >= 6 && n <= 32;
 }
 
-bool isAdmin(const Request& r) { return r.cv_role == "admin"; }
+bool isAdmin(const Request& r) {
+  return r.cv_role == "admin";
+}
 
 constexpr const char* kSelectLogin = R"(
 SELECT password, role, status
@@ -141,9 +143,9 @@ Reply changeOwnPassword(Handler& h, Request& r) {
   if (!auth::VerifyPassword(stored, r.cv_username, req.old_password)) return fail("原密码不正确");
   if (auth::VerifyPassword(stored, r.cv_username, req.new_password))
     return fail("新密码不能与原密码相同");
-  CV_TRY_PREFIX("修改密码失败：", h.DB.DB().exec(kUpdatePasswordByName,
-                                                auth::HashPassword(r.cv_username, req.new_password),
-                                                r.cv_username));
+  CV_TRY_PREFIX("修改密码失败：",
+                h.DB.DB().exec(kUpdatePasswordByName,
+                               auth::HashPassword(r.cv_username, req.new_password), r.cv_username));
   logAction(h, "用户管理", "修改密码", r.cv_username, "用户修改了自己的登录密码");
   return ok(message("密码修改成功"));
 }
@@ -165,10 +167,11 @@ Reply createUser(Handler& h, Request& r) {
   if (!validUsername(username)) return fail("用户名需为 1-32 位，且不能包含空格");
   if (!validPassword(req.password)) return fail("密码长度需为 6-32 位，且不能包含空格");
   const std::string role = trim(req.role) == "admin" ? "admin" : "user";
-  const int64_t taken = CV_TRY_PREFIX("检查用户名失败：", h.DB.DB().queryInt(kCountByName, username));
+  const int64_t taken =
+      CV_TRY_PREFIX("检查用户名失败：", h.DB.DB().queryInt(kCountByName, username));
   if (taken > 0) return fail("用户名已存在，请更换后重试");
-  CV_TRY_PREFIX("新增用户失败：",
-                h.DB.DB().exec(kInsertUser, username, auth::HashPassword(username, req.password), role));
+  CV_TRY_PREFIX("新增用户失败：", h.DB.DB().exec(kInsertUser, username,
+                                                 auth::HashPassword(username, req.password), role));
   logAction(h, "用户管理", "新增用户", username, "管理员新增了登录账号");
   return ok(message("用户新增成功"));
 }
@@ -198,8 +201,9 @@ Reply resetUserPassword(Handler& h, Request& r) {
   const int64_t id = int64Param(r, "id");
   const auto username = usernameOf(h, id);
   if (!username) return fail("用户不存在");
-  CV_TRY_PREFIX("重置密码失败：",
-                h.DB.DB().exec(kUpdatePasswordById, auth::HashPassword(*username, req.new_password), id));
+  CV_TRY_PREFIX(
+      "重置密码失败：",
+      h.DB.DB().exec(kUpdatePasswordById, auth::HashPassword(*username, req.new_password), id));
   logAction(h, "用户管理", "重置密码", *username, "管理员重置了用户登录密码");
   return ok(message("密码已重置"));
 }

@@ -28,18 +28,23 @@ TEST_F(UsersApi, LoginChecksInOrder) {
       {"unknown user", R"({"username":"nobody","password":"580917"})", "用户名或密码不正确"},
       {"wrong case", R"({"username":"Admin","password":"580917"})", "用户名或密码不正确"},
       {"wrong password", R"({"username":"admin","password":"580916"})", "用户名或密码不正确"},
-      {"password not trimmed", R"({"username":"admin","password":" 580917"})", "用户名或密码不正确"},
-      {"disabled, wrong password", R"({"username":"li","password":"nope12"})", "用户名或密码不正确"},
-      {"disabled, right password", R"({"username":"li","password":"secret1"})", "账号已被禁用，请联系管理员"},
+      {"password not trimmed", R"({"username":"admin","password":" 580917"})",
+       "用户名或密码不正确"},
+      {"disabled, wrong password", R"({"username":"li","password":"nope12"})",
+       "用户名或密码不正确"},
+      {"disabled, right password", R"({"username":"li","password":"secret1"})",
+       "账号已被禁用，请联系管理员"},
   };
   const int64_t logsBefore = sqlInt("SELECT COUNT(1) FROM sys_log");
-  for (const auto& c : cases) EXPECT_FAIL(postRaw("/auth/login", c.body, kNoToken), c.text) << c.what;
+  for (const auto& c : cases)
+    EXPECT_FAIL(postRaw("/auth/login", c.body, kNoToken), c.text) << c.what;
   EXPECT_EQ(sqlInt("SELECT COUNT(1) FROM sys_log"), logsBefore);
   EXPECT_EQ(get("/auth/me", plain).value("code", 0), 401) << "disabling ended the open session";
 }
 
 TEST_F(UsersApi, LoginTrimsTheNameAndLogs) {
-  Json data = okData(post("/auth/login", {{"username", "  admin "}, {"password", "580917"}}, kNoToken));
+  Json data =
+      okData(post("/auth/login", {{"username", "  admin "}, {"password", "580917"}}, kNoToken));
   EXPECT_EQ(data["username"], "admin");
   EXPECT_EQ(data["role"], "admin");
   const std::string token = data["token"];
@@ -54,7 +59,8 @@ TEST_F(UsersApi, TwoLoginsAndLogout) {
   const std::string first = login("admin", "580917");
   const std::string second = login("admin", "580917");
   EXPECT_NE(first, second);
-  EXPECT_EQ(okData(post("/auth/logout", Json::object(), first)), Json::parse(R"({"message":"已退出登录"})"));
+  EXPECT_EQ(okData(post("/auth/logout", Json::object(), first)),
+            Json::parse(R"({"message":"已退出登录"})"));
   EXPECT_EQ(get("/auth/me", first).value("code", 0), 401);
   okData(get("/auth/me", second));
 }
@@ -96,12 +102,14 @@ TEST_F(UsersApi, ChangeOwnPassword) {
       {{{"old_password", ""}, {"new_password", "abcdef"}}, "请输入原密码"},
       {{{"old_password", "580917"}, {"new_password", "abc12"}}, "新密码长度需为 6-32 位"},
       {{{"old_password", "580917"}, {"new_password", "abc 123"}}, "新密码长度需为 6-32 位"},
-      {{{"old_password", "580917"}, {"new_password", std::string(33, 'a')}}, "新密码长度需为 6-32 位"},
+      {{{"old_password", "580917"}, {"new_password", std::string(33, 'a')}},
+       "新密码长度需为 6-32 位"},
       {{{"old_password", "580916"}, {"new_password", "abcdef"}}, "原密码不正确"},
       {{{"old_password", "580917"}, {"new_password", "580917"}}, "新密码不能与原密码相同"},
   };
   const std::string before = sql("SELECT password FROM sys_user")[0]["password"];
-  for (const auto& c : cases) EXPECT_FAIL(post("/auth/change-password", c.body), c.text) << c.body.dump();
+  for (const auto& c : cases)
+    EXPECT_FAIL(post("/auth/change-password", c.body), c.text) << c.body.dump();
   EXPECT_EQ(sql("SELECT password FROM sys_user")[0]["password"], before);
 
   const std::string token = login("admin", "580917");
@@ -125,13 +133,15 @@ TEST_F(UsersApi, AdministratorsOnly) {
   EXPECT_FAIL(postRaw("/users", "{", plain), "仅管理员可新增用户");
   EXPECT_FAIL(postRaw("/users/1/status", "{", plain), "仅管理员可启用或禁用用户");
   EXPECT_FAIL(postRaw("/users/1/reset-password", "{", plain), "仅管理员可重置用户密码");
-  okData(post("/auth/change-password", {{"old_password", "secret1"}, {"new_password", "secret2"}}, plain));
+  okData(post("/auth/change-password", {{"old_password", "secret1"}, {"new_password", "secret2"}},
+              plain));
 }
 
 TEST_F(UsersApi, CreateUser) {
   const std::string name32(32 * 3, 'x');
   std::string chinese32, chinese33;
-  for (int i = 0; i < 32; ++i) chinese32 += "字";
+  for (int i = 0; i < 32; ++i)
+    chinese32 += "字";
   chinese33 = chinese32 + "字";
   struct Case {
     Json body;
@@ -148,20 +158,29 @@ TEST_F(UsersApi, CreateUser) {
       {{{"username", "zhao"}, {"password", "123 456"}}, "密码长度需为 6-32 位，且不能包含空格"},
       {{{"username", " admin "}, {"password", "secret1"}}, "用户名已存在，请更换后重试"},
   };
-  for (const auto& c : cases) EXPECT_FAIL(post("/users", c.body), c.text) << c.body.dump();
+  for (const auto& c : cases)
+    EXPECT_FAIL(post("/users", c.body), c.text) << c.body.dump();
   EXPECT_EQ(sqlInt("SELECT COUNT(1) FROM sys_user"), 1);
 
-  EXPECT_EQ(okData(post("/users", {{"username", chinese32}, {"password", "六个字的密码"}, {"role", "Admin"}})),
-            Json::parse(R"({"message":"用户新增成功"})"));
+  EXPECT_EQ(
+      okData(post("/users",
+                  {{"username", chinese32}, {"password", "六个字的密码"}, {"role", "Admin"}})),
+      Json::parse(R"({"message":"用户新增成功"})"));
   okData(post("/users", {{"username", " boss "}, {"password", "secret1"}, {"role", " admin "}}));
   Json list = okData(get("/users"))["list"];
   ASSERT_EQ(list.size(), 3u);
-  EXPECT_EQ(list[1], Json({{"id", 2}, {"username", chinese32}, {"role", "user"}, {"status", 1},
-                           {"role_name", "普通用户"}, {"status_name", "正常"}}));
+  EXPECT_EQ(list[1], Json({{"id", 2},
+                           {"username", chinese32},
+                           {"role", "user"},
+                           {"status", 1},
+                           {"role_name", "普通用户"},
+                           {"status_name", "正常"}}));
   EXPECT_EQ(list[2]["username"], "boss");
   EXPECT_EQ(list[2]["role_name"], "管理员");
   EXPECT_FALSE(list[2].contains("password"));
-  EXPECT_EQ(okData(post("/auth/login", {{"username", "boss"}, {"password", "secret1"}}, kNoToken))["role"], "admin");
+  EXPECT_EQ(okData(post("/auth/login", {{"username", "boss"}, {"password", "secret1"}},
+                        kNoToken))["role"],
+            "admin");
   EXPECT_EQ(sqlInt("SELECT COUNT(1) FROM sys_log WHERE action = '新增用户'"), 2);
 }
 
@@ -181,7 +200,8 @@ TEST_F(UsersApi, SetUserStatus) {
       {"/users/abc/status", {{"status", 0}}, "用户不存在"},
       {"/users/1/status", {{"status", 0}}, "不能禁用当前登录账号"},
   };
-  for (const auto& c : cases) EXPECT_FAIL(post(c.path, c.body, adminToken), c.text) << c.path;
+  for (const auto& c : cases)
+    EXPECT_FAIL(post(c.path, c.body, adminToken), c.text) << c.path;
   okData(post("/users/1/status", {{"status", 1}}, adminToken)); // enabling oneself is fine
 
   EXPECT_EQ(okData(post("/users/2/status", {{"status", 0}}, adminToken)),
@@ -189,9 +209,10 @@ TEST_F(UsersApi, SetUserStatus) {
   EXPECT_EQ(get("/auth/me", userToken).value("code", 0), 401);
   okData(post("/users/2/status", {{"status", 1}}, adminToken));
   login("zhou", "secret1");
-  EXPECT_EQ(sql("SELECT action, object_id, content FROM sys_log WHERE module = '用户管理' AND "
-                "action <> '新增用户' ORDER BY id"),
-            Json::parse(R"([{"action":"启用账号","object_id":"admin","content":"管理员启用了该登录账号"},
+  EXPECT_EQ(
+      sql("SELECT action, object_id, content FROM sys_log WHERE module = '用户管理' AND "
+          "action <> '新增用户' ORDER BY id"),
+      Json::parse(R"([{"action":"启用账号","object_id":"admin","content":"管理员启用了该登录账号"},
                             {"action":"禁用账号","object_id":"zhou","content":"管理员禁用了该登录账号"},
                             {"action":"启用账号","object_id":"zhou","content":"管理员启用了该登录账号"}])"));
 }
@@ -208,7 +229,8 @@ TEST_F(UsersApi, ResetUserPassword) {
       {"/users/2/reset-password", {{"new_password", "short"}}, "新密码长度需为 6-32 位"},
       {"/users/9/reset-password", {{"new_password", "longenough"}}, "用户不存在"},
   };
-  for (const auto& c : cases) EXPECT_FAIL(post(c.path, c.body), c.text) << c.path;
+  for (const auto& c : cases)
+    EXPECT_FAIL(post(c.path, c.body), c.text) << c.path;
   EXPECT_EQ(okData(post("/users/2/reset-password", {{"new_password", "reset123"}})),
             Json::parse(R"({"message":"密码已重置"})"));
   okData(get("/auth/me", userToken)); // open sessions stay valid
