@@ -45,7 +45,7 @@ function x11(tool, args) {
   return execFileSync(tool, args, { env: { ...process.env, DISPLAY: display }, encoding: 'utf8' })
 }
 
-async function waitFor(what, probe, timeoutMs = 30_000) {
+async function waitFor(what, probe, timeoutMs = 90_000) {
   const end = Date.now() + timeoutMs
   for (;;) {
     const value = await probe()

@@ -118,12 +118,6 @@ INSERT INTO live_order_item(order_id, product_id, sku_id, product_name, sku_code
                             price, cost_price, amount)
 VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?))";
 
-constexpr const char* kSelectOrderState = R"(
-SELECT status, order_no
-FROM live_order
-WHERE id = ?
-  AND deleted = 0)";
-
 constexpr const char* kUpdateRemark = R"(
 UPDATE live_order
 SET remark = ?, updated_at = ?
@@ -219,10 +213,10 @@ Reply updateOrder(Handler& h, Request& r) {
   const int64_t id = int64Param(r, "id");
   auto tx = h.DB.begin();
   if (!tx) return fail("数据库繁忙，请重试");
-  auto state = CV_TRY(tx->queryOne(kSelectOrderState, id));
+  auto state = CV_TRY(loadOrderState(*tx, id));
   if (!state) return fail("订单不存在");
-  const std::string status = toStr((*state)["status"]);
-  const std::string orderNo = toStr((*state)["order_no"]);
+  const std::string status = state->status;
+  const std::string orderNo = state->order_no;
   if (status == "已关闭" || status == "已退款")
     return fail("订单当前状态为「" + status + "」，不允许修改");
 

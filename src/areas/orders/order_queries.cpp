@@ -72,12 +72,6 @@ WHERE module = '订单'
   AND object_id = ?
 ORDER BY id DESC)";
 
-constexpr const char* kSelectOrderState = R"(
-SELECT status, order_no
-FROM live_order
-WHERE id = ?
-  AND deleted = 0)";
-
 constexpr const char* kSelectLines = R"(
 SELECT sku_id, qty
 FROM live_order_item
@@ -90,6 +84,18 @@ SET status = '已关闭', updated_at = ?
 WHERE id = ?)";
 
 } // namespace
+
+constexpr const char* kSelectOrderState = R"(
+SELECT status, order_no
+FROM live_order
+WHERE id = ?
+  AND deleted = 0)";
+
+Result<std::optional<orderState>> loadOrderState(Conn& q, int64_t orderId) {
+  auto row = CV_TRY(q.queryOne(kSelectOrderState, orderId));
+  if (!row) return std::optional<orderState>();
+  return std::optional<orderState>(orderState{toStr((*row)["status"]), toStr((*row)["order_no"])});
+}
 
 Reply listOrders(Handler& h, Request& r) {
   const Page page = pageParams(r);
@@ -135,10 +141,10 @@ Reply cancelOrder(Handler& h, Request& r) {
   const int64_t id = int64Param(r, "id");
   auto tx = h.DB.begin();
   if (!tx) return fail("数据库繁忙，请重试");
-  auto state = CV_TRY(tx->queryOne(kSelectOrderState, id));
+  auto state = CV_TRY(loadOrderState(*tx, id));
   if (!state) return fail("订单不存在");
-  const std::string status = toStr((*state)["status"]);
-  const std::string orderNo = toStr((*state)["order_no"]);
+  const std::string status = state->status;
+  const std::string orderNo = state->order_no;
   if (status != "待发货") return fail("只有待发货订单可以取消，当前状态为「" + status + "」");
   auto lines = tx->queryMaps(kSelectLines, id);
   if (!lines) return fail("读取订单明细失败");

@@ -1,5 +1,7 @@
 #include "areas/shipping/shipping.h"
 
+#include "areas/orders/orders.h"
+
 #include "base/clock.h"
 #include "base/text.h"
 #include "http/decode.h"
@@ -23,12 +25,6 @@ struct batchShipReq {
 };
 CV_REQUEST_FIELDS(batchShipReq, ids, express_company, express_no)
 
-constexpr const char* kSelectOrderState = R"(
-SELECT status, order_no
-FROM live_order
-WHERE id = ?
-  AND deleted = 0)";
-
 constexpr const char* kInsertShipment = R"(
 INSERT INTO ship_record(order_id, express_company, express_no, ship_time, created_at)
 VALUES(?, ?, ?, ?, ?))";
@@ -51,8 +47,8 @@ SELECT s.*, o.order_no, o.buyer_nickname, o.phone, o.address, o.total_amount,
 bool shipOne(Handler& h, int64_t id, const std::string& company, const std::string& expressNo) {
   auto tx = h.DB.begin();
   if (!tx) return false;
-  auto state = tx->queryOne(kSelectOrderState, id);
-  if (!state || !*state || toStr((**state)["status"]) != "待发货") return false;
+  auto state = orders::loadOrderState(*tx, id);
+  if (!state || !*state || (*state)->status != "待发货") return false;
   const std::string at = clock::now();
   if (!tx->exec(kInsertShipment, id, company, expressNo, at, at)) return false;
   if (!tx->exec(kMarkShipped, at, id)) return false;
@@ -71,9 +67,9 @@ Reply shipOrder(Handler& h, Request& r) {
   const int64_t id = int64Param(r, "id");
   auto tx = h.DB.begin();
   if (!tx) return fail("数据库繁忙，请重试");
-  auto state = CV_TRY(tx->queryOne(kSelectOrderState, id));
+  auto state = CV_TRY(orders::loadOrderState(*tx, id));
   if (!state) return fail("订单不存在");
-  const std::string status = toStr((*state)["status"]);
+  const std::string status = state->status;
   if (status == "已关闭" || status == "已退款" || status == "退款中")
     return fail("订单当前状态为「" + status + "」，无法登记发货");
   const std::string at = clock::now();
@@ -84,7 +80,7 @@ Reply shipOrder(Handler& h, Request& r) {
   if (status == "待发货" && !tx->exec(kMarkShipped, at, id)) return fail("保存发货信息失败");
   if (!tx->commit()) return fail("保存发货信息失败，请重试");
   logAction(h, "发货", "登记发货", std::to_string(id),
-            toStr((*state)["order_no"]) + " " + company + " " + expressNo);
+            state->order_no + " " + company + " " + expressNo);
   return ok(message("发货信息已登记"));
 }
 
