@@ -9,7 +9,8 @@ export function trendOption(points: TrendPoint[]): ChartOption {
   return {
     legend: { top: 0, right: 0, data: ['销售额', '订单数'] },
     tooltip: { trigger: 'axis' },
-    grid: { left: 56, right: 48, top: 60, bottom: 28 },
+    // Room for the axis labels themselves: amounts in the millions need more than a fixed margin.
+    grid: { left: 16, right: 16, top: 60, bottom: 8, containLabel: true },
     xAxis: { type: 'category', boundaryGap: false, data: points.map((p) => p.label) },
     yAxis: [
       { type: 'value', name: '销售额(元)' },
@@ -42,7 +43,14 @@ export function pieOption(slices: PieSlice[]): ChartOption {
   return {
     color: kPieColors,
     tooltip: { trigger: 'item', formatter: '{b}：{c} 件（{d}%）' },
-    legend: { orient: 'vertical', right: 0, top: 'middle', type: 'scroll' },
+    // Long product names are cut so that the legend stays clear of the ring.
+    legend: {
+      orient: 'vertical',
+      right: 0,
+      top: 'middle',
+      type: 'scroll',
+      textStyle: { width: 96, overflow: 'truncate' },
+    },
     series: [
       {
         name: '商品销量',
