@@ -1,10 +1,11 @@
 // Speed of the dashboard and the report boards on a large database: each endpoint over HTTP
 // (the program started in-process, as the window would start it) beside the statements it
 // runs, stepped directly on a second connection. The difference is what the HTTP frame, the
-// row objects and the JSON cost on top of SQLite.
+// sums the endpoint makes of the rows and the JSON cost on top of SQLite.
 //
-//   stats_bench DATA_ROOT [ITERATIONS]
+//   stats_bench DATA_ROOT [ITERATIONS] [REPORT]
 //
+// REPORT, when given, runs only the reports whose name contains it (for profiling one).
 // DATA_ROOT/Corvanta/corvanta.db must be a copy of a large database (the program adds its
 // administrator on first start). The clock is pinned to the evening the data ends,
 // CV_BENCH_NOW or "2026-12-20 22:00:00", so that "today" has orders.
@@ -88,71 +89,88 @@ int64_t countOf(sqlite3* db, const char* sql) {
   return n;
 }
 
+// The lowest and highest id of the orders `where` picks, as the text arguments of a range of
+// the line index. The endpoints read the lines of picked orders as such ranges; with ids that
+// grow with time, as here, a window of days is one range.
+std::vector<std::string> idBounds(sqlite3* db, const std::string& where,
+                                  const std::vector<std::string>& args) {
+  const std::string sql = "SELECT MIN(id), MAX(id) FROM live_order o WHERE " + where;
+  sqlite3_stmt* stmt = nullptr;
+  std::vector<std::string> bounds{"0", "-1"};
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK) {
+    for (size_t i = 0; i < args.size(); ++i)
+      sqlite3_bind_text(stmt, static_cast<int>(i + 1), args[i].c_str(), -1, SQLITE_TRANSIENT);
+    if (sqlite3_step(stmt) == SQLITE_ROW && sqlite3_column_type(stmt, 0) != SQLITE_NULL)
+      bounds = {std::to_string(sqlite3_column_int64(stmt, 0)),
+                std::to_string(sqlite3_column_int64(stmt, 1))};
+  }
+  sqlite3_finalize(stmt);
+  return bounds;
+}
+
 // The statements of each endpoint as it runs them for the given dates.
-std::vector<Case> cases(const std::string& today, const std::string& days29,
+std::vector<Case> cases(sqlite3* db, const std::string& today, const std::string& days29,
                         const std::string& days30, const std::string& now) {
-  const std::string d0 = today + " 00:00:00", d1 = today + " 23:59:59";
+  const std::string d1 = today + " 23:59:59";
   const std::string from29 = days29 + " 00:00:00", from30 = days30 + " 00:00:00";
-  Case dash{"dashboard",
-            "/stats/dashboard",
-            {
-                {"SELECT COUNT(1), COALESCE(SUM(total_amount), 0) FROM live_order WHERE deleted = "
-                 "0 AND status <> '已关闭' AND created_at BETWEEN ? AND ?",
-                 {d0, d1}},
-                {"SELECT COUNT(1) FROM live_order WHERE deleted = 0 AND status = '待发货'", {}},
-                {"SELECT COUNT(1) FROM after_sale WHERE status IN ('待处理', '处理中')", {}},
-                {"SELECT COUNT(1) FROM live_session WHERE deleted = 0 AND status = '直播中'", {}},
-                {"SELECT COUNT(1) FROM base_sku k JOIN base_product p ON p.id = k.product_id WHERE "
-                 "k.deleted = 0 AND p.deleted = 0 AND k.stock <= p.warn_stock",
-                 {}},
-                {"SELECT i.product_name AS name, SUM(i.qty) AS value, SUM(SUM(i.qty)) OVER () "
-                 "FROM live_order_item i JOIN live_order o ON o.id = i.order_id WHERE o.deleted = "
-                 "0 AND o.status <> '已关闭' AND o.created_at >= ? GROUP BY i.product_name ORDER "
-                 "BY value DESC, name LIMIT 5",
-                 {from30}},
-                {"SELECT id, order_no, buyer_nickname, total_amount, created_at FROM live_order "
-                 "WHERE deleted = 0 AND status = '待发货' ORDER BY id DESC LIMIT 5",
-                 {}},
-                {"SELECT r.id, r.anchor_name, r.qty_borrow, r.qty_return, r.expected_return_time, "
-                 "p.name, k.spec, CASE WHEN r.expected_return_time <> '' AND "
-                 "r.expected_return_time < ? THEN 1 ELSE 0 END FROM sample_record r LEFT JOIN "
-                 "base_product p ON p.id = r.product_id LEFT JOIN base_sku k ON k.id = r.sku_id "
-                 "WHERE r.status IN ('未归还', '部分归还') ORDER BY r.expected_return_time LIMIT 5",
-                 {now}},
-                {"SELECT a.id, a.order_no, a.type, a.status, a.reason, a.created_at, "
-                 "o.buyer_nickname FROM after_sale a LEFT JOIN live_order o ON o.id = a.order_id "
-                 "WHERE a.status IN ('待处理', '处理中') ORDER BY a.id DESC LIMIT 5",
-                 {}},
-                {"SELECT s.id, (SELECT COUNT(1) FROM live_order o WHERE o.session_id = s.id AND "
-                 "o.deleted = 0 AND o.status <> '已关闭'), (SELECT COALESCE(SUM(o.total_amount), "
-                 "0) FROM live_order o WHERE o.session_id = s.id AND o.deleted = 0 AND o.status "
-                 "<> '已关闭') FROM live_session s WHERE s.deleted = 0 AND s.status = '直播中' "
-                 "ORDER BY s.id DESC LIMIT 5",
-                 {}},
-            }};
+  Case dash{
+      "dashboard",
+      "/stats/dashboard",
+      {
+          {"SELECT id, created_at, total_amount FROM live_order WHERE deleted = 0 AND "
+           "status <> '已关闭' AND created_at >= ?",
+           {from30}},
+          {"SELECT order_id, product_name, qty FROM live_order_item WHERE order_id BETWEEN "
+           "? AND ? ORDER BY order_id",
+           idBounds(db, "o.deleted = 0 AND o.status <> '已关闭' AND o.created_at >= ?", {from30})},
+          {"SELECT COUNT(1) FROM live_order WHERE deleted = 0 AND status = '待发货'", {}},
+          {"SELECT COUNT(1) FROM after_sale WHERE status IN ('待处理', '处理中')", {}},
+          {"SELECT COUNT(1) FROM live_session WHERE deleted = 0 AND status = '直播中'", {}},
+          {"SELECT COUNT(1) FROM base_sku k JOIN base_product p ON p.id = k.product_id WHERE "
+           "k.deleted = 0 AND p.deleted = 0 AND k.stock <= p.warn_stock",
+           {}},
+          {"SELECT id, order_no, buyer_nickname, total_amount, created_at FROM live_order "
+           "WHERE deleted = 0 AND status = '待发货' ORDER BY id DESC LIMIT 5",
+           {}},
+          {"SELECT r.id, r.anchor_name, r.qty_borrow, r.qty_return, r.expected_return_time, "
+           "p.name, k.spec, CASE WHEN r.expected_return_time <> '' AND "
+           "r.expected_return_time < ? THEN 1 ELSE 0 END FROM sample_record r LEFT JOIN "
+           "base_product p ON p.id = r.product_id LEFT JOIN base_sku k ON k.id = r.sku_id "
+           "WHERE r.status IN ('未归还', '部分归还') ORDER BY r.expected_return_time LIMIT 5",
+           {now}},
+          {"SELECT a.id, a.order_no, a.type, a.status, a.reason, a.created_at, "
+           "o.buyer_nickname FROM after_sale a LEFT JOIN live_order o ON o.id = a.order_id "
+           "WHERE a.status IN ('待处理', '处理中') ORDER BY a.id DESC LIMIT 5",
+           {}},
+          {"SELECT s.id, (SELECT COUNT(1) FROM live_order o WHERE o.session_id = s.id AND "
+           "o.deleted = 0 AND o.status <> '已关闭'), (SELECT COALESCE(SUM(o.total_amount), "
+           "0) FROM live_order o WHERE o.session_id = s.id AND o.deleted = 0 AND o.status "
+           "<> '已关闭') FROM live_session s WHERE s.deleted = 0 AND s.status = '直播中' "
+           "ORDER BY s.id DESC LIMIT 5",
+           {}},
+      }};
 
-  const char* salesMain =
-      "SELECT substr(o.created_at, 1, 10) AS bucket, COUNT(1), COALESCE(SUM(o.total_amount), 0), "
-      "COALESCE(SUM(o.refund_amount), 0) FROM live_order o WHERE o.deleted = 0 AND o.status <> "
-      "'已关闭' AND o.created_at >= ? AND o.created_at <= ? GROUP BY bucket ORDER BY bucket";
-  const char* salesCost =
-      "SELECT substr(o.created_at, 1, 10) AS bucket, COALESCE(SUM(i.cost_price * i.qty), 0) FROM "
-      "live_order_item i JOIN live_order o ON o.id = i.order_id WHERE o.deleted = 0 AND o.status "
-      "<> '已关闭' AND o.created_at >= ? AND o.created_at <= ? GROUP BY bucket";
-  Case sales{
-      "sales 30 days", "/stats/sales", {{salesMain, {from29, d1}}, {salesCost, {from29, d1}}}};
+  const char* counted = "o.deleted = 0 AND o.status <> '已关闭' AND o.created_at >= ? AND "
+                        "o.created_at <= ?";
+  const char* salesOrders =
+      "SELECT o.id, substr(o.created_at, 1, 10) AS bucket, o.total_amount, o.refund_amount FROM "
+      "live_order o WHERE o.deleted = 0 AND o.status <> '已关闭' AND o.created_at >= ? AND "
+      "o.created_at <= ?";
+  const char* salesCost = "SELECT i.order_id, i.cost_price * i.qty AS cost FROM live_order_item i "
+                          "WHERE i.order_id BETWEEN ? AND ? ORDER BY i.order_id";
+  Case sales{"sales 30 days",
+             "/stats/sales",
+             {{salesOrders, {from29, d1}}, {salesCost, idBounds(db, counted, {from29, d1})}}};
 
-  const char* hotMain =
-      "SELECT i.product_id, i.product_name, SUM(i.qty) AS qty, SUM(i.amount) AS amount, "
-      "SUM(i.cost_price * i.qty) FROM live_order_item i JOIN live_order o ON o.id = i.order_id "
-      "WHERE o.deleted = 0 AND o.status NOT IN ('已关闭', '已退款') AND o.created_at >= ? AND "
-      "o.created_at <= ? GROUP BY i.product_id, i.product_name ORDER BY qty DESC, i.product_id, "
-      "i.product_name LIMIT 20";
-  const char* hotMainAll =
-      "SELECT i.product_id, i.product_name, SUM(i.qty) AS qty, SUM(i.amount) AS amount, "
-      "SUM(i.cost_price * i.qty) FROM live_order_item i JOIN live_order o ON o.id = i.order_id "
-      "WHERE o.deleted = 0 AND o.status NOT IN ('已关闭', '已退款') GROUP BY i.product_id, "
-      "i.product_name ORDER BY qty DESC, i.product_id, i.product_name LIMIT 20";
+  const char* sold = "o.deleted = 0 AND o.status NOT IN ('已关闭', '已退款')";
+  const std::string soldWindowed =
+      std::string(sold) + " AND o.created_at >= ? AND o.created_at <= ?";
+  static const std::string hotOrders = "SELECT o.id FROM live_order o WHERE " + soldWindowed;
+  static const std::string hotOrdersAll =
+      "SELECT o.id FROM live_order o WHERE " + std::string(sold);
+  const char* hotLines =
+      "SELECT i.order_id, i.product_id, i.product_name, i.qty, i.amount, i.cost_price * i.qty AS "
+      "cost FROM live_order_item i WHERE i.order_id BETWEEN ? AND ? ORDER BY i.order_id";
   const char* hotReturns =
       "SELECT k.product_id, SUM(a.qty) FROM after_sale a JOIN base_sku k ON k.id = a.sku_id WHERE "
       "a.status = '已完成' AND a.type = '退货退款' AND a.created_at >= ? AND a.created_at <= ? "
@@ -163,10 +181,12 @@ std::vector<Case> cases(const std::string& today, const std::string& days29,
   const std::string q30 = "?start=" + days29 + "&end=" + today;
   Case hot{"hot products 30 days",
            "/stats/hot-products" + q30,
-           {{hotMain, {from29, d1}}, {hotReturns, {from29, d1}}}};
+           {{hotOrders.c_str(), {from29, d1}},
+            {hotLines, idBounds(db, soldWindowed, {from29, d1})},
+            {hotReturns, {from29, d1}}}};
   Case hotAll{"hot products all time",
               "/stats/hot-products",
-              {{hotMainAll, {}}, {hotReturnsAll, {}}},
+              {{hotOrdersAll.c_str(), {}}, {hotLines, idBounds(db, sold, {})}, {hotReturnsAll, {}}},
               true};
 
   const char* sessionSql =
@@ -188,13 +208,6 @@ std::vector<Case> cases(const std::string& today, const std::string& days29,
                 "/stats/session-compare" + q30,
                 {{sessionWindowed.c_str(), {from29, d1}}}};
   Case sessionsAll{"sessions all time", "/stats/session-compare", {{sessionAll.c_str(), {}}}, true};
-  for (int k = 29; k >= 0; --k) {
-    const std::string day = cv::clock::daysBeforeToday(k);
-    dash.statements.push_back({"SELECT COUNT(1), COALESCE(SUM(total_amount), 0) FROM live_order "
-                               "WHERE deleted = 0 AND status <> '已关闭' AND created_at BETWEEN ? "
-                               "AND ?",
-                               {day + " 00:00:00", day + " 23:59:59"}});
-  }
   return {dash, sales, hot, hotAll, sessions, sessionsAll};
 }
 
@@ -202,11 +215,12 @@ std::vector<Case> cases(const std::string& today, const std::string& days29,
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: %s DATA_ROOT [ITERATIONS]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s DATA_ROOT [ITERATIONS] [REPORT]\n", argv[0]);
     return 2;
   }
   const std::string root = argv[1];
   const int iterations = argc > 2 ? std::max(3, std::atoi(argv[2])) : 30;
+  const std::string only = argc > 3 ? argv[3] : "";
   const char* pinned = std::getenv("CV_BENCH_NOW");
   cv::clock::setFixedNow(pinned ? pinned : "2026-12-20 22:00:00");
   setenv("XDG_CONFIG_HOME", root.c_str(), 1);
@@ -248,7 +262,8 @@ int main(int argc, char** argv) {
               "http p99", "http cpu", "sql med", "sql p99", "sql cpu", "ratio", "rows", "orders/s");
 
   for (const auto& c :
-       cases(cv::clock::today(), days29, cv::clock::daysBeforeToday(30), cv::clock::now())) {
+       cases(raw, cv::clock::today(), days29, cv::clock::daysBeforeToday(30), cv::clock::now())) {
+    if (std::string(c.name).find(only) == std::string::npos) continue;
     std::vector<double> httpMs, sqlMs, httpCpu, sqlCpu;
     for (int i = 0; i < iterations + 2; ++i) { // two warm-up runs
       const auto t0 = Clock::now();

@@ -130,6 +130,35 @@ Result<void> Conn::eachRow(std::string_view sql, const Params& params,
   return {};
 }
 
+int RowView::columns() const { return sqlite3_column_count(stmt_); }
+
+bool RowView::isNull(int col) const { return sqlite3_column_type(stmt_, col) == SQLITE_NULL; }
+
+int64_t RowView::integer(int col) const { return sqlite3_column_int64(stmt_, col); }
+
+double RowView::real(int col) const { return sqlite3_column_double(stmt_, col); }
+
+std::string_view RowView::text(int col) const {
+  const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, col));
+  return p ? std::string_view(p, static_cast<size_t>(sqlite3_column_bytes(stmt_, col)))
+           : std::string_view();
+}
+
+Result<void> Conn::eachRowView(std::string_view sql, const Params& params,
+                               const std::function<void(const RowView& row)>& onRow) {
+  if (!db_) return failure("sql: database is closed");
+  sqlite3_stmt* stmt = cache_->get(db_, sql);
+  if (!stmt) return tl::unexpected(lastError());
+  StatementReset reset{stmt};
+  bindParams(stmt, params);
+  const RowView row(stmt);
+  int rc;
+  while ((rc = sqlite3_step(stmt)) == SQLITE_ROW)
+    onRow(row);
+  if (rc != SQLITE_DONE) return tl::unexpected(lastError());
+  return {};
+}
+
 Result<std::optional<Json>> Conn::queryOne(std::string_view sql, const Params& params) {
   Json rows = CV_TRY(queryMaps(sql, params));
   if (rows.empty()) return std::optional<Json>();

@@ -16,6 +16,7 @@
 #include <vector>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace cv {
 
@@ -44,6 +45,23 @@ struct ExecResult {
   int64_t lastInsertId = 0;
 };
 
+// The current row of a statement being stepped, read column by column (0-based) without
+// building any JSON. Valid only during the call it is handed to; a text view lasts until the
+// next row or until the same column is read as a number.
+class RowView {
+public:
+  int columns() const;
+  bool isNull(int col) const;
+  int64_t integer(int col) const; // as SQLite converts: text and reals to integers, null 0
+  double real(int col) const;
+  std::string_view text(int col) const; // numbers as their text, null as empty
+
+private:
+  friend class Conn;
+  explicit RowView(sqlite3_stmt* stmt) : stmt_(stmt) {}
+  sqlite3_stmt* stmt_;
+};
+
 // A row is a JSON object from column name (or alias, in query order) to null, integer, real
 // or text; a list of rows is a JSON array, empty when nothing matched.
 class Conn {
@@ -63,6 +81,11 @@ public:
   // at the first failure `onRow` returns.
   Result<void> eachRow(std::string_view sql, const Params& params,
                        const std::function<Result<void>(const Json& row)>& onRow);
+
+  // Hands each result row to `onRow` as a RowView, for reports that fold many rows into a few
+  // figures: no row is copied, so the cost is SQLite's stepping alone.
+  Result<void> eachRowView(std::string_view sql, const Params& params,
+                           const std::function<void(const RowView& row)>& onRow);
 
   // Runs several statements without parameters (a schema script).
   Result<void> execScript(const std::string& sql);

@@ -4,11 +4,17 @@
 // ranking leaves them out so that a fully refunded product does not rank as sold.
 #include "areas/stats/stats.h"
 
+#include "areas/stats/order_lines.h"
 #include "base/text.h"
 #include "http/query_builder.h"
 
+#include <algorithm>
 #include <initializer_list>
 #include <map>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 namespace cv::stats {
 namespace {
@@ -27,21 +33,21 @@ queryBuilder salesFilter(std::string_view start, std::string_view end, std::stri
   return qb;
 }
 
-constexpr const char* kSalesMain = R"(
-SELECT %BUCKET% AS bucket,
-       COUNT(1) AS orders,
-       COALESCE(SUM(o.total_amount), 0) AS sales,
-       COALESCE(SUM(o.refund_amount), 0) AS refund
-FROM live_order o%WHERE%
-GROUP BY bucket
-ORDER BY bucket)";
+// The sales board's orders with their period; summed per period here rather than by a GROUP BY,
+// which would sort them all.
+constexpr const char* kSalesOrders = R"(
+SELECT o.id,
+       %BUCKET% AS bucket,
+       o.total_amount,
+       o.refund_amount
+FROM live_order o%WHERE%)";
 
-constexpr const char* kSalesCost = R"(
-SELECT %BUCKET% AS bucket,
-       COALESCE(SUM(i.cost_price * i.qty), 0) AS cost
+constexpr const char* kSalesLineCost = R"(
+SELECT i.order_id,
+       i.cost_price * i.qty AS cost
 FROM live_order_item i
-JOIN live_order o ON o.id = i.order_id%WHERE%
-GROUP BY bucket)";
+WHERE i.order_id BETWEEN ? AND ?
+ORDER BY i.order_id)";
 
 using Parts = std::initializer_list<std::pair<std::string_view, std::string_view>>;
 
@@ -55,17 +61,20 @@ std::string fill(std::string sql, Parts parts) {
   return sql;
 }
 
-constexpr const char* kHotMain = R"(
-SELECT i.product_id AS product_id,
-       i.product_name AS product_name,
-       SUM(i.qty) AS qty,
-       SUM(i.amount) AS amount,
-       SUM(i.cost_price * i.qty) AS cost
+constexpr const char* kHotOrders = R"(
+SELECT o.id
+FROM live_order o%WHERE%)";
+
+constexpr const char* kHotLines = R"(
+SELECT i.order_id,
+       i.product_id,
+       i.product_name,
+       i.qty,
+       i.amount,
+       i.cost_price * i.qty AS cost
 FROM live_order_item i
-JOIN live_order o ON o.id = i.order_id%WHERE%
-GROUP BY i.product_id, i.product_name
-ORDER BY %ORDER% DESC, i.product_id, i.product_name
-LIMIT ?)";
+WHERE i.order_id BETWEEN ? AND ?
+ORDER BY i.order_id)";
 
 constexpr const char* kHotReturns = R"(
 SELECT k.product_id AS product_id,
@@ -93,6 +102,26 @@ FROM live_session s%WHERE%
 ORDER BY s.id DESC
 LIMIT ?)";
 
+// One period of the sales board. The period expression gives NULL for a time it cannot read
+// (a malformed text under "week"); that is a period of its own, first in order, as SQLite
+// groups and sorts it.
+struct Period {
+  bool known;
+  std::string label;
+  int64_t orders = 0, sales = 0, refund = 0, cost = 0;
+};
+
+constexpr size_t kNoRow = static_cast<size_t>(-1);
+
+// One row of the hot-product ranking: a product id with one of the names its lines carry.
+// A renamed product has a row per name, chained through `otherName`.
+struct ProductSold {
+  int64_t productId;
+  std::string name;
+  int64_t qty = 0, amount = 0, cost = 0;
+  size_t otherName = kNoRow;
+};
+
 double percent(int64_t part, int64_t whole) {
   return static_cast<double>(part) / static_cast<double>(whole) * 100.0;
 }
@@ -115,28 +144,53 @@ const char* bucketExpr(std::string_view granularity) {
 Result<Json> salesBuckets(Conn& q, std::string_view start, std::string_view end,
                           std::string_view granularity, std::string_view platform) {
   const queryBuilder qb = salesFilter(start, end, platform);
-  const char* bucket = bucketExpr(granularity);
-  Json main = CV_TRY(
-      q.queryMaps(fill(kSalesMain, {{"%BUCKET%", bucket}, {"%WHERE%", qb.where()}}), qb.params()));
-  // Without the cost rows the board still shows sales; profit then ignores cost.
-  std::map<std::string, int64_t> costs;
-  if (auto rows = q.queryMaps(fill(kSalesCost, {{"%BUCKET%", bucket}, {"%WHERE%", qb.where()}}),
-                              qb.params()))
-    for (const auto& row : *rows)
-      costs[toStr(row["bucket"])] = toInt(row["cost"]);
+  std::vector<Period> periods;
+  std::unordered_map<std::string, uint32_t, TextHash, std::equal_to<>> byLabel;
+  std::optional<uint32_t> unknownPeriod;
+  std::vector<PickedOrder> orders;
+  uint32_t at = 0; // the previous order's period: orders mostly come in time order
+  const auto periodOf = [&](const RowView& row) -> uint32_t {
+    const auto next = static_cast<uint32_t>(periods.size());
+    if (row.isNull(1)) {
+      if (!unknownPeriod) periods.push_back({false, ""}), unknownPeriod = next;
+      return *unknownPeriod;
+    }
+    const std::string_view label = row.text(1);
+    if (at < periods.size() && periods[at].known && periods[at].label == label) return at;
+    const auto found = byLabel.find(label);
+    if (found != byLabel.end()) return found->second;
+    periods.push_back({true, std::string(label)});
+    byLabel.emplace(label, next);
+    return next;
+  };
+  CV_TRY(q.eachRowView(
+      fill(kSalesOrders, {{"%BUCKET%", bucketExpr(granularity)}, {"%WHERE%", qb.where()}}),
+      qb.params(), [&](const RowView& row) {
+        at = periodOf(row);
+        Period& p = periods[at];
+        ++p.orders;
+        p.sales += row.integer(2);
+        p.refund += row.integer(3);
+        orders.push_back({row.integer(0), at});
+      }));
+  // Without the line costs the board still shows sales; profit then ignores cost.
+  auto costs = eachLineOf(q, orders, kSalesLineCost, [&](uint32_t period, const RowView& line) {
+    periods[period].cost += line.integer(1);
+  });
+  if (!costs)
+    for (auto& p : periods)
+      p.cost = 0;
+  std::sort(periods.begin(), periods.end(), [](const Period& a, const Period& b) {
+    return a.known != b.known ? !a.known : a.label < b.label;
+  });
   Json out = Json::array();
-  for (const auto& row : main) {
-    const std::string label = toStr(row["bucket"]);
-    const int64_t sales = toInt(row["sales"]), refund = toInt(row["refund"]);
-    const auto cost = costs.find(label);
-    const int64_t costValue = cost == costs.end() ? 0 : cost->second;
-    out.push_back({{"label", label},
-                   {"orders", toInt(row["orders"])},
-                   {"sales", sales},
-                   {"refund", refund},
-                   {"cost", costValue},
-                   {"profit", sales - refund - costValue}});
-  }
+  for (const auto& p : periods)
+    out.push_back({{"label", p.label},
+                   {"orders", p.orders},
+                   {"sales", p.sales},
+                   {"refund", p.refund},
+                   {"cost", p.cost},
+                   {"profit", p.sales - p.refund - p.cost}});
   return out;
 }
 
@@ -145,9 +199,41 @@ Result<Json> hotProductRows(Conn& q, std::string_view start, std::string_view en
   queryBuilder sold;
   sold.add("o.deleted = 0 AND o.status NOT IN ('已关闭', '已退款')");
   sold.dateRange("o.created_at", start, end);
-  const std::string mainSql = fill(
-      kHotMain, {{"%WHERE%", sold.where()}, {"%ORDER%", sortBy == "amount" ? "amount" : "qty"}});
-  Json rows = CV_TRY(q.queryMaps(mainSql, sold.paramsWith(limit)));
+  std::vector<PickedOrder> orders;
+  CV_TRY(q.eachRowView(fill(kHotOrders, {{"%WHERE%", sold.where()}}), sold.params(),
+                       [&](const RowView& row) {
+                         orders.push_back({row.integer(0), 0});
+                       }));
+  std::vector<ProductSold> products;
+  std::unordered_map<int64_t, size_t> firstName; // a product id's first row in `products`
+  CV_TRY(eachLineOf(q, orders, kHotLines, [&](uint32_t, const RowView& line) {
+    const int64_t productId = line.integer(1);
+    const std::string_view name = line.text(2);
+    const auto [first, isNew] = firstName.try_emplace(productId, products.size());
+    size_t k = first->second;
+    while (!isNew && products[k].name != name && products[k].otherName != kNoRow)
+      k = products[k].otherName;
+    if (isNew || products[k].name != name) {
+      if (!isNew) products[k].otherName = products.size();
+      k = products.size();
+      products.push_back({productId, std::string(name)});
+    }
+    products[k].qty += line.integer(3);
+    products[k].amount += line.integer(4);
+    products[k].cost += line.integer(5);
+  }));
+
+  const bool byAmount = sortBy == "amount";
+  const auto ranksBefore = [byAmount](const ProductSold& a, const ProductSold& b) {
+    const int64_t ka = byAmount ? a.amount : a.qty, kb = byAmount ? b.amount : b.qty;
+    if (ka != kb) return ka > kb;
+    if (a.productId != b.productId) return a.productId < b.productId;
+    return a.name < b.name;
+  };
+  const size_t shown = limit < 0 ? products.size() : std::min(products.size(), size_t(limit));
+  std::partial_sort(products.begin(), products.begin() + static_cast<ptrdiff_t>(shown),
+                    products.end(), ranksBefore);
+  products.resize(shown);
 
   queryBuilder returned;
   returned.add("a.status = '已完成' AND a.type = '退货退款'");
@@ -158,17 +244,19 @@ Result<Json> hotProductRows(Conn& q, std::string_view start, std::string_view en
     for (const auto& row : *list)
       returns[toInt(row["product_id"])] = toInt(row["qty"]);
 
-  for (auto& row : rows) {
-    const int64_t qty = toInt(row["qty"]), amount = toInt(row["amount"]), cost = toInt(row["cost"]);
-    const auto ret = returns.find(toInt(row["product_id"]));
+  Json rows = Json::array();
+  for (const auto& p : products) {
+    const auto ret = returns.find(p.productId);
     const int64_t returnQty = ret == returns.end() ? 0 : ret->second;
-    row["qty"] = qty;
-    row["amount"] = amount;
-    row["cost"] = cost;
-    row["gross"] = amount - cost;
-    row["gross_rate"] = amount >= 1 ? percent(amount - cost, amount) : 0.0;
-    row["return_qty"] = returnQty;
-    row["return_rate"] = qty >= 1 ? percent(returnQty, qty) : 0.0;
+    rows.push_back({{"product_id", p.productId},
+                    {"product_name", p.name},
+                    {"qty", p.qty},
+                    {"amount", p.amount},
+                    {"cost", p.cost},
+                    {"gross", p.amount - p.cost},
+                    {"gross_rate", p.amount >= 1 ? percent(p.amount - p.cost, p.amount) : 0.0},
+                    {"return_qty", returnQty},
+                    {"return_rate", p.qty >= 1 ? percent(returnQty, p.qty) : 0.0}});
   }
   return rows;
 }

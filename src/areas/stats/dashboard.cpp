@@ -4,24 +4,35 @@
 // trend or pie falls back to zeros, and a to-do list that cannot be read is null.
 #include "areas/stats/stats.h"
 
+#include "areas/stats/order_lines.h"
 #include "base/clock.h"
-#include "http/query_builder.h"
 #include "http/settings.h"
 
+#include <algorithm>
 #include <cmath>
 #include <ctime>
 #include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 namespace cv::stats {
 namespace {
 
-constexpr const char* kTodayCard = R"(
-SELECT COUNT(1) AS orders,
-       COALESCE(SUM(total_amount), 0) AS sales
+// Counted orders from 00:00:00 thirty days ago on, read from the time index alone. They give
+// today's card, the trend (which starts a day later) and the orders whose lines make the pie.
+constexpr const char* kRecentOrders = R"(
+SELECT id, created_at, total_amount
 FROM live_order
 WHERE deleted = 0
   AND status <> '已关闭'
-  AND created_at BETWEEN ? AND ?)";
+  AND created_at >= ?)";
+
+constexpr const char* kPieLines = R"(
+SELECT order_id, product_name, qty
+FROM live_order_item
+WHERE order_id BETWEEN ? AND ?
+ORDER BY order_id)";
 
 constexpr const char* kPendingShipCard = R"(
 SELECT COUNT(1)
@@ -47,31 +58,6 @@ JOIN base_product p ON p.id = k.product_id
 WHERE k.deleted = 0
   AND p.deleted = 0
   AND k.stock <= p.warn_stock)";
-
-// One day of the trend. Read day by day: each is a short range of the time index, where one
-// GROUP BY over the month would sort every order of it.
-constexpr const char* kTrendDay = R"(
-SELECT COUNT(1) AS orders,
-       COALESCE(SUM(total_amount), 0) AS amount
-FROM live_order
-WHERE deleted = 0
-  AND status <> '已关闭'
-  AND created_at BETWEEN ? AND ?)";
-
-// The five best-selling line names and the quantity of all of them, so that the thousands of
-// other names never leave the database.
-constexpr const char* kPie = R"(
-SELECT i.product_name AS name,
-       SUM(i.qty) AS value,
-       SUM(SUM(i.qty)) OVER () AS total
-FROM live_order_item i
-JOIN live_order o ON o.id = i.order_id
-WHERE o.deleted = 0
-  AND o.status <> '已关闭'
-  AND o.created_at >= ?
-GROUP BY i.product_name
-ORDER BY value DESC, name
-LIMIT 5)";
 
 constexpr const char* kPendingShipList = R"(
 SELECT id, order_no, buyer_nickname, total_amount, created_at
@@ -127,32 +113,89 @@ Json todoList(Handler& h, const char* sql, const Params& params = {}) {
   return rows ? std::move(*rows) : Json();
 }
 
-// The last `days` days, oldest first and ending today; a day whose read fails counts 0.
-Json trendPoints(Handler& h, int days) {
-  Json points = Json::array();
-  for (int k = days - 1; k >= 0; --k) {
+// One point of the trend: the orders created from its 00:00:00 to its 23:59:59.
+struct TrendDay {
+  std::string from, to;
+  int64_t orders = 0, amount = 0;
+};
+
+// The recent orders summed up: the trend days (oldest first, ending today, zero where the
+// orders could not be read) and the quantity sold per line name (empty where the orders or
+// their lines could not be read).
+struct RecentFigures {
+  std::vector<TrendDay> days;
+  std::unordered_map<std::string, int64_t, TextHash, std::equal_to<>> qtyByName;
+};
+
+// One pass over the orders of the last month and one over their lines, in place of a
+// statement per trend day and a GROUP BY that would sort every line of the month.
+RecentFigures readRecent(Handler& h, int trendDays) {
+  RecentFigures f;
+  for (int k = trendDays - 1; k >= 0; --k) {
     const std::string day = clock::daysBeforeToday(k);
-    int64_t orders = 0, amount = 0;
-    if (auto row = h.DB.DB().queryOne(kTrendDay, day + " 00:00:00", day + " 23:59:59");
-        row && *row) {
-      orders = toInt((**row)["orders"]);
-      amount = toInt((**row)["amount"]);
-    }
-    points.push_back({{"label", day.substr(5)}, {"orders", orders}, {"amount", amount}});
+    f.days.push_back({day + " 00:00:00", day + " 23:59:59"});
   }
+  const auto firstEndingAtOrAfter = [](const TrendDay& d, std::string_view t) { return d.to < t; };
+  std::vector<PickedOrder> orders;
+  size_t at = 0; // the day of the previous order: they come in time order
+  auto q = h.DB.DB();
+  auto read = q.eachRowView(
+      kRecentOrders, {clock::daysBeforeToday(30) + " 00:00:00"}, [&](const RowView& row) {
+        orders.push_back({row.integer(0), 0});
+        const std::string_view created = row.text(1);
+        if (created < f.days[at].from || created > f.days[at].to) {
+          const auto day =
+              std::lower_bound(f.days.begin(), f.days.end(), created, firstEndingAtOrAfter);
+          if (day == f.days.end() || created < day->from) return; // before the trend or later
+          at = static_cast<size_t>(day - f.days.begin());
+        }
+        ++f.days[at].orders;
+        f.days[at].amount += row.integer(2);
+      });
+  if (!read) {
+    for (auto& day : f.days)
+      day.orders = day.amount = 0;
+    return f;
+  }
+  auto lines = eachLineOf(q, orders, kPieLines, [&](uint32_t, const RowView& line) {
+    const std::string_view name = line.text(1);
+    auto group = f.qtyByName.find(name);
+    if (group == f.qtyByName.end()) group = f.qtyByName.emplace(name, 0).first;
+    group->second += line.integer(2);
+  });
+  if (!lines) f.qtyByName.clear();
+  return f;
+}
+
+Json trendPoints(const std::vector<TrendDay>& days) {
+  Json points = Json::array();
+  for (const auto& day : days)
+    points.push_back(
+        {{"label", day.from.substr(5, 5)}, {"orders", day.orders}, {"amount", day.amount}});
   return points;
 }
 
-// The five best-selling line names, then "其他商品" with the rest when there is any.
-Json pieSlices(const Json& top) {
+// The five best-selling line names (ties by name), then "其他商品" with the rest when there
+// is any.
+Json pieSlices(const RecentFigures& recent) {
+  std::vector<std::pair<std::string_view, int64_t>> groups;
+  int64_t total = 0;
+  for (const auto& [name, qty] : recent.qtyByName) {
+    groups.emplace_back(name, qty);
+    total += qty;
+  }
+  const size_t shownCount = std::min<size_t>(5, groups.size());
+  std::partial_sort(groups.begin(), groups.begin() + static_cast<ptrdiff_t>(shownCount),
+                    groups.end(), [](const auto& a, const auto& b) {
+                      return a.second != b.second ? a.second > b.second : a.first < b.first;
+                    });
   Json slices = Json::array();
   int64_t shown = 0;
-  for (const auto& group : top) {
-    slices.push_back({{"name", toStr(group["name"])}, {"value", toInt(group["value"])}});
-    shown += toInt(group["value"]);
+  for (size_t i = 0; i < shownCount; ++i) {
+    slices.push_back({{"name", groups[i].first}, {"value", groups[i].second}});
+    shown += groups[i].second;
   }
-  const int64_t others = top.empty() ? 0 : toInt(top[0]["total"]) - shown;
-  if (others > 0) slices.push_back({{"name", "其他商品"}, {"value", others}});
+  if (total - shown > 0) slices.push_back({{"name", "其他商品"}, {"value", total - shown}});
   return slices;
 }
 
@@ -180,25 +223,19 @@ std::optional<std::time_t> parseLocalTime(const std::string& text) {
 } // namespace
 
 Reply dashboard(Handler& h, Request&) {
-  const auto [todayStart, todayEnd] = todayRange();
-  int64_t todayOrders = 0, todaySales = 0;
-  if (auto row = h.DB.DB().queryOne(kTodayCard, todayStart, todayEnd); row && *row) {
-    todayOrders = toInt((**row)["orders"]);
-    todaySales = toInt((**row)["sales"]);
-  }
-  Json cards = {{"today_orders", todayOrders},
-                {"today_sales", todaySales},
+  const RecentFigures recent = readRecent(h, 30);
+  // The trend's last day is today, over the same range as todayRange.
+  const TrendDay& today = recent.days.back();
+  Json cards = {{"today_orders", today.orders},
+                {"today_sales", today.amount},
                 {"pending_ship", counter(h, kPendingShipCard)},
                 {"pending_after", counter(h, kPendingAfterCard)},
                 {"live_count", counter(h, kLiveCard)},
                 {"stock_warn", counter(h, kStockWarnCard)}};
 
-  Json trend30 = trendPoints(h, 30);
+  Json trend30 = trendPoints(recent.days);
   Json trend7(trend30.end() - 7, trend30.end());
-
-  Json pie = Json::array();
-  if (auto top = h.DB.DB().queryMaps(kPie, clock::daysBeforeToday(30) + " 00:00:00"))
-    pie = pieSlices(*top);
+  Json pie = pieSlices(recent);
 
   const std::string lastBackup = getConfig(h, "last_backup_time", "");
   int64_t backupDays = -1;
