@@ -75,9 +75,12 @@ Result<std::string> Server::Start() {
   http.set_payload_max_length(kMaxBodyBytes);
   http.set_tcp_nodelay(true); // small answers on keep-alive would otherwise wait for delayed ACKs
   // SO_REUSEADDR only: with SO_REUSEPORT a second instance could share a fixed port.
-  http.set_socket_options([](socket_t sock) {
+  // The listening socket is remembered to widen its backlog after the bind (below).
+  auto listeningSocket = std::make_shared<int>(-1);
+  http.set_socket_options([listeningSocket](socket_t sock) {
     int yes = 1;
     setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    *listeningSocket = sock;
   });
 
   // Recovery, CORS, login guard, then the route: one function for every method.
@@ -162,6 +165,10 @@ Result<std::string> Server::Start() {
   if (port <= 0)
     return failure("listen tcp " + address +
                    ": bind: " + std::string(errno ? std::strerror(errno) : "cannot listen"));
+  // The library listens with a backlog of 5; a burst of connections (the page loading its
+  // lists, many clients ordering at once) would overflow it and lose requests. Listening
+  // again on the same socket only widens the queue.
+  if (*listeningSocket >= 0) ::listen(*listeningSocket, SOMAXCONN);
   auto ended = std::make_shared<std::atomic<bool>>(false);
   thread_ = std::thread([this, ended] {
     http_->listen_after_bind();
