@@ -347,6 +347,31 @@ TEST_F(StatsApi, HotProductsLimit) {
         << c.limit;
 }
 
+// The reports read order lines by ranges of order ids: orders picked far apart by id, orders
+// not picked inside a range, and ids that do not follow the order times must all come out as
+// a join of each picked order to its lines would give them.
+TEST_F(StatsApi, LinesOfOrdersFarApartById) {
+  const auto [p, k] = item("卫衣", 400);
+  auto line = [&](int64_t qty) { return LineSeed{p, k, "卫衣", qty, 1000, 400}; };
+  seed->order({.created_at = "2026-12-20 09:00:00", .lines = {line(1)}});
+  for (int i = 0; i < 30; ++i) // 30 ids between the first order and the next picked one
+    seed->order({.created_at = "2026-12-20 09:30:00", .status = "已关闭", .lines = {line(5)}});
+  seed->order({.created_at = "2026-12-19 10:00:00", .lines = {line(2)}});
+  seed->order({.created_at = "2026-10-01 10:00:00", .lines = {line(7)}}); // before the window
+  seed->order({.created_at = "2026-12-18 10:00:00", .lines = {line(3)}});
+
+  EXPECT_EQ(dash()["pie"], Json::parse(R"([{"name":"卫衣","value":6}])"));
+  const Json sales = okData(get("/stats/sales"));
+  EXPECT_EQ(sales["labels"], Json::parse(R"(["2026-12-18","2026-12-19","2026-12-20"])"));
+  EXPECT_EQ(sales["sales"], Json::parse("[3000,2000,1000]"));
+  EXPECT_EQ(sales["profits"], Json::parse("[1800,1200,600]"));
+  const Json all = okData(get("/stats/hot-products"))["list"];
+  ASSERT_EQ(all.size(), 1u);
+  EXPECT_EQ(all[0]["qty"], 13);
+  EXPECT_EQ(all[0]["cost"], 5200);
+  EXPECT_EQ(okData(get("/stats/hot-products?start=2026-12-01"))["list"][0]["qty"], 6);
+}
+
 TEST_F(StatsApi, SessionCompareFigures) {
   const auto [p, k] = item("套装", 1000);
   auto orderOf = [&](int64_t session, int64_t price, int64_t cost, int64_t refund = 0,
