@@ -37,6 +37,16 @@ describe('usePageTable', () => {
     expect(table.page.value).toBe(1)
   })
 
+  it('goTo loads another page of the same size; resize starts again from page 1', async () => {
+    const fetchPage = vi.fn(async (p: Paging) => pageOf([`p${p.page}`], 90))
+    const table = usePageTable(fetchPage)
+    await table.goTo(4)
+    expect(fetchPage).toHaveBeenLastCalledWith({ page: 4, pageSize: 20 })
+    await table.resize(50)
+    expect(fetchPage).toHaveBeenLastCalledWith({ page: 1, pageSize: 50 })
+    expect([table.page.value, table.pageSize.value]).toEqual([1, 50])
+  })
+
   it('keeps the previous rows when a load fails', async () => {
     const fetchPage = vi
       .fn()

@@ -5,9 +5,7 @@
 //   onMounted(table.load)
 //   // 查询: table.search()   重置: reset filters, then table.search()
 //   // <el-table v-loading="table.loading.value" :data="table.rows.value">
-//   // <el-pagination v-model:current-page="table.page.value"
-//   //   v-model:page-size="table.pageSize.value" :total="table.total.value"
-//   //   @current-change="table.load" @size-change="table.search" />
+//   // <TablePager :table="table" />   (composables/TablePager.vue)
 //
 // A failed load keeps the previous rows (the request client showed why).
 import { ref, type Ref } from 'vue'
@@ -50,5 +48,30 @@ export function usePageTable<T>(fetchPage: (paging: Paging) => Promise<Page<T>>,
     return load()
   }
 
-  return { rows, total, page, pageSize: size, loading, load, search, pageSizes: kPageSizes }
+  /** To page `n` of the same filters. */
+  function goTo(n: number) {
+    page.value = n
+    return load()
+  }
+
+  /** A new page size, from page 1. */
+  function resize(n: number) {
+    size.value = n
+    return search()
+  }
+
+  return {
+    rows,
+    total,
+    page,
+    pageSize: size,
+    loading,
+    load,
+    search,
+    goTo,
+    resize,
+    pageSizes: kPageSizes,
+  }
 }
+
+export type PageTable = ReturnType<typeof usePageTable<unknown>>
