@@ -64,7 +64,9 @@ test('the report centre warns before exporting and sends nothing', async ({ serv
     .poll(() => notices(page, 'warning').allInnerTexts())
     .toContain('无法打开文件保存对话框，请在桌面客户端中操作')
 
-  // Without the global range a dated report stops; an undated one does not need it.
+  // Without the global range a dated report stops; an undated one does not need it. The
+  // notices above stand over the range picker until they fade, so wait for them first.
+  await expect.poll(() => notices(page, 'warning').count(), { timeout: 15_000 }).toBe(0)
   await page.locator('.el-range-editor').hover()
   await page.locator('.el-range__close-icon').click()
   const before = await notices(page, 'warning').count()
