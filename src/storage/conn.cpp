@@ -2,8 +2,8 @@
 
 #include "storage/statement_cache.h"
 
-#include <stdexcept>
 #include <sqlite3.h>
+#include <stdexcept>
 
 namespace cv {
 namespace {
@@ -18,12 +18,14 @@ void bindParams(sqlite3_stmt* stmt, const Params& params) {
     std::visit(
         [&](const auto& v) {
           using T = std::decay_t<decltype(v)>;
-          if constexpr (std::is_same_v<T, std::nullptr_t>) sqlite3_bind_null(stmt, index);
-          else if constexpr (std::is_same_v<T, int64_t>) sqlite3_bind_int64(stmt, index, v);
-          else if constexpr (std::is_same_v<T, double>) sqlite3_bind_double(stmt, index, v);
+          if constexpr (std::is_same_v<T, std::nullptr_t>)
+            sqlite3_bind_null(stmt, index);
+          else if constexpr (std::is_same_v<T, int64_t>)
+            sqlite3_bind_int64(stmt, index, v);
+          else if constexpr (std::is_same_v<T, double>)
+            sqlite3_bind_double(stmt, index, v);
           else
-            sqlite3_bind_text(stmt, index, v.data(), static_cast<int>(v.size()),
-                              SQLITE_TRANSIENT);
+            sqlite3_bind_text(stmt, index, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
         },
         params[i]);
   }
@@ -55,19 +57,22 @@ struct StatementReset {
 
 } // namespace
 
-Conn::Conn(std::unique_lock<std::mutex> lock, sqlite3* db, StatementCache* cache)
-    : lock_(std::move(lock)), db_(db), cache_(cache) {
+Conn::Conn(std::unique_lock<std::mutex> lock, sqlite3* db, StatementCache* cache,
+           const ChangeJournal* journal)
+    : lock_(std::move(lock)), db_(db), cache_(cache), journal_(journal) {
   if (lock_.owns_lock()) tlsHoldsConnection = true;
 }
 
 std::unique_lock<std::mutex> Conn::acquire(std::mutex& connectionMutex) {
   // Waiting here would wait for ourselves forever; failing the request is the better fault.
-  if (tlsHoldsConnection) throw std::logic_error("the connection was asked for twice by one thread");
+  if (tlsHoldsConnection)
+    throw std::logic_error("the connection was asked for twice by one thread");
   return std::unique_lock(connectionMutex);
 }
 
 Conn::Conn(Conn&& other) noexcept
-    : lock_(std::move(other.lock_)), db_(other.db_), cache_(other.cache_) {
+    : lock_(std::move(other.lock_)), db_(other.db_), cache_(other.cache_),
+      journal_(other.journal_) {
   other.db_ = nullptr;
 }
 
@@ -75,7 +80,9 @@ Conn::~Conn() {
   if (lock_.owns_lock()) tlsHoldsConnection = false;
 }
 
-Error Conn::lastError() const { return Error{1, db_ ? sqlite3_errmsg(db_) : "sql: database is closed"}; }
+Error Conn::lastError() const {
+  return Error{1, db_ ? sqlite3_errmsg(db_) : "sql: database is closed"};
+}
 
 Result<ExecResult> Conn::exec(std::string_view sql, const Params& params) {
   if (!db_) return failure("sql: database is closed");
@@ -99,12 +106,14 @@ Result<Json> Conn::queryMaps(std::string_view sql, const Params& params) {
   const int columns = sqlite3_column_count(stmt);
   std::vector<std::string> names;
   names.reserve(static_cast<size_t>(columns));
-  for (int c = 0; c < columns; ++c) names.emplace_back(sqlite3_column_name(stmt, c));
+  for (int c = 0; c < columns; ++c)
+    names.emplace_back(sqlite3_column_name(stmt, c));
   Json rows = Json::array();
   int rc;
   while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
     Json row = Json::object();
-    for (int c = 0; c < columns; ++c) row[names[static_cast<size_t>(c)]] = columnValue(stmt, c);
+    for (int c = 0; c < columns; ++c)
+      row[names[static_cast<size_t>(c)]] = columnValue(stmt, c);
     rows.push_back(std::move(row));
   }
   if (rc != SQLITE_DONE) return tl::unexpected(lastError());
@@ -123,20 +132,29 @@ Result<void> Conn::eachRow(std::string_view sql, const Params& params,
   int rc;
   while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
     row.clear();
-    for (int c = 0; c < columns; ++c) row.push_back(columnValue(stmt, c));
+    for (int c = 0; c < columns; ++c)
+      row.push_back(columnValue(stmt, c));
     CV_TRY(onRow(row));
   }
   if (rc != SQLITE_DONE) return tl::unexpected(lastError());
   return {};
 }
 
-int RowView::columns() const { return sqlite3_column_count(stmt_); }
+int RowView::columns() const {
+  return sqlite3_column_count(stmt_);
+}
 
-bool RowView::isNull(int col) const { return sqlite3_column_type(stmt_, col) == SQLITE_NULL; }
+bool RowView::isNull(int col) const {
+  return sqlite3_column_type(stmt_, col) == SQLITE_NULL;
+}
 
-int64_t RowView::integer(int col) const { return sqlite3_column_int64(stmt_, col); }
+int64_t RowView::integer(int col) const {
+  return sqlite3_column_int64(stmt_, col);
+}
 
-double RowView::real(int col) const { return sqlite3_column_double(stmt_, col); }
+double RowView::real(int col) const {
+  return sqlite3_column_double(stmt_, col);
+}
 
 std::string_view RowView::text(int col) const {
   const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, col));

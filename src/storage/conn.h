@@ -20,6 +20,7 @@ struct sqlite3_stmt;
 
 namespace cv {
 
+class ChangeJournal;
 class StatementCache;
 
 // A value bound to a `?` placeholder.
@@ -28,12 +29,18 @@ using Params = std::vector<Value>;
 
 template <typename T> Value toValue(T&& v) {
   using D = std::decay_t<T>;
-  if constexpr (std::is_same_v<D, Value>) return std::forward<T>(v);
-  else if constexpr (std::is_same_v<D, std::nullptr_t>) return nullptr;
-  else if constexpr (std::is_same_v<D, bool>) return int64_t{v ? 1 : 0};
-  else if constexpr (std::is_integral_v<D>) return static_cast<int64_t>(v);
-  else if constexpr (std::is_floating_point_v<D>) return static_cast<double>(v);
-  else return std::string(std::forward<T>(v));
+  if constexpr (std::is_same_v<D, Value>)
+    return std::forward<T>(v);
+  else if constexpr (std::is_same_v<D, std::nullptr_t>)
+    return nullptr;
+  else if constexpr (std::is_same_v<D, bool>)
+    return int64_t{v ? 1 : 0};
+  else if constexpr (std::is_integral_v<D>)
+    return static_cast<int64_t>(v);
+  else if constexpr (std::is_floating_point_v<D>)
+    return static_cast<double>(v);
+  else
+    return std::string(std::forward<T>(v));
 }
 
 // Arguments bound one by one, as opposed to a ready list of Params.
@@ -87,6 +94,9 @@ public:
   Result<void> eachRowView(std::string_view sql, const Params& params,
                            const std::function<void(const RowView& row)>& onRow);
 
+  // What this connection has written lately (see ChangeJournal).
+  const ChangeJournal& journal() const { return *journal_; }
+
   // Runs several statements without parameters (a schema script).
   Result<void> execScript(const std::string& sql);
 
@@ -108,12 +118,14 @@ protected:
   // Locks the connection; throws when this thread holds it already (a handler asking for the
   // plain connection inside its own transaction), which the server answers with HTTP 500.
   static std::unique_lock<std::mutex> acquire(std::mutex& connectionMutex);
-  Conn(std::unique_lock<std::mutex> lock, sqlite3* db, StatementCache* cache);
+  Conn(std::unique_lock<std::mutex> lock, sqlite3* db, StatementCache* cache,
+       const ChangeJournal* journal);
   Error lastError() const;
 
   std::unique_lock<std::mutex> lock_;
   sqlite3* db_;
   StatementCache* cache_;
+  const ChangeJournal* journal_;
 };
 
 // A transaction on the connection (BEGIN IMMEDIATE). Rolled back on destruction unless

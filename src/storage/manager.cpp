@@ -48,6 +48,7 @@ Result<void> Manager::open() {
     if (sqlite3_exec(db, pragma, nullptr, nullptr, nullptr) != SQLITE_OK)
       return settingsFailed(sqlite3_errmsg(db));
   }
+  journal_.attach(db);
   db_ = db;
   return {};
 }
@@ -59,11 +60,11 @@ void Manager::closeHandle() {
 }
 
 Conn Manager::DB() {
-  return Conn(Conn::acquire(connMu_), db_, cache_.get());
+  return Conn(Conn::acquire(connMu_), db_, cache_.get(), &journal_);
 }
 
 Conn Manager::unlockedConn() {
-  return Conn(std::unique_lock<std::mutex>(), db_, cache_.get());
+  return Conn(std::unique_lock<std::mutex>(), db_, cache_.get(), &journal_);
 }
 
 Result<Transaction> Manager::begin() {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "base/result.h"
+#include "storage/change_journal.h"
 #include "storage/conn.h"
 
 #include <memory>
@@ -52,6 +53,7 @@ private:
   std::mutex connMu_; // the connection: one statement or one transaction at a time
   sqlite3* db_ = nullptr;
   std::unique_ptr<StatementCache> cache_;
+  ChangeJournal journal_;
 };
 
 } // namespace cv

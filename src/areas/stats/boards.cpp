@@ -111,15 +111,9 @@ struct Period {
   int64_t orders = 0, sales = 0, refund = 0, cost = 0;
 };
 
-constexpr size_t kNoRow = static_cast<size_t>(-1);
-
-// One row of the hot-product ranking: a product id with one of the names its lines carry.
-// A renamed product has a row per name, chained through `otherName`.
-struct ProductSold {
-  int64_t productId;
-  std::string name;
+// What one row of the hot-product ranking sums.
+struct Sold {
   int64_t qty = 0, amount = 0, cost = 0;
-  size_t otherName = kNoRow;
 };
 
 double percent(int64_t part, int64_t whole) {
@@ -204,28 +198,20 @@ Result<Json> hotProductRows(Conn& q, std::string_view start, std::string_view en
                        [&](const RowView& row) {
                          orders.push_back({row.integer(0), 0});
                        }));
-  std::vector<ProductSold> products;
-  std::unordered_map<int64_t, size_t> firstName; // a product id's first row in `products`
+  ProductGroups<Sold> groups;
   CV_TRY(eachLineOf(q, orders, kHotLines, [&](uint32_t, const RowView& line) {
-    const int64_t productId = line.integer(1);
-    const std::string_view name = line.text(2);
-    const auto [first, isNew] = firstName.try_emplace(productId, products.size());
-    size_t k = first->second;
-    while (!isNew && products[k].name != name && products[k].otherName != kNoRow)
-      k = products[k].otherName;
-    if (isNew || products[k].name != name) {
-      if (!isNew) products[k].otherName = products.size();
-      k = products.size();
-      products.push_back({productId, std::string(name)});
-    }
-    products[k].qty += line.integer(3);
-    products[k].amount += line.integer(4);
-    products[k].cost += line.integer(5);
+    Sold& s = groups.of(line.integer(1), line.text(2));
+    s.qty += line.integer(3);
+    s.amount += line.integer(4);
+    s.cost += line.integer(5);
   }));
 
+  using ProductSold = ProductGroups<Sold>::Group;
+  auto& products = groups.groups();
   const bool byAmount = sortBy == "amount";
   const auto ranksBefore = [byAmount](const ProductSold& a, const ProductSold& b) {
-    const int64_t ka = byAmount ? a.amount : a.qty, kb = byAmount ? b.amount : b.qty;
+    const int64_t ka = byAmount ? a.figures.amount : a.figures.qty,
+                  kb = byAmount ? b.figures.amount : b.figures.qty;
     if (ka != kb) return ka > kb;
     if (a.productId != b.productId) return a.productId < b.productId;
     return a.name < b.name;
@@ -245,11 +231,12 @@ Result<Json> hotProductRows(Conn& q, std::string_view start, std::string_view en
       returns[toInt(row["product_id"])] = toInt(row["qty"]);
 
   Json rows = Json::array();
-  for (const auto& p : products) {
-    const auto ret = returns.find(p.productId);
+  for (const auto& product : products) {
+    const Sold& p = product.figures;
+    const auto ret = returns.find(product.productId);
     const int64_t returnQty = ret == returns.end() ? 0 : ret->second;
-    rows.push_back({{"product_id", p.productId},
-                    {"product_name", p.name},
+    rows.push_back({{"product_id", product.productId},
+                    {"product_name", product.name},
                     {"qty", p.qty},
                     {"amount", p.amount},
                     {"cost", p.cost},

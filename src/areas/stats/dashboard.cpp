@@ -29,7 +29,7 @@ WHERE deleted = 0
   AND created_at >= ?)";
 
 constexpr const char* kPieLines = R"(
-SELECT order_id, product_name, qty
+SELECT order_id, product_id, product_name, qty
 FROM live_order_item
 WHERE order_id BETWEEN ? AND ?
 ORDER BY order_id)";
@@ -120,11 +120,11 @@ struct TrendDay {
 };
 
 // The recent orders summed up: the trend days (oldest first, ending today, zero where the
-// orders could not be read) and the quantity sold per line name (empty where the orders or
-// their lines could not be read).
+// orders could not be read) and the quantity sold per product and line name (empty where the
+// orders or their lines could not be read).
 struct RecentFigures {
   std::vector<TrendDay> days;
-  std::unordered_map<std::string, int64_t, TextHash, std::equal_to<>> qtyByName;
+  ProductGroups<int64_t> qty;
 };
 
 // One pass over the orders of the last month and one over their lines, in place of a
@@ -158,12 +158,9 @@ RecentFigures readRecent(Handler& h, int trendDays) {
     return f;
   }
   auto lines = eachLineOf(q, orders, kPieLines, [&](uint32_t, const RowView& line) {
-    const std::string_view name = line.text(1);
-    auto group = f.qtyByName.find(name);
-    if (group == f.qtyByName.end()) group = f.qtyByName.emplace(name, 0).first;
-    group->second += line.integer(2);
+    f.qty.of(line.integer(1), line.text(2)) += line.integer(3);
   });
-  if (!lines) f.qtyByName.clear();
+  if (!lines) f.qty = {};
   return f;
 }
 
@@ -177,13 +174,14 @@ Json trendPoints(const std::vector<TrendDay>& days) {
 
 // The five best-selling line names (ties by name), then "其他商品" with the rest when there
 // is any.
-Json pieSlices(const RecentFigures& recent) {
-  std::vector<std::pair<std::string_view, int64_t>> groups;
+Json pieSlices(RecentFigures& recent) {
+  std::unordered_map<std::string_view, int64_t> qtyByName;
   int64_t total = 0;
-  for (const auto& [name, qty] : recent.qtyByName) {
-    groups.emplace_back(name, qty);
-    total += qty;
+  for (const auto& group : recent.qty.groups()) {
+    qtyByName[group.name] += group.figures;
+    total += group.figures;
   }
+  std::vector<std::pair<std::string_view, int64_t>> groups(qtyByName.begin(), qtyByName.end());
   const size_t shownCount = std::min<size_t>(5, groups.size());
   std::partial_sort(groups.begin(), groups.begin() + static_cast<ptrdiff_t>(shownCount),
                     groups.end(), [](const auto& a, const auto& b) {
@@ -223,7 +221,7 @@ std::optional<std::time_t> parseLocalTime(const std::string& text) {
 } // namespace
 
 Reply dashboard(Handler& h, Request&) {
-  const RecentFigures recent = readRecent(h, 30);
+  RecentFigures recent = readRecent(h, 30);
   // The trend's last day is today, over the same range as todayRange.
   const TrendDay& today = recent.days.back();
   Json cards = {{"today_orders", today.orders},
