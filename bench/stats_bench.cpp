@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
 #include <httplib.h>
 #include <sqlite3.h>
 #include <string>
@@ -36,7 +37,8 @@ struct Case {
   const char* name;
   std::string path; // below /api
   std::vector<Statement> statements;
-  bool allTime = false; // reads every order, not the last 30 days (for orders/s)
+  bool allTime = false;              // reads every order, not the last 30 days (for orders/s)
+  std::function<void()> before = {}; // run, untimed, before each request
 };
 
 struct Figures {
@@ -108,9 +110,70 @@ std::vector<std::string> idBounds(sqlite3* db, const std::string& where,
   return bounds;
 }
 
+// Writes that come between two looks at the dashboard, made as the program's users make them.
+// The dashboard keeps its month of figures and reads again only the orders written since, so
+// its time depends on what was written before it.
+struct Writes {
+  httplib::Client& http;
+  httplib::Headers headers;
+  sqlite3* db; // read-only, to find what to write
+  std::string dbPath;
+  std::vector<int64_t> openOrders; // of earlier days, oldest last, cancelled one by one
+  int64_t session = 0, sku = 0;
+
+  void prepare() {
+    session = countOf(db, "SELECT id FROM live_session WHERE deleted = 0 AND status <> '已取消' "
+                          "ORDER BY id DESC LIMIT 1");
+    sku = countOf(db, "SELECT id FROM base_sku WHERE deleted = 0 ORDER BY stock DESC LIMIT 1");
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(db,
+                       "SELECT id FROM live_order WHERE deleted = 0 AND status = '待发货' AND "
+                       "created_at >= ? ORDER BY id LIMIT 2000",
+                       -1, &stmt, nullptr);
+    const std::string from = cv::clock::daysBeforeToday(20) + " 00:00:00";
+    sqlite3_bind_text(stmt, 1, from.c_str(), -1, SQLITE_TRANSIENT);
+    while (sqlite3_step(stmt) == SQLITE_ROW)
+      openOrders.push_back(sqlite3_column_int64(stmt, 0));
+    sqlite3_finalize(stmt);
+  }
+  void ok(const httplib::Result& res, const char* what) {
+    if (!res || res->status != 200 || cv::Json::parse(res->body).value("code", -1) != 0) {
+      std::fprintf(stderr, "%s failed: %s\n", what, res ? res->body.c_str() : "");
+      std::exit(1);
+    }
+  }
+  void newOrders(int n) {
+    const cv::Json body = {{"session_id", session},
+                           {"buyer_nickname", "压测买家"},
+                           {"address", "杭州"},
+                           {"items", {{{"sku_id", sku}, {"qty", 1}, {"price", 9900}}}}};
+    for (int i = 0; i < n; ++i)
+      ok(http.Post("/api/orders", headers, body.dump(), "application/json"), "new order");
+  }
+  void cancelOldOrders(int n) {
+    for (int i = 0; i < n && !openOrders.empty(); ++i) {
+      const std::string path = "/api/orders/" + std::to_string(openOrders.back()) + "/cancel";
+      openOrders.pop_back();
+      ok(http.Post(path, headers, "{}", "application/json"), "cancel");
+    }
+  }
+  // A commit by another connection: the program cannot tell what it changed.
+  void writeElsewhere() {
+    sqlite3* other = nullptr;
+    if (sqlite3_open(dbPath.c_str(), &other) != SQLITE_OK ||
+        sqlite3_exec(other, "INSERT INTO sys_log(username) VALUES('bench')",
+                     nullptr, nullptr, nullptr) != SQLITE_OK) {
+      std::fprintf(stderr, "write by another connection failed\n");
+      std::exit(1);
+    }
+    sqlite3_close(other);
+  }
+};
+
 // The statements of each endpoint as it runs them for the given dates.
-std::vector<Case> cases(sqlite3* db, const std::string& today, const std::string& days29,
-                        const std::string& days30, const std::string& now) {
+std::vector<Case> cases(sqlite3* db, Writes& writes, const std::string& today,
+                        const std::string& days29, const std::string& days30,
+                        const std::string& now) {
   const std::string d1 = today + " 23:59:59";
   const std::string from29 = days29 + " 00:00:00", from30 = days30 + " 00:00:00";
   Case dash{
@@ -208,7 +271,14 @@ std::vector<Case> cases(sqlite3* db, const std::string& today, const std::string
                 "/stats/session-compare" + q30,
                 {{sessionWindowed.c_str(), {from29, d1}}}};
   Case sessionsAll{"sessions all time", "/stats/session-compare", {{sessionAll.c_str(), {}}}, true};
-  return {dash, sales, hot, hotAll, sessions, sessionsAll};
+  Case dashNew = dash, dashCancel = dash, dashElsewhere = dash;
+  dashNew.name = "dashboard +5 new orders";
+  dashNew.before = [&writes] { writes.newOrders(5); };
+  dashCancel.name = "dashboard +5 old cancelled";
+  dashCancel.before = [&writes] { writes.cancelOldOrders(5); };
+  dashElsewhere.name = "dashboard, foreign write";
+  dashElsewhere.before = [&writes] { writes.writeElsewhere(); };
+  return {dash, dashNew, dashCancel, dashElsewhere, sales, hot, hotAll, sessions, sessionsAll};
 }
 
 } // namespace
@@ -261,11 +331,14 @@ int main(int argc, char** argv) {
   std::printf("%-24s %10s %10s %10s %10s %10s %10s %7s %7s %12s\n", "report", "http med",
               "http p99", "http cpu", "sql med", "sql p99", "sql cpu", "ratio", "rows", "orders/s");
 
-  for (const auto& c :
-       cases(raw, cv::clock::today(), days29, cv::clock::daysBeforeToday(30), cv::clock::now())) {
+  Writes writes{http, headers, raw, dbPath};
+  writes.prepare();
+  for (const auto& c : cases(raw, writes, cv::clock::today(), days29,
+                             cv::clock::daysBeforeToday(30), cv::clock::now())) {
     if (std::string(c.name).find(only) == std::string::npos) continue;
     std::vector<double> httpMs, sqlMs, httpCpu, sqlCpu;
     for (int i = 0; i < iterations + 2; ++i) { // two warm-up runs
+      if (c.before) c.before();
       const auto t0 = Clock::now();
       const double c0 = cpuMs();
       auto res = http.Get(("/api" + c.path).c_str(), headers);

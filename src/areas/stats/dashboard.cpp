@@ -4,13 +4,14 @@
 // trend or pie falls back to zeros, and a to-do list that cannot be read is null.
 #include "areas/stats/stats.h"
 
-#include "areas/stats/order_lines.h"
+#include "areas/stats/recent_orders.h"
 #include "base/clock.h"
 #include "http/settings.h"
 
 #include <algorithm>
 #include <cmath>
 #include <ctime>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -18,21 +19,6 @@
 
 namespace cv::stats {
 namespace {
-
-// Counted orders from 00:00:00 thirty days ago on, read from the time index alone. They give
-// today's card, the trend (which starts a day later) and the orders whose lines make the pie.
-constexpr const char* kRecentOrders = R"(
-SELECT id, created_at, total_amount
-FROM live_order
-WHERE deleted = 0
-  AND status <> '已关闭'
-  AND created_at >= ?)";
-
-constexpr const char* kPieLines = R"(
-SELECT order_id, product_id, product_name, qty
-FROM live_order_item
-WHERE order_id BETWEEN ? AND ?
-ORDER BY order_id)";
 
 constexpr const char* kPendingShipCard = R"(
 SELECT COUNT(1)
@@ -113,57 +99,6 @@ Json todoList(Handler& h, const char* sql, const Params& params = {}) {
   return rows ? std::move(*rows) : Json();
 }
 
-// One point of the trend: the orders created from its 00:00:00 to its 23:59:59.
-struct TrendDay {
-  std::string from, to;
-  int64_t orders = 0, amount = 0;
-};
-
-// The recent orders summed up: the trend days (oldest first, ending today, zero where the
-// orders could not be read) and the quantity sold per product and line name (empty where the
-// orders or their lines could not be read).
-struct RecentFigures {
-  std::vector<TrendDay> days;
-  ProductGroups<int64_t> qty;
-};
-
-// One pass over the orders of the last month and one over their lines, in place of a
-// statement per trend day and a GROUP BY that would sort every line of the month.
-RecentFigures readRecent(Handler& h, int trendDays) {
-  RecentFigures f;
-  for (int k = trendDays - 1; k >= 0; --k) {
-    const std::string day = clock::daysBeforeToday(k);
-    f.days.push_back({day + " 00:00:00", day + " 23:59:59"});
-  }
-  const auto firstEndingAtOrAfter = [](const TrendDay& d, std::string_view t) { return d.to < t; };
-  std::vector<PickedOrder> orders;
-  size_t at = 0; // the day of the previous order: they come in time order
-  auto q = h.DB.DB();
-  auto read = q.eachRowView(
-      kRecentOrders, {clock::daysBeforeToday(30) + " 00:00:00"}, [&](const RowView& row) {
-        orders.push_back({row.integer(0), 0});
-        const std::string_view created = row.text(1);
-        if (created < f.days[at].from || created > f.days[at].to) {
-          const auto day =
-              std::lower_bound(f.days.begin(), f.days.end(), created, firstEndingAtOrAfter);
-          if (day == f.days.end() || created < day->from) return; // before the trend or later
-          at = static_cast<size_t>(day - f.days.begin());
-        }
-        ++f.days[at].orders;
-        f.days[at].amount += row.integer(2);
-      });
-  if (!read) {
-    for (auto& day : f.days)
-      day.orders = day.amount = 0;
-    return f;
-  }
-  auto lines = eachLineOf(q, orders, kPieLines, [&](uint32_t, const RowView& line) {
-    f.qty.of(line.integer(1), line.text(2)) += line.integer(3);
-  });
-  if (!lines) f.qty = {};
-  return f;
-}
-
 Json trendPoints(const std::vector<TrendDay>& days) {
   Json points = Json::array();
   for (const auto& day : days)
@@ -174,12 +109,13 @@ Json trendPoints(const std::vector<TrendDay>& days) {
 
 // The five best-selling line names (ties by name), then "其他商品" with the rest when there
 // is any.
-Json pieSlices(RecentFigures& recent) {
+Json pieSlices(const RecentFigures& recent) {
   std::unordered_map<std::string_view, int64_t> qtyByName;
   int64_t total = 0;
-  for (const auto& group : recent.qty.groups()) {
-    qtyByName[group.name] += group.figures;
-    total += group.figures;
+  for (const auto& group : recent.mix.groups()) {
+    if (group.figures.lines == 0) continue;
+    qtyByName[group.name] += group.figures.qty;
+    total += group.figures.qty;
   }
   std::vector<std::pair<std::string_view, int64_t>> groups(qtyByName.begin(), qtyByName.end());
   const size_t shownCount = std::min<size_t>(5, groups.size());
@@ -218,22 +154,36 @@ std::optional<std::time_t> parseLocalTime(const std::string& text) {
   return t;
 }
 
+// The figures of the recent orders are kept between calls (see RecentOrders); one call at a
+// time brings them up to date.
+struct RecentPart {
+  int64_t todayOrders = 0, todaySales = 0;
+  Json trend30, pie;
+};
+
+RecentPart recentPart(Handler& h) {
+  static std::mutex keptMu;
+  static RecentOrders kept;
+  std::lock_guard lock(keptMu);
+  auto q = h.DB.DB();
+  const RecentFigures& recent = kept.read(q, 30);
+  // The trend's last day is today, over the same range as todayRange.
+  return {recent.days.back().orders, recent.days.back().amount, trendPoints(recent.days),
+          pieSlices(recent)};
+}
+
 } // namespace
 
 Reply dashboard(Handler& h, Request&) {
-  RecentFigures recent = readRecent(h, 30);
-  // The trend's last day is today, over the same range as todayRange.
-  const TrendDay& today = recent.days.back();
-  Json cards = {{"today_orders", today.orders},
-                {"today_sales", today.amount},
+  RecentPart recent = recentPart(h);
+  Json cards = {{"today_orders", recent.todayOrders},
+                {"today_sales", recent.todaySales},
                 {"pending_ship", counter(h, kPendingShipCard)},
                 {"pending_after", counter(h, kPendingAfterCard)},
                 {"live_count", counter(h, kLiveCard)},
                 {"stock_warn", counter(h, kStockWarnCard)}};
 
-  Json trend30 = trendPoints(recent.days);
-  Json trend7(trend30.end() - 7, trend30.end());
-  Json pie = pieSlices(recent);
+  Json trend7(recent.trend30.end() - 7, recent.trend30.end());
 
   const std::string lastBackup = getConfig(h, "last_backup_time", "");
   int64_t backupDays = -1;
@@ -247,8 +197,8 @@ Reply dashboard(Handler& h, Request&) {
 
   return ok({{"cards", std::move(cards)},
              {"trend7", std::move(trend7)},
-             {"trend30", std::move(trend30)},
-             {"pie", std::move(pie)},
+             {"trend30", std::move(recent.trend30)},
+             {"pie", std::move(recent.pie)},
              {"pending_ship_list", todoList(h, kPendingShipList)},
              {"pending_sample_list", todoList(h, kPendingSampleList, {clock::now()})},
              {"pending_after_list", todoList(h, kPendingAfterList)},

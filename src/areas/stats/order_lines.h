@@ -46,7 +46,8 @@ public:
     size_t otherName = kNone; // the next group of the same id
   };
 
-  Figures& of(int64_t productId, std::string_view name) {
+  // The group's place in groups(), added when it is new.
+  size_t find(int64_t productId, std::string_view name) {
     size_t& first = firstGroupOf(productId);
     if (first == kNone) return add(first, productId, name);
     size_t k = first;
@@ -54,11 +55,16 @@ public:
       if (groups_[k].otherName == kNone) return add(groups_[k].otherName, productId, name);
       k = groups_[k].otherName;
     }
-    return groups_[k].figures;
+    return k;
+  }
+
+  Figures& of(int64_t productId, std::string_view name) {
+    return groups_[find(productId, name)].figures;
   }
 
   // In the order the groups first appeared.
   std::vector<Group>& groups() { return groups_; }
+  const std::vector<Group>& groups() const { return groups_; }
 
 private:
   static constexpr size_t kNone = static_cast<size_t>(-1);
@@ -75,10 +81,10 @@ private:
   }
 
   // `link` is where the new group's index is kept; it is read before the vector grows.
-  Figures& add(size_t& link, int64_t productId, std::string_view name) {
+  size_t add(size_t& link, int64_t productId, std::string_view name) {
     link = groups_.size();
     groups_.push_back({productId, std::string(name)});
-    return groups_.back().figures;
+    return groups_.size() - 1;
   }
 
   std::vector<size_t> dense_;

@@ -2,6 +2,7 @@
 // sample and session endpoints write them. The clock is pinned to Sunday 2026-12-20 10:00.
 #include "base/clock.h"
 #include "testing/api_fixture.h"
+#include "testing/orders_seed.h"
 #include "testing/stats_seed.h"
 
 #include <memory>
@@ -145,6 +146,52 @@ TEST_F(StatsApi, DashboardPieKeepsFiveProductsAndGroupsTheRest) {
   EXPECT_EQ(dash()["pie"], Json::parse(R"([{"name":"商品5","value":50},{"name":"商品4","value":40},
       {"name":"商品3","value":30},{"name":"商品2","value":20},{"name":"商品1","value":13},
       {"name":"其他商品","value":3}])"));
+}
+
+// The dashboard keeps its month of figures between calls; after each write through the API it
+// must show what a fresh read of the same data shows (a write by another connection makes the
+// program read everything again).
+TEST_F(StatsApi, DashboardFollowsOrdersWrittenThroughTheApi) {
+  const int64_t session = okData(post("/sessions", {{"title", "晚场"},
+                                                    {"anchor_name", "小美"},
+                                                    {"platform", "抖音"},
+                                                    {"start_time", "2026-12-15 09:00:00"}}))["id"];
+  const auto [shirtProduct, shirt] = item("T恤");
+  const auto [capProduct, cap] = item("帽子");
+  const auto orderOf = [&](int64_t sku, int64_t qty) {
+    return Json{{"session_id", session},
+                {"buyer_nickname", "阿花"},
+                {"address", "杭州"},
+                {"items", {{{"sku_id", sku}, {"qty", qty}, {"price", 1000}}}}};
+  };
+  const auto create = [&](const Json& body) { return okData(post("/orders", body))["id"]; };
+  const auto fresh = [&] {
+    writeSql(dbPath(), "INSERT INTO sys_log(username) VALUES('另一个程序')");
+    return dash();
+  };
+  const auto expectFollows = [&](const char* step) {
+    const Json kept = dash();
+    const Json again = fresh();
+    for (const char* part : {"cards", "trend30", "pie"})
+      EXPECT_EQ(kept[part], again[part]) << part << " after " << step;
+  };
+
+  clock::setFixedNow("2026-12-15 12:00:00");
+  const int64_t old = create(orderOf(shirt, 2));
+  clock::setFixedNow("2026-12-20 10:00:00");
+  dash();
+  const int64_t today = create(orderOf(cap, 3));
+  expectFollows("a new order");
+  okData(put("/orders/" + std::to_string(today), orderOf(shirt, 5)));
+  expectFollows("an edited order");
+  okData(post("/orders/" + std::to_string(old) + "/cancel", {}));
+  expectFollows("an old order cancelled");
+  const Json d = dash();
+  EXPECT_EQ(d["cards"]["today_orders"], 1);
+  EXPECT_EQ(d["cards"]["today_sales"], 5000);
+  EXPECT_EQ(d["pie"], Json::parse(R"([{"name":"T恤","value":5}])"));
+  for (const auto& point : d["trend30"])
+    EXPECT_EQ(point["orders"], point["label"] == "12-20" ? 1 : 0) << point["label"];
 }
 
 TEST_F(StatsApi, DashboardBackupReminder) {

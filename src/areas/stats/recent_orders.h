@@ -1,0 +1,78 @@
+// The last month of counted orders folded into the dashboard's trend and product mix. Reading
+// a month of a large shop means stepping a few hundred thousand index rows, so the figures are
+// kept between requests and brought up to date from the connection's change journal: only
+// the orders written since (and the orders of lines written since) are read again.
+#pragma once
+
+#include "areas/stats/order_lines.h"
+#include "storage/change_journal.h"
+#include "storage/conn.h"
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace cv::stats {
+
+// One point of the trend: the orders created from its 00:00:00 to its 23:59:59.
+struct TrendDay {
+  std::string from, to;
+  int64_t orders = 0, amount = 0;
+};
+
+// The quantity of a product id and line name, and how many lines make it up (a group whose
+// lines are all gone again takes no part in the pie).
+struct LineQty {
+  int64_t qty = 0, lines = 0;
+};
+
+// What the dashboard shows from the recent orders. Reading them can fail: then the trend
+// stays at zero and the mix empty; when only the lines fail, the mix is empty.
+struct RecentFigures {
+  std::vector<TrendDay> days; // the trend, oldest first, ending today
+  ProductGroups<LineQty> mix; // from the window's first day on, later days included
+};
+
+class RecentOrders {
+public:
+  // The figures as they stand now on `q`, for a trend of `trendDays` days ending today and
+  // a product mix from the day before the trend's first day on.
+  const RecentFigures& read(Conn& q, int trendDays);
+  // How often the whole window was read, as opposed to the written orders only.
+  size_t windowReads() const { return windowReads_; }
+
+private:
+  struct Order {
+    int32_t day; // in the trend, or -1 for the window's first day or a day after today
+    int64_t amount;
+    size_t firstLine, lineCount; // in lines_
+  };
+  struct Line {
+    int64_t itemId, orderId;
+    size_t group; // in the mix
+    int64_t qty;
+  };
+
+  bool rebuild(Conn& q, int trendDays);
+  bool catchUp(Conn& q);
+  bool reread(Conn& q, int64_t orderId);
+  void forget(int64_t orderId);
+  void add(int64_t orderId, Order order);
+  int32_t dayOf(std::string_view createdAt) const;
+  void addLine(int64_t orderId, int64_t itemId, int64_t productId, std::string_view name,
+               int64_t qty);
+
+  RecentFigures figures_;
+  bool valid_ = false;                        // figures_ are complete as of mark_
+  std::string windowStart_;                   // the first day of the window at 00:00:00
+  ChangeJournal::Mark mark_;                  // the commits figures_ include
+  int64_t dataVersion_ = 0;                   // other connections' commits change it
+  std::unordered_map<int64_t, Order> orders_; // the counted orders of the window by id
+  std::vector<Line> lines_; // their lines; a re-read order leaves its old ones dead
+  size_t deadLines_ = 0;
+  size_t windowReads_ = 0;
+  int64_t highestItemId_ = 0; // of lines_: items above it belong to no kept order
+};
+
+} // namespace cv::stats
