@@ -161,8 +161,8 @@ struct Writes {
   void writeElsewhere() {
     sqlite3* other = nullptr;
     if (sqlite3_open(dbPath.c_str(), &other) != SQLITE_OK ||
-        sqlite3_exec(other, "INSERT INTO sys_log(username) VALUES('bench')",
-                     nullptr, nullptr, nullptr) != SQLITE_OK) {
+        sqlite3_exec(other, "INSERT INTO sys_log(username) VALUES('bench')", nullptr, nullptr,
+                     nullptr) != SQLITE_OK) {
       std::fprintf(stderr, "write by another connection failed\n");
       std::exit(1);
     }
@@ -313,6 +313,13 @@ int main(int argc, char** argv) {
   }
   const std::string token = cv::Json::parse(login->body)["data"].value("token", "");
   const httplib::Headers headers{{"X-Token", token}};
+  {
+    // What the user sees first: the program reads the month ahead while the login happens.
+    const auto t0 = Clock::now();
+    auto first = http.Get("/api/stats/dashboard", headers);
+    std::printf("first dashboard after start-up and login: %.1f ms%s\n", msSince(t0),
+                first && first->status == 200 ? "" : " (failed)");
+  }
 
   sqlite3* raw = nullptr;
   const std::string dbPath = root + "/Corvanta/corvanta.db";

@@ -6,6 +6,7 @@ namespace cv {
 
 App::App() = default;
 App::~App() {
+  if (readAhead_.joinable()) readAhead_.join();
   if (server_) server_->stop();
 }
 
@@ -23,6 +24,7 @@ void App::startup(ShellContext* ctx, PageLookup page) {
   auto base = server_->Start();
   if (!base) return finishStartup("", "启动本地服务失败：" + base.error().msg);
   std::cout << "Corvanta 本机服务已启动: " << *base << std::endl;
+  readAhead_ = std::thread([this] { readAhead(*handler_); });
   finishStartup(*base, "");
 }
 
@@ -37,6 +39,7 @@ void App::finishStartup(std::string apiBase, std::string startErr) {
 }
 
 void App::shutdown() {
+  if (readAhead_.joinable()) readAhead_.join();
   if (dbm_) CV_IGNORE(dbm_->Close());
 }
 

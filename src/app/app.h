@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
 namespace cv {
 
@@ -48,6 +49,7 @@ private:
   std::unique_ptr<auth::Service> auth_;
   std::unique_ptr<Handler> handler_;
   std::unique_ptr<Server> server_;
+  std::thread readAhead_; // joined before the database closes
 
   std::mutex mu_;
   std::condition_variable started_;

@@ -27,6 +27,10 @@ Reply health(Handler&, Request&) {
 
 } // namespace
 
+void readAhead(Handler& h) {
+  stats::readAheadDashboard(h);
+}
+
 const std::vector<Route>& routeTable() {
   static const std::vector<Route> routes = {
       {"GET", "/health", health},

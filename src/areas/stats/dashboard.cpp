@@ -161,9 +161,10 @@ struct RecentPart {
   Json trend30, pie;
 };
 
+std::mutex keptMu;
+RecentOrders kept; // guarded by keptMu
+
 RecentPart recentPart(Handler& h) {
-  static std::mutex keptMu;
-  static RecentOrders kept;
   std::lock_guard lock(keptMu);
   auto q = h.DB.DB();
   const RecentFigures& recent = kept.read(q, 30);
@@ -173,6 +174,12 @@ RecentPart recentPart(Handler& h) {
 }
 
 } // namespace
+
+void readAheadDashboard(Handler& h) {
+  std::lock_guard lock(keptMu);
+  auto q = h.DB.DB();
+  kept.read(q, 30);
+}
 
 Reply dashboard(Handler& h, Request&) {
   RecentPart recent = recentPart(h);

@@ -62,7 +62,8 @@ const RecentFigures& RecentOrders::read(Conn& q, int trendDays) {
 bool RecentOrders::rebuild(Conn& q, int trendDays) {
   ++windowReads_;
   figures_ = {};
-  orders_.clear();
+  windowOrders_.clear();
+  rereadOrders_.clear();
   lines_.clear();
   deadLines_ = 0;
   highestItemId_ = 0;
@@ -95,6 +96,7 @@ bool RecentOrders::rebuild(Conn& q, int trendDays) {
     ++figures_.days[static_cast<size_t>(o.day)].orders;
     figures_.days[static_cast<size_t>(o.day)].amount += o.amount;
   }
+  lines_.reserve(picked.size() * 2); // about the lines of an order in a live shop
   // eachLineOf hands the lines over ordered by order, so an order's lines are adjacent.
   auto linesRead = eachLineOf(q, picked, kWindowLines, [&](uint32_t group, const RowView& line) {
     Order& o = read[group];
@@ -105,9 +107,9 @@ bool RecentOrders::rebuild(Conn& q, int trendDays) {
     figures_.mix = {};
     return false;
   }
-  orders_.reserve(picked.size());
-  for (const PickedOrder& p : picked)
-    orders_.emplace(p.id, read[p.group]);
+  windowOrders_.reserve(picked.size());
+  for (const PickedOrder& p : picked) // eachLineOf sorted them by id
+    windowOrders_.emplace_back(p.id, read[p.group]);
   return true;
 }
 
@@ -156,14 +158,22 @@ bool RecentOrders::reread(Conn& q, int64_t orderId) {
     ++figures_.days[static_cast<size_t>(o.day)].orders;
     figures_.days[static_cast<size_t>(o.day)].amount += o.amount;
   }
-  orders_.emplace(orderId, o);
+  rereadOrders_.emplace(orderId, o);
   return true;
 }
 
 void RecentOrders::forget(int64_t orderId) {
-  const auto kept = orders_.find(orderId);
-  if (kept == orders_.end()) return;
-  const Order& o = kept->second;
+  Order* found = nullptr;
+  const auto inWindow =
+      std::lower_bound(windowOrders_.begin(), windowOrders_.end(), orderId,
+                       [](const std::pair<int64_t, Order>& o, int64_t id) { return o.first < id; });
+  const auto reread = rereadOrders_.find(orderId);
+  if (inWindow != windowOrders_.end() && inWindow->first == orderId && inWindow->second.kept)
+    found = &inWindow->second;
+  else if (reread != rereadOrders_.end())
+    found = &reread->second;
+  if (!found) return;
+  const Order& o = *found;
   if (o.day >= 0) {
     --figures_.days[static_cast<size_t>(o.day)].orders;
     figures_.days[static_cast<size_t>(o.day)].amount -= o.amount;
@@ -176,7 +186,10 @@ void RecentOrders::forget(int64_t orderId) {
     line.orderId = 0;
   }
   deadLines_ += o.lineCount;
-  orders_.erase(kept);
+  if (reread != rereadOrders_.end())
+    rereadOrders_.erase(reread);
+  else
+    found->kept = false;
 }
 
 // The trend day whose 00:00:00 to 23:59:59 holds `createdAt`, or -1.

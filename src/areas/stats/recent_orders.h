@@ -47,6 +47,7 @@ private:
     int32_t day; // in the trend, or -1 for the window's first day or a day after today
     int64_t amount;
     size_t firstLine, lineCount; // in lines_
+    bool kept = true;            // false once forgotten
   };
   struct Line {
     int64_t itemId, orderId;
@@ -64,11 +65,14 @@ private:
                int64_t qty);
 
   RecentFigures figures_;
-  bool valid_ = false;                        // figures_ are complete as of mark_
-  std::string windowStart_;                   // the first day of the window at 00:00:00
-  ChangeJournal::Mark mark_;                  // the commits figures_ include
-  int64_t dataVersion_ = 0;                   // other connections' commits change it
-  std::unordered_map<int64_t, Order> orders_; // the counted orders of the window by id
+  bool valid_ = false;       // figures_ are complete as of mark_
+  std::string windowStart_;  // the first day of the window at 00:00:00
+  ChangeJournal::Mark mark_; // the commits figures_ include
+  int64_t dataVersion_ = 0;  // other connections' commits change it
+  // The counted orders of the window by id: as the window was read (sorted, forgotten ones
+  // marked) and as read again since.
+  std::vector<std::pair<int64_t, Order>> windowOrders_;
+  std::unordered_map<int64_t, Order> rereadOrders_;
   std::vector<Line> lines_; // their lines; a re-read order leaves its old ones dead
   size_t deadLines_ = 0;
   size_t windowReads_ = 0;

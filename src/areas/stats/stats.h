@@ -22,6 +22,9 @@ Reply salesBoard(Handler& h, Request& r);
 Reply hotProducts(Handler& h, Request& r);
 Reply sessionCompare(Handler& h, Request& r);
 
+// Brings the dashboard's kept month of orders up to date without answering anyone.
+void readAheadDashboard(Handler& h);
+
 // Window bounds of a report without a default window: a bare date (exactly 10 characters) is
 // widened with " 00:00:00" for the start and " 23:59:59" for the end; other texts are kept as
 // they are and an empty bound stays empty (no condition).
