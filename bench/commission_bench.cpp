@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -76,8 +77,9 @@ void print(const char* name, int runs, const Figures& f) {
               runs, f.median, f.p99, f.rows, f.rows / (f.median / 1000));
 }
 
-// The statements of one ranking: the anchor list, then each anchor's orders with their lines,
-// every column read as the endpoint reads it. Returns the number of order-line rows.
+// The statements of one ranking: the anchor list, each anchor's terms and counted orders,
+// then the lines of the range of ids those orders span, every column read as the endpoint
+// reads it. Returns the number of order and line rows.
 long long rawRank(sqlite3* db, const std::string& start, const std::string& end) {
   static const char* kAnchorList =
       "WITH RECURSIVE names(anchor_name) AS (SELECT MIN(anchor_name) FROM live_order WHERE "
@@ -90,14 +92,12 @@ long long rawRank(sqlite3* db, const std::string& start, const std::string& end)
                               "deleted = 0 AND anchor_name = ? AND (start_date = '' OR "
                               "start_date <= ?) AND (end_date = '' OR end_date >= ?) ORDER BY id";
   const std::string orders =
-      std::string("SELECT o.id, o.order_no, o.created_at, o.buyer_nickname, o.goods_amount, "
-                  "o.freight, o.total_amount, o.refund_amount, o.status, COALESCE(i.product_id, "
-                  "0), COALESCE(i.qty, 0), COALESCE(i.amount, 0), COALESCE(i.product_name, ''), "
-                  "COALESCE(i.spec, '') FROM live_order o LEFT JOIN live_order_item i ON "
-                  "i.order_id = o.id WHERE o.deleted = 0 AND o.anchor_name = ? AND o.status <> "
-                  "'已关闭'") +
+      std::string("SELECT o.id, o.goods_amount, o.total_amount, o.refund_amount FROM live_order o "
+                  "WHERE o.deleted = 0 AND o.anchor_name = ? AND o.status <> '已关闭'") +
       (start.empty() ? "" : " AND o.created_at >= ?") +
-      (end.empty() ? "" : " AND o.created_at <= ?") + " ORDER BY o.id DESC, i.id ASC";
+      (end.empty() ? "" : " AND o.created_at <= ?");
+  static const char* kLines = "SELECT order_id, id, product_id, qty, amount FROM live_order_item "
+                              "WHERE order_id BETWEEN ? AND ? ORDER BY order_id";
   std::vector<std::string> anchors;
   sqlite3_stmt* s = nullptr;
   sqlite3_prepare_v2(db, kAnchorList, -1, &s, nullptr);
@@ -105,6 +105,7 @@ long long rawRank(sqlite3* db, const std::string& start, const std::string& end)
     anchors.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)));
   sqlite3_finalize(s);
   long long rows = 0;
+  int64_t lowest = INT64_MAX, highest = INT64_MIN;
   for (const auto& a : anchors) {
     sqlite3_prepare_v2(db, kRules, -1, &s, nullptr);
     sqlite3_bind_text(s, 1, a.c_str(), -1, SQLITE_TRANSIENT);
@@ -119,15 +120,24 @@ long long rawRank(sqlite3* db, const std::string& start, const std::string& end)
     if (!start.empty()) sqlite3_bind_text(s, p++, start.c_str(), -1, SQLITE_TRANSIENT);
     if (!end.empty()) sqlite3_bind_text(s, p++, end.c_str(), -1, SQLITE_TRANSIENT);
     while (sqlite3_step(s) == SQLITE_ROW) {
-      for (int c = 0; c < 14; ++c)
-        if (sqlite3_column_type(s, c) == SQLITE_TEXT)
-          sqlite3_column_text(s, c);
-        else
-          sqlite3_column_int64(s, c);
+      const int64_t id = sqlite3_column_int64(s, 0);
+      lowest = std::min(lowest, id);
+      highest = std::max(highest, id);
+      for (int c = 1; c < 4; ++c)
+        sqlite3_column_int64(s, c);
       ++rows;
     }
     sqlite3_finalize(s);
   }
+  sqlite3_prepare_v2(db, kLines, -1, &s, nullptr);
+  sqlite3_bind_int64(s, 1, lowest);
+  sqlite3_bind_int64(s, 2, highest);
+  while (sqlite3_step(s) == SQLITE_ROW) {
+    for (int c = 0; c < 5; ++c)
+      sqlite3_column_int64(s, c);
+    ++rows;
+  }
+  sqlite3_finalize(s);
   return rows;
 }
 
@@ -193,7 +203,7 @@ int main(int argc, char** argv) {
     const Figures api = measure(5, endpoint("/api/commission/rank" + q));
     print("GET /commission/rank (rows = orders)", 5, api);
     const Figures sql = measure(5, [&] { return rawRank(raw, w.start, w.end); });
-    print("same SQL on a connection (rows = order lines)", 5, sql);
+    print("its statements on a connection (rows = orders + lines)", 5, sql);
     std::printf("endpoint / SQL: %.2f\n", api.median / sql.median);
   }
   std::printf("\n-- one anchor\n");

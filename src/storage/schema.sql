@@ -166,9 +166,13 @@ CREATE INDEX IF NOT EXISTS idx_order_no ON live_order(order_no);
 CREATE INDEX IF NOT EXISTS idx_order_session ON live_order(session_id);
 CREATE INDEX IF NOT EXISTS idx_order_time ON live_order(created_at);
 CREATE INDEX IF NOT EXISTS idx_order_status ON live_order(status);
--- An anchor's orders by time: the performance statement and the ranking read one anchor at a
--- time, and the ranking walks the distinct anchor names along this index.
-CREATE INDEX IF NOT EXISTS idx_order_anchor ON live_order(anchor_name, created_at);
+-- An anchor's orders by time with the figures the ranking sums: the performance statement and
+-- the ranking read one anchor at a time, the ranking from the index alone, and it walks the
+-- distinct anchor names along this index. It replaces the narrower idx_order_anchor.
+DROP INDEX IF EXISTS idx_order_anchor;
+CREATE INDEX IF NOT EXISTS idx_order_anchor_figures
+  ON live_order(anchor_name, created_at, deleted, status, goods_amount, total_amount,
+                refund_amount);
 -- Orders by time with the figures the dashboard and the report boards sum, so that a window
 -- of days is read from the index alone.
 CREATE INDEX IF NOT EXISTS idx_order_time_figures

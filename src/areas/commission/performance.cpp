@@ -1,6 +1,8 @@
 // Performance statements and the anchor ranking, recomputed from the orders on every call.
 #include "areas/commission/commission.h"
 
+#include "areas/stats/order_lines.h"
+
 #include "base/text.h"
 #include "http/query_builder.h"
 
@@ -42,8 +44,8 @@ enum : size_t {
 };
 
 // Anchors with at least one counted order, whatever its date, in name order. The names are
-// walked along idx_order_anchor one distinct name at a time, and each is kept when a counted
-// order exists, so the list costs a few index seeks per anchor instead of a pass over every
+// walked along idx_order_anchor_figures one distinct name at a time, and each is kept when a
+// counted order exists, so the list costs a few index seeks per anchor instead of a pass over every
 // order.
 constexpr const char* kSelectRankedAnchors = R"(
 WITH RECURSIVE names(anchor_name) AS (
@@ -65,6 +67,20 @@ WHERE anchor_name IS NOT NULL
                 AND o.status <> '已关闭')
 ORDER BY anchor_name)";
 
+// The ranking's figures of one anchor's counted orders, read from idx_order_anchor_figures
+// alone; the window is appended by the query builder.
+constexpr const char* kSelectRankedOrders = R"(
+SELECT o.id, o.goods_amount, o.total_amount, o.refund_amount
+FROM live_order o)";
+
+// The lines of a range of orders, with their ids so that each order's lines can be put back
+// in entry order (the index hands them over by product).
+constexpr const char* kSelectRankedLines = R"(
+SELECT order_id, id, product_id, qty, amount
+FROM live_order_item
+WHERE order_id BETWEEN ? AND ?
+ORDER BY order_id)";
+
 // Rounds half away from zero to whole cents, saturating at the ends of the integer range so
 // that an absurd rate cannot wrap into a negative commission.
 int64_t roundCents(double v) {
@@ -85,18 +101,18 @@ struct orderData {
   int64_t commission = 0;
 };
 
-// The commission of one order: each line's share of the refund is taken off its amount in
-// proportion, each percent line is rounded on its own, and a fixed term pays once per order
-// however many of its lines it covers.
-int64_t orderCommission(const orderData& o, const ruleSet& terms) {
+// The commission of one order from its lines in entry order: each line's share of the refund
+// is taken off its amount in proportion, each percent line is rounded on its own, and the
+// first fixed term met pays once per order however many lines fixed terms cover.
+int64_t orderCommission(int64_t goods, int64_t refund, const std::vector<line>& items,
+                        const ruleSet& terms) {
   int64_t total = 0;
   bool fixedPaid = false;
-  for (const line& l : o.items) {
+  for (const line& l : items) {
     int64_t base = l.amount;
-    if (o.goods > 0 && o.refund > 0) {
-      const int64_t share =
-          roundCents(static_cast<double>(o.refund) * static_cast<double>(l.amount) /
-                     static_cast<double>(o.goods));
+    if (goods > 0 && refund > 0) {
+      const int64_t share = roundCents(static_cast<double>(refund) * static_cast<double>(l.amount) /
+                                       static_cast<double>(goods));
       base = std::max<int64_t>(l.amount - share, 0);
     }
     const commissionRule& term = terms.resolve(l.product_id);
@@ -151,7 +167,7 @@ Result<performance> computePerformance(Handler& h, std::string_view anchor, std:
   int64_t sales = 0, refunds = 0, bases = 0, commissions = 0;
   Json details = Json::array();
   for (orderData& o : orders) {
-    o.commission = orderCommission(o, terms);
+    o.commission = orderCommission(o.goods, o.refund, o.items, terms);
     const int64_t base = std::max<int64_t>(o.goods - o.refund, 0);
     o.detail["base_amount"] = base;
     o.detail["commission"] = o.commission;
@@ -175,14 +191,109 @@ Reply commissionPerformance(Handler& h, Request& r) {
   return ok({{"summary", std::move(p.summary)}, {"details", std::move(p.details)}});
 }
 
+namespace {
+
+// One anchor's line of the ranking: the summary of its statement without the order rows.
+struct ranked {
+  std::string anchor;
+  ruleSet terms;
+  bool read = true; // false when its orders could not be read: it is left out
+  int64_t orders = 0, sales = 0, refunds = 0, bases = 0, commissions = 0;
+};
+
+// A counted order of the ranking, waiting for its lines.
+struct rankedOrder {
+  uint32_t anchor; // in the ranking
+  int64_t goods, refund;
+};
+
+// Sums every anchor's statement as computePerformance would, but in one pass over the lines
+// of all their orders instead of one join per anchor: over a shop's whole history that join
+// searches the line index once per order and builds a row for each order only to drop it.
+void sumRanking(Handler& h, std::vector<ranked>& ranking, std::string_view start,
+                std::string_view end) {
+  for (ranked& a : ranking)
+    a.terms = loadRuleSet(h, a.anchor);
+  auto q = h.DB.DB();
+  std::vector<rankedOrder> orders;
+  std::vector<stats::PickedOrder> picked; // the group of an order is its place in `orders`
+  for (uint32_t k = 0; k < ranking.size(); ++k) {
+    ranked& a = ranking[k];
+    queryBuilder qb;
+    qb.add("o.deleted = 0");
+    qb.add("o.anchor_name = ?", a.anchor);
+    qb.add("o.status <> '已关闭'");
+    qb.dateRange("o.created_at", start, end);
+    const size_t before = orders.size();
+    a.read = bool(q.eachRowView(
+        std::string(kSelectRankedOrders) + qb.where(), qb.params(), [&](const RowView& row) {
+          const int64_t goods = row.integer(1), refund = row.integer(3);
+          picked.push_back({row.integer(0), static_cast<uint32_t>(orders.size())});
+          orders.push_back({k, goods, refund});
+          ++a.orders;
+          a.sales += row.integer(2);
+          a.refunds += refund;
+          a.bases += std::max<int64_t>(goods - refund, 0);
+        }));
+    if (!a.read) { // keep the other anchors' orders only
+      orders.resize(before);
+      picked.resize(before);
+    }
+  }
+  // The lines of one order come together; they are priced when the next order's begin.
+  struct entry {
+    int64_t id;
+    line item;
+  };
+  std::vector<entry> lines;
+  uint32_t current = 0;
+  const auto price = [&] {
+    if (lines.empty()) return;
+    std::sort(lines.begin(), lines.end(),
+              [](const entry& x, const entry& y) { return x.id < y.id; });
+    std::vector<line> items;
+    for (const entry& e : lines)
+      items.push_back(e.item);
+    const rankedOrder& o = orders[current];
+    ranking[o.anchor].commissions +=
+        orderCommission(o.goods, o.refund, items, ranking[o.anchor].terms);
+    lines.clear();
+  };
+  auto read =
+      stats::eachLineOf(q, picked, kSelectRankedLines, [&](uint32_t order, const RowView& row) {
+        if (order != current) {
+          price();
+          current = order;
+        }
+        if (row.integer(3) > 0) lines.push_back({row.integer(1), {row.integer(2), row.integer(4)}});
+      });
+  price();
+  // Without the lines no anchor's statement can be made.
+  if (!read)
+    for (ranked& a : ranking)
+      a.read = false;
+}
+
+} // namespace
+
 Reply anchorRank(Handler& h, Request& r) {
   const Json anchors = CV_TRY(h.DB.DB().queryMaps(kSelectRankedAnchors));
   const std::string start = r.queryValue("start"), end = r.queryValue("end");
+  std::vector<ranked> ranking;
+  for (const Json& a : anchors)
+    ranking.push_back({toStr(a["anchor_name"])});
+  sumRanking(h, ranking, start, end);
   std::vector<Json> summaries;
-  for (const Json& a : anchors) {
-    auto p = computePerformance(h, toStr(a["anchor_name"]), start, end);
-    if (p) summaries.push_back(std::move(p->summary));
-  }
+  for (const ranked& a : ranking)
+    if (a.read)
+      summaries.push_back({{"anchor_name", a.anchor},
+                           {"order_count", a.orders},
+                           {"sales_amount", a.sales},
+                           {"refund_amount", a.refunds},
+                           {"base_amount", a.bases},
+                           {"commission", a.commissions},
+                           {"start", start},
+                           {"end", end}});
   // Stable, so anchors with equal sales keep their name order.
   std::stable_sort(summaries.begin(), summaries.end(), [](const Json& a, const Json& b) {
     return toInt(a["sales_amount"]) > toInt(b["sales_amount"]);

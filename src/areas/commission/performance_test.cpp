@@ -3,6 +3,7 @@
 #include "testing/api_fixture.h"
 #include "testing/commission_seed.h"
 
+#include <map>
 #include <vector>
 
 namespace cv::testing {
@@ -115,6 +116,14 @@ TEST_F(CommissionPerformance, CommissionCases) {
        0,
        2000,
        250},
+      {"of two fixed terms the first line's pays",
+       {{7, "fixed", 5}, {8, "fixed", 2}},
+       {order({{8, 100}, {7, 100}})},
+       1,
+       200,
+       0,
+       200,
+       200},
       {"later scheme wins in its scope",
        {{0, "percent", 20}, {0, "fixed", 3}, {7, "fixed", 1}, {7, "percent", 1}},
        {order({{7, 1000}}), order({{8, 1000}})},
@@ -199,6 +208,7 @@ TEST_F(CommissionPerformance, CommissionCases) {
        1800,
        0},
   };
+  std::map<std::string, Json> statements;
   int n = 0;
   for (const auto& c : cases) {
     const std::string anchor = "主播" + std::to_string(++n);
@@ -219,7 +229,14 @@ TEST_F(CommissionPerformance, CommissionCases) {
                      {"start", ""},
                      {"end", ""}};
     EXPECT_EQ(summary, expected) << c.what;
+    statements[anchor] = expected;
   }
+  // The ranking sums the same orders in a pass of its own: each anchor's entry must be its
+  // statement's summary.
+  const Json ranking = okData(get("/commission/rank"));
+  ASSERT_EQ(ranking.size(), statements.size());
+  for (const Json& entry : ranking)
+    EXPECT_EQ(entry, statements[toStr(entry["anchor_name"])]);
 }
 
 TEST_F(CommissionPerformance, GlobalFixedDefaultPaysOncePerOrder) {
