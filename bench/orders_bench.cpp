@@ -1,6 +1,7 @@
 // Order entry and the order list on a large database: POST /orders (three lines, a new
-// customer each time) from 1 and from 8 client threads, and GET /orders with and without a
-// buyer keyword, each beside the same SQL run directly on one connection (the floor).
+// customer each time) from 1 and from 8 client threads, GET /orders with and without a
+// buyer keyword, each beside the same SQL run directly on one connection (the floor), and
+// the detail of orders old and new.
 //
 //   orders_bench [source.db] [orders per run]
 //
@@ -253,6 +254,17 @@ int main(int argc, char** argv) {
   print(("GET /orders buyer=" + keyword).c_str(), measure(1, reads, [&](int, int) {
           check(admin.Get("/api/orders?page=1&pageSize=20&buyer=" + percentEncoded(keyword),
                           headers));
+        }));
+  // Order details spread over the whole history, as a seller opens old and new orders.
+  const cv::Json firstPage = check(admin.Get("/api/orders?pageSize=1", headers));
+  const int64_t total = firstPage["total"];
+  std::vector<int64_t> spread;
+  for (int k = 0; k < 20; ++k)
+    spread.push_back(
+        check(admin.Get("/api/orders?pageSize=1&page=" + std::to_string(1 + (total - 1) * k / 19),
+                        headers))["list"][0]["id"]);
+  print("GET /orders/:id (detail)", measure(1, reads, [&](int, int i) {
+          check(admin.Get("/api/orders/" + std::to_string(spread[i % spread.size()]), headers));
         }));
   app->shutdown();
   app.reset();

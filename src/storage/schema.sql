@@ -29,6 +29,8 @@ CREATE TABLE IF NOT EXISTS sys_log (
   create_time TEXT NOT NULL DEFAULT ''
 );
 CREATE INDEX IF NOT EXISTS idx_sys_log_time ON sys_log(create_time);
+-- The log rows of one object (an order's detail lists its own) without a pass over the log.
+CREATE INDEX IF NOT EXISTS idx_sys_log_object ON sys_log(object_id, module);
 
 CREATE TABLE IF NOT EXISTS base_supplier (
   id INTEGER PRIMARY KEY AUTOINCREMENT,
