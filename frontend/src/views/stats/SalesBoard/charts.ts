@@ -19,7 +19,7 @@ export function salesOption(board: SalesBoard): ChartOption {
           .concat(params.map((p) => `${p.marker}${p.seriesName}：¥${Number(p.value).toFixed(2)}`))
           .join('<br/>'),
     },
-    grid: { left: 64, right: 24, top: 40, bottom: 28 },
+    grid: { left: 16, right: 24, top: 40, bottom: 8, containLabel: true },
     xAxis: { type: 'category', data: board.labels },
     yAxis: { type: 'value', name: '金额(元)' },
     series: [
@@ -49,7 +49,7 @@ export function ordersOption(board: SalesBoard): ChartOption {
       formatter: (params: AxisParam[]) =>
         `${params[0]?.axisValue ?? ''}<br/>订单量：${params[0]?.value ?? 0} 单`,
     },
-    grid: { left: 56, right: 16, top: 40, bottom: 28 },
+    grid: { left: 16, right: 16, top: 40, bottom: 8, containLabel: true },
     xAxis: { type: 'category', data: board.labels },
     yAxis: { type: 'value', name: '订单量(单)', minInterval: 1 },
     series: [
