@@ -88,7 +88,8 @@ bool RecentOrders::rebuild(Conn& q, int trendDays) {
     read.push_back({day, row.integer(2), 0, 0});
   });
   if (!ordersRead) {
-    figures_.days.assign(figures_.days.size(), {});
+    for (TrendDay& d : figures_.days)
+      d.orders = d.amount = 0;
     return false;
   }
   for (const Order& o : read) {

@@ -194,6 +194,28 @@ TEST_F(StatsApi, DashboardFollowsOrdersWrittenThroughTheApi) {
     EXPECT_EQ(point["orders"], point["label"] == "12-20" ? 1 : 0) << point["label"];
 }
 
+TEST_F(StatsApi, DashboardFallsBackWhenItsQueriesFail) {
+  seed->sale("卫衣", 2, 1000, 0, "2026-12-20 08:00:00");
+  ASSERT_EQ(dash()["cards"]["today_orders"], 1);
+
+  writeSql(dbPath(), "ALTER TABLE live_order_item RENAME TO lines_elsewhere");
+  Json d = dash();
+  EXPECT_EQ(d["cards"]["today_orders"], 1) << "the trend does not need the lines";
+  EXPECT_EQ(d["trend30"].back()["orders"], 1);
+  EXPECT_EQ(d["pie"], Json::array());
+
+  writeSql(dbPath(), "ALTER TABLE live_order RENAME TO orders_elsewhere");
+  d = dash();
+  EXPECT_EQ(d["cards"]["today_orders"], 0);
+  EXPECT_EQ(d["cards"]["pending_ship"], 0);
+  ASSERT_EQ(d["trend30"].size(), 30u);
+  EXPECT_EQ(d["trend30"].back(), Json::parse(R"({"label":"12-20","orders":0,"amount":0})"));
+  EXPECT_EQ(d["pie"], Json::array());
+  for (const char* list : {"pending_ship_list", "pending_after_list", "live_sessions"})
+    EXPECT_TRUE(d[list].is_null()) << list;
+  EXPECT_EQ(d["pending_sample_list"], Json::array());
+}
+
 TEST_F(StatsApi, DashboardBackupReminder) {
   struct Case {
     const char* lastBackup;
