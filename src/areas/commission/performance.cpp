@@ -2,7 +2,6 @@
 #include "areas/commission/commission.h"
 
 #include "areas/stats/order_lines.h"
-
 #include "base/text.h"
 #include "http/query_builder.h"
 
@@ -45,8 +44,8 @@ enum : size_t {
 
 // Anchors with at least one counted order, whatever its date, in name order. The names are
 // walked along idx_order_anchor_figures one distinct name at a time, and each is kept when a
-// counted order exists, so the list costs a few index seeks per anchor instead of a pass over every
-// order.
+// counted order exists, so the list costs a few index seeks per anchor instead of a pass over
+// every order.
 constexpr const char* kSelectRankedAnchors = R"(
 WITH RECURSIVE names(anchor_name) AS (
   SELECT MIN(anchor_name)
@@ -240,7 +239,7 @@ void sumRanking(Handler& h, std::vector<ranked>& ranking, std::string_view start
       picked.resize(before);
     }
   }
-  // The lines of one order come together; they are priced when the next order's begin.
+  // The lines of one order come together; they are priced when the next order's lines begin.
   struct entry {
     int64_t id;
     line item;
