@@ -1,7 +1,6 @@
 #include "storage/change_journal.h"
 
 #include <atomic>
-#include <cstring>
 #include <sqlite3.h>
 
 namespace cv {
