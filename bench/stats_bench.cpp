@@ -110,6 +110,14 @@ std::vector<std::string> idBounds(sqlite3* db, const std::string& where,
   return bounds;
 }
 
+// Ends the benchmark when a request did not succeed.
+void requireOk(const httplib::Result& res, const char* what) {
+  if (!res || res->status != 200 || cv::Json::parse(res->body).value("code", -1) != 0) {
+    std::fprintf(stderr, "%s failed: %s\n", what, res ? res->body.c_str() : "");
+    std::exit(1);
+  }
+}
+
 // Writes that come between two looks at the dashboard, made as the program's users make them.
 // The dashboard keeps its month of figures and reads again only the orders written since, so
 // its time depends on what was written before it.
@@ -136,25 +144,19 @@ struct Writes {
       openOrders.push_back(sqlite3_column_int64(stmt, 0));
     sqlite3_finalize(stmt);
   }
-  void ok(const httplib::Result& res, const char* what) {
-    if (!res || res->status != 200 || cv::Json::parse(res->body).value("code", -1) != 0) {
-      std::fprintf(stderr, "%s failed: %s\n", what, res ? res->body.c_str() : "");
-      std::exit(1);
-    }
-  }
   void newOrders(int n) {
     const cv::Json body = {{"session_id", session},
                            {"buyer_nickname", "压测买家"},
                            {"address", "杭州"},
                            {"items", {{{"sku_id", sku}, {"qty", 1}, {"price", 9900}}}}};
     for (int i = 0; i < n; ++i)
-      ok(http.Post("/api/orders", headers, body.dump(), "application/json"), "new order");
+      requireOk(http.Post("/api/orders", headers, body.dump(), "application/json"), "new order");
   }
   void cancelOldOrders(int n) {
     for (int i = 0; i < n && !openOrders.empty(); ++i) {
       const std::string path = "/api/orders/" + std::to_string(openOrders.back()) + "/cancel";
       openOrders.pop_back();
-      ok(http.Post(path, headers, "{}", "application/json"), "cancel");
+      requireOk(http.Post(path, headers, "{}", "application/json"), "cancel");
     }
   }
   // A commit by another connection: the program cannot tell what it changed.
@@ -350,10 +352,7 @@ int main(int argc, char** argv) {
       const double c0 = cpuMs();
       auto res = http.Get(("/api" + c.path).c_str(), headers);
       const double ms = msSince(t0), cpu = cpuMs() - c0;
-      if (!res || res->status != 200 || cv::Json::parse(res->body).value("code", -1) != 0) {
-        std::fprintf(stderr, "%s failed: %s\n", c.path.c_str(), res ? res->body.c_str() : "");
-        return 1;
-      }
+      requireOk(res, c.path.c_str());
       if (i >= 2) httpMs.push_back(ms), httpCpu.push_back(cpu);
     }
     int64_t rows = 0;

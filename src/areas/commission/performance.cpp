@@ -90,6 +90,7 @@ int64_t roundCents(double v) {
 struct line {
   int64_t product_id = 0;
   int64_t amount = 0;
+  int64_t id = 0; // the line's own id, by which the ranking puts an order's lines in order
 };
 
 struct orderData {
@@ -240,22 +241,14 @@ void sumRanking(Handler& h, std::vector<ranked>& ranking, std::string_view start
     }
   }
   // The lines of one order come together; they are priced when the next order's lines begin.
-  struct entry {
-    int64_t id;
-    line item;
-  };
-  std::vector<entry> lines;
+  std::vector<line> lines;
   uint32_t current = 0;
   const auto price = [&] {
     if (lines.empty()) return;
-    std::sort(lines.begin(), lines.end(),
-              [](const entry& x, const entry& y) { return x.id < y.id; });
-    std::vector<line> items;
-    for (const entry& e : lines)
-      items.push_back(e.item);
+    std::sort(lines.begin(), lines.end(), [](const line& x, const line& y) { return x.id < y.id; });
     const rankedOrder& o = orders[current];
     ranking[o.anchor].commissions +=
-        orderCommission(o.goods, o.refund, items, ranking[o.anchor].terms);
+        orderCommission(o.goods, o.refund, lines, ranking[o.anchor].terms);
     lines.clear();
   };
   auto read =
@@ -264,7 +257,7 @@ void sumRanking(Handler& h, std::vector<ranked>& ranking, std::string_view start
           price();
           current = order;
         }
-        if (row.integer(3) > 0) lines.push_back({row.integer(1), {row.integer(2), row.integer(4)}});
+        if (row.integer(3) > 0) lines.push_back({row.integer(2), row.integer(4), row.integer(1)});
       });
   price();
   // Without the lines no anchor's statement can be made.
