@@ -10,7 +10,7 @@
 #include "areas/skus/skus.h"
 #include "areas/stock/stock.h"
 #include "base/clock.h"
-#include "http/numbering.h"
+#include "common/numbering.h"
 #include "storage/manager.h"
 
 #include <algorithm>

@@ -1,5 +1,5 @@
 # cv_area(NAME [DEPS area...]) builds src/areas/NAME into the static library cv_area_NAME from
-# every .cpp there except the tests, linked to the HTTP frame and to the areas it names.
+# every .cpp there except the tests, linked to the common helpers and to the areas it names.
 # An area folder without sources yet is skipped.
 function(cv_area name)
   cmake_parse_arguments(AREA "" "" "DEPS" ${ARGN})
@@ -9,7 +9,7 @@ function(cv_area name)
     return()
   endif()
   add_library(cv_area_${name} STATIC ${sources})
-  target_link_libraries(cv_area_${name} PUBLIC cv_http)
+  target_link_libraries(cv_area_${name} PUBLIC cv_common)
   foreach(dep IN LISTS AREA_DEPS)
     target_link_libraries(cv_area_${name} PUBLIC cv_area_${dep})
   endforeach()

@@ -1,4 +1,6 @@
 #include "app/app.h"
+#include "app/route_table.h"
+#include "areas/users/users.h"
 
 #include <iostream>
 
@@ -12,10 +14,10 @@ App::~App() {
 
 void App::startup(ShellContext* ctx, PageLookup page) {
   ctx_ = ctx;
-  auto paths = app::Load();
+  auto paths = config::Load();
   if (!paths) return finishStartup("", "创建程序数据目录失败：" + paths.error().msg);
   paths_ = *paths;
-  auto dbm = Manager::Open(paths_.DBPath);
+  auto dbm = Manager::Open(paths_.DBPath, users::seedAdministrator);
   if (!dbm) return finishStartup("", "初始化数据库失败：" + dbm.error().msg);
   dbm_ = std::move(*dbm);
   auth_ = std::make_unique<auth::Service>();

@@ -2,9 +2,9 @@
 // five methods bound to the page.
 #pragma once
 
-#include "app/paths.h"
 #include "app/shell_context.h"
 #include "auth/sessions.h"
+#include "base/paths.h"
 #include "base/result.h"
 #include "http/handler.h"
 #include "http/server.h"
@@ -44,7 +44,7 @@ private:
   void finishStartup(std::string apiBase, std::string startErr);
 
   std::atomic<ShellContext*> ctx_{nullptr};
-  app::Paths paths_;
+  config::Paths paths_;
   std::unique_ptr<Manager> dbm_;
   std::unique_ptr<auth::Service> auth_;
   std::unique_ptr<Handler> handler_;

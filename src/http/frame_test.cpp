@@ -97,7 +97,7 @@ TEST_F(HttpFrame, AFaultEndsOnlyItsRequestWith500) {
   auto manager = Manager::Open(dir.path() + "/frame.db");
   ASSERT_TRUE(manager);
   auth::Service sessions;
-  app::Paths paths;
+  config::Paths paths;
   Handler handler{**manager, sessions, paths};
   Server server(handler, routes);
   auto base = server.Start();

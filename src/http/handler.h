@@ -2,8 +2,8 @@
 // Created once at start-up and shared by all request threads; its fields never change.
 #pragma once
 
-#include "app/paths.h"
 #include "auth/sessions.h"
+#include "base/paths.h"
 #include "storage/manager.h"
 
 namespace cv {
@@ -11,7 +11,7 @@ namespace cv {
 struct Handler {
   Manager& DB;
   auth::Service& Auth;
-  const app::Paths& Paths;
+  const config::Paths& Paths;
 };
 
 } // namespace cv

@@ -18,13 +18,6 @@ struct Route {
   Endpoint endpoint;
 };
 
-// Every endpoint of the API, in the order of the API's index (route_table.cpp).
-const std::vector<Route>& routeTable();
-
-// Reads ahead, once and in the background after the API has started, what the first screens
-// show, so that the start screen after the login does not wait for a month of orders.
-void readAhead(Handler& h);
-
 // Matches method and path against the routes; fills the captures of the match into
 // `params`. nullptr when no route matches.
 class Router {

@@ -4,6 +4,7 @@
 #include "base/result.h"
 #include "http/handler.h"
 #include "http/router.h"
+#include "page/page_source.h"
 
 #include <functional>
 #include <memory>
@@ -17,13 +18,6 @@ class Server;
 }
 
 namespace cv {
-
-struct StaticFile {
-  std::string_view mime;
-  std::string_view body;
-};
-// The page file for a path such as "/" or "/assets/index.js", or nullopt.
-using PageLookup = std::function<std::optional<StaticFile>(std::string_view path)>;
 
 class Server {
 public:

@@ -1,8 +1,8 @@
 // The embedded page in the form the HTTP server mounts at "/".
 #pragma once
 
-#include "http/server.h"
 #include "page/page_files.h"
+#include "page/page_source.h"
 
 #include <optional>
 

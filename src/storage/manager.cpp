@@ -8,14 +8,15 @@
 
 namespace cv {
 
-Manager::Manager(std::string path)
-    : path_(std::move(path)), cache_(std::make_unique<StatementCache>()) {}
+Manager::Manager(std::string path, SeedRows seedRows)
+    : path_(std::move(path)), seedRows_(std::move(seedRows)),
+      cache_(std::make_unique<StatementCache>()) {}
 
 Manager::~Manager() {
   closeHandle();
 }
 
-Result<std::unique_ptr<Manager>> Manager::Open(const std::string& path) {
+Result<std::unique_ptr<Manager>> Manager::Open(const std::string& path, SeedRows seedRows) {
   namespace fs = std::filesystem;
   std::error_code ec;
   const fs::path dir = fs::path(path).parent_path();
@@ -24,7 +25,7 @@ Result<std::unique_ptr<Manager>> Manager::Open(const std::string& path) {
     if (ec) return failure("mkdir " + dir.string() + ": " + ec.message());
     fs::permissions(dir, fs::perms(0755), ec);
   }
-  std::unique_ptr<Manager> m(new Manager(path));
+  std::unique_ptr<Manager> m(new Manager(path, std::move(seedRows)));
   CV_TRY(m->open());
   if (auto migrated = m->migrate(); !migrated) {
     m->closeHandle();

@@ -6,6 +6,7 @@
 #include "storage/change_journal.h"
 #include "storage/conn.h"
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -18,9 +19,13 @@ class StatementCache;
 
 class Manager {
 public:
+  // Rows that areas above storage need in every database (the administrator account). Runs
+  // after the schema and the storage's own seed rows, on every open and after a restore.
+  using SeedRows = std::function<Result<void>(Conn&)>;
+
   // Creates the folder of `path`, opens the file with the connection settings, creates the
-  // schema and seeds the rows that must exist.
-  static Result<std::unique_ptr<Manager>> Open(const std::string& path);
+  // schema and seeds the rows that must exist (then `seedRows`, when given).
+  static Result<std::unique_ptr<Manager>> Open(const std::string& path, SeedRows seedRows = {});
   ~Manager();
 
   const std::string& Path() const { return path_; }
@@ -42,7 +47,7 @@ public:
   Result<void> RestoreFrom(const std::string& source);
 
 private:
-  explicit Manager(std::string path);
+  Manager(std::string path, SeedRows seedRows);
   Result<void> open();    // runs with connMu_ held or before the manager is shared
   Result<void> migrate(); // same
   void closeHandle();
@@ -50,6 +55,7 @@ private:
   Conn unlockedConn();
 
   const std::string path_;
+  const SeedRows seedRows_;
   std::mutex connMu_; // the connection: one statement or one transaction at a time
   sqlite3* db_ = nullptr;
   std::unique_ptr<StatementCache> cache_;

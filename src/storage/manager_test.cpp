@@ -1,3 +1,4 @@
+#include "areas/users/users.h"
 #include "storage/manager.h"
 #include "testing/api_fixture.h"
 
@@ -15,7 +16,7 @@ int64_t count(Manager& m, const std::string& sql) {
 
 TEST(StorageManager, FirstStartCreatesTheSeededDatabase) {
   TempDir dir;
-  auto m = Manager::Open(dir.path() + "/nested/dir/corvanta.db");
+  auto m = Manager::Open(dir.path() + "/nested/dir/corvanta.db", users::seedAdministrator);
   ASSERT_TRUE(m) << m.error().msg;
   Manager& db = **m;
   EXPECT_EQ(
@@ -42,7 +43,7 @@ TEST(StorageManager, FirstStartCreatesTheSeededDatabase) {
 
 TEST(StorageManager, DefaultsOfPartialRows) {
   TempDir dir;
-  auto m = Manager::Open(dir.path() + "/c.db");
+  auto m = Manager::Open(dir.path() + "/c.db", users::seedAdministrator);
   ASSERT_TRUE(m);
   ASSERT_TRUE((*m)->DB().exec("INSERT INTO base_product(name) VALUES('杯子')"));
   ASSERT_TRUE((*m)->DB().exec("INSERT INTO live_order(order_no) VALUES('X1')"));
@@ -64,7 +65,7 @@ TEST(StorageManager, RestartKeepsRowsAndRestoresMissingSeeds) {
   const std::string path = dir.path() + "/c.db";
   int64_t schemaObjects = 0;
   {
-    auto m = Manager::Open(path);
+    auto m = Manager::Open(path, users::seedAdministrator);
     ASSERT_TRUE(m);
     schemaObjects = count(**m, "SELECT COUNT(1) FROM sqlite_master");
     auto c = (*m)->DB();
@@ -74,7 +75,7 @@ TEST(StorageManager, RestartKeepsRowsAndRestoresMissingSeeds) {
     ASSERT_TRUE(c.exec("UPDATE sys_user SET password = 'changed', status = 0 WHERE id = 1"));
     ASSERT_TRUE(c.exec("UPDATE live_session SET deleted = 1 WHERE is_system = 1"));
   }
-  auto m = Manager::Open(path);
+  auto m = Manager::Open(path, users::seedAdministrator);
   ASSERT_TRUE(m);
   Manager& db = **m;
   EXPECT_EQ(count(db, "SELECT COUNT(1) FROM sys_user"), 1);
@@ -98,20 +99,20 @@ TEST(StorageManager, FailuresOfOpen) {
   TempDir dir;
   const std::string notADb = dir.path() + "/garbage.db";
   std::ofstream(notADb) << std::string(4096, 'x');
-  auto bad = Manager::Open(notADb);
+  auto bad = Manager::Open(notADb, users::seedAdministrator);
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().msg.rfind("初始化数据库参数失败: ", 0), 0u) << bad.error().msg;
 
   const std::string fileAsDir = dir.path() + "/plain";
   std::ofstream(fileAsDir) << "x";
-  auto noDir = Manager::Open(fileAsDir + "/corvanta.db");
+  auto noDir = Manager::Open(fileAsDir + "/corvanta.db", users::seedAdministrator);
   ASSERT_FALSE(noDir);
   EXPECT_NE(noDir.error().msg.find("plain"), std::string::npos) << noDir.error().msg;
 }
 
 TEST(StorageManager, TransactionRollsBackUnlessCommitted) {
   TempDir dir;
-  auto m = Manager::Open(dir.path() + "/t.db");
+  auto m = Manager::Open(dir.path() + "/t.db", users::seedAdministrator);
   ASSERT_TRUE(m);
   {
     auto tx = (*m)->begin();

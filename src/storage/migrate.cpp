@@ -1,6 +1,5 @@
 // Creates the schema and the rows every database must hold. Safe to repeat, so it runs on
 // every start and after every restore.
-#include "auth/password.h"
 #include "base/clock.h"
 #include "storage/manager.h"
 #include "storage/schema_sql.h"
@@ -26,15 +25,6 @@ constexpr std::array<std::pair<const char*, const char*>, 9> kInitialConfig{{
 constexpr const char* kInsertConfig = R"(
 INSERT OR IGNORE INTO sys_config(key, value)
 VALUES(?, ?))";
-
-constexpr const char* kAdminExists = R"(
-SELECT COUNT(1)
-FROM sys_user
-WHERE id = 1 OR username = 'admin')";
-
-constexpr const char* kInsertAdmin = R"(
-INSERT OR IGNORE INTO sys_user(id, username, password, role, status)
-VALUES(1, ?, ?, 'admin', 1))";
 
 constexpr const char* kCountSystemSessions = R"(
 SELECT COUNT(1)
@@ -63,12 +53,10 @@ Result<void> Manager::migrate() {
   const std::string migratedAt = clock::now();
   for (const auto& [key, value] : kInitialConfig)
     CV_TRY(c.exec(kInsertConfig, key, value));
-  // The slow password hash is only worth computing when the administrator is really missing.
-  if (CV_TRY(c.queryInt(kAdminExists)) == 0)
-    CV_TRY(c.exec(kInsertAdmin, "admin", auth::HashPassword("admin", kInitialAdminPassword)));
   if (CV_TRY(c.queryInt(kCountSystemSessions)) == 0)
     CV_TRY(c.exec(kInsertSystemSession, migratedAt));
   if (CV_TRY(c.queryInt(kMaxSchemaVersion)) <= 0) CV_TRY(c.exec(kInsertSchemaVersion, migratedAt));
+  if (seedRows_) CV_TRY(seedRows_(c));
   return {};
 }
 

@@ -3,11 +3,11 @@
 #include "areas/stock/stock.h"
 #include "base/clock.h"
 #include "base/text.h"
+#include "common/oplog.h"
+#include "common/paging.h"
+#include "common/query_builder.h"
+#include "common/value_sets.h"
 #include "http/decode.h"
-#include "http/oplog.h"
-#include "http/paging.h"
-#include "http/query_builder.h"
-#include "http/value_sets.h"
 
 namespace cv::aftersales {
 namespace {
@@ -208,7 +208,7 @@ Reply createAfterSale(Handler& h, Request& r) {
     return fail("保存售后记录失败");
   if (!tx->commit()) return fail("保存售后记录失败，请重试");
   const int64_t id = inserted->lastInsertId;
-  logAction(h, "售后", "登记售后", std::to_string(id),
+  logAction(h.DB, "售后", "登记售后", std::to_string(id),
             orderNo + " " + req.type + " " + std::to_string(req.qty) + " 件，退款 " +
                 std::to_string(req.refund_amount) + " 分");
   return ok({{"id", id}});
@@ -232,7 +232,7 @@ Reply updateAfterSaleStatus(Handler& h, Request& r) {
   if (req.status == "已完成") CV_TRY(completeClaim(*tx, *claim, at));
   if (req.status == "已拒绝") CV_TRY(rejectClaim(*tx, toInt((*claim)["order_id"]), at));
   if (!tx->commit()) return fail("更新售后状态失败，请重试");
-  logAction(h, "售后", "处理售后", std::to_string(id),
+  logAction(h.DB, "售后", "处理售后", std::to_string(id),
             toStr((*claim)["order_no"]) + " 状态变更为 " + req.status);
   return ok(message("售后状态已更新"));
 }

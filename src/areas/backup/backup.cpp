@@ -2,9 +2,9 @@
 
 #include "base/clock.h"
 #include "base/text.h"
+#include "common/oplog.h"
+#include "common/settings.h"
 #include "http/decode.h"
-#include "http/oplog.h"
-#include "http/settings.h"
 #include "storage/backup.h"
 
 #include <algorithm>
@@ -76,14 +76,14 @@ Reply createBackup(Handler& h, Request& r) {
   if (!target.parent_path().empty()) fs::create_directories(target.parent_path(), ec);
   if (ec) return fail("备份目录不可用：" + ec.message());
   if (auto written = h.DB.BackupTo(target.string()); !written) {
-    logAction(h, "备份", "备份失败", target.string(), written.error().msg);
+    logAction(h.DB, "备份", "备份失败", target.string(), written.error().msg);
     return tl::unexpected(written.error());
   }
   const int64_t size = fileSize(target);
   const std::string now = clock::now();
   CV_IGNORE(h.DB.DB().exec(kInsertBackupLog, target.string(), size, now, "backup", "手动备份"));
-  CV_IGNORE(setConfig(h, "last_backup_time", now));
-  logAction(h, "备份", "数据备份", target.string(),
+  CV_IGNORE(setConfig(h.DB, "last_backup_time", now));
+  logAction(h.DB, "备份", "数据备份", target.string(),
             "备份文件 " + target.filename().string() + "，大小 " + std::to_string(size) + " 字节");
   return ok({{"path", target.string()}, {"size", size}, {"backup_time", now}});
 }
@@ -117,11 +117,11 @@ Reply restoreBackup(Handler& h, Request& r) {
   const auto path = chosenFile(r);
   if (!path) return fail("请选择备份文件");
   if (auto restored = h.DB.RestoreFrom(*path); !restored) {
-    logAction(h, "备份", "数据恢复失败", *path, restored.error().msg);
+    logAction(h.DB, "备份", "数据恢复失败", *path, restored.error().msg);
     return tl::unexpected(restored.error());
   }
   CV_IGNORE(h.DB.DB().exec(kInsertBackupLog, *path, 0, clock::now(), "restore", "从备份文件恢复"));
-  logAction(h, "备份", "数据恢复", *path, "已从备份文件恢复数据，恢复前已自动生成安全备份");
+  logAction(h.DB, "备份", "数据恢复", *path, "已从备份文件恢复数据，恢复前已自动生成安全备份");
   return ok(message("数据恢复成功，请重启软件使全部数据生效"));
 }
 

@@ -3,7 +3,7 @@
 
 #include "areas/stats/order_lines.h"
 #include "base/text.h"
-#include "http/query_builder.h"
+#include "common/query_builder.h"
 
 #include <algorithm>
 #include <cmath>

@@ -4,11 +4,11 @@
 
 #include "base/clock.h"
 #include "base/text.h"
+#include "common/oplog.h"
+#include "common/paging.h"
+#include "common/query_builder.h"
+#include "common/settings.h"
 #include "http/decode.h"
-#include "http/oplog.h"
-#include "http/paging.h"
-#include "http/query_builder.h"
-#include "http/settings.h"
 
 #include <charconv>
 
@@ -44,8 +44,8 @@ bool windowReversed(const ruleReq& req) {
 // The global default as stored: a missing or empty kind reads as "percent", a missing, empty
 // or unreadable number as 0.
 commissionRule defaultTerm(Handler& h) {
-  return {0, getConfig(h, "commission_type", "percent"),
-          parseFloat(getConfig(h, "commission_value", "0"))};
+  return {0, getConfig(h.DB, "commission_type", "percent"),
+          parseFloat(getConfig(h.DB, "commission_value", "0"))};
 }
 
 // The two keys of the global default are written in one transaction, so not via setConfig.
@@ -141,7 +141,7 @@ Reply putCommissionConfig(Handler& h, Request& r) {
     CV_TRY_PREFIX("保存全局默认佣金失败：", tx->exec(kUpsertConfig, "commission_value", value));
     CV_TRY_PREFIX("保存全局默认佣金失败：", tx->commit());
   }
-  logAction(h, kModule, "修改全局佣金", "", req.rule_type + " " + value);
+  logAction(h.DB, kModule, "修改全局佣金", "", req.rule_type + " " + value);
   return ok(message("全局默认佣金已保存"));
 }
 
@@ -171,7 +171,7 @@ Reply createCommissionRule(Handler& h, Request& r) {
                             req.start_date, req.end_date, req.remark, now, now);
   if (!res) return fail("保存佣金方案失败");
   const int64_t id = res->lastInsertId;
-  logAction(h, kModule, "新增佣金方案", std::to_string(id), anchor + " " + req.rule_type);
+  logAction(h.DB, kModule, "新增佣金方案", std::to_string(id), anchor + " " + req.rule_type);
   return ok({{"id", id}});
 }
 
@@ -186,14 +186,14 @@ Reply updateCommissionRule(Handler& h, Request& r) {
   auto res = h.DB.DB().exec(kUpdateRule, anchor, req.product_id, req.rule_type, req.value,
                             req.start_date, req.end_date, req.remark, clock::now(), id);
   if (!res) return fail("保存佣金方案失败");
-  logAction(h, kModule, "修改佣金方案", std::to_string(id), anchor);
+  logAction(h.DB, kModule, "修改佣金方案", std::to_string(id), anchor);
   return ok(message("佣金方案已保存"));
 }
 
 Reply deleteCommissionRule(Handler& h, Request& r) {
   const int64_t id = int64Param(r, "id");
   CV_TRY_PREFIX("删除佣金方案失败：", h.DB.DB().exec(kDeleteRule, clock::now(), id));
-  logAction(h, kModule, "删除佣金方案", std::to_string(id), "");
+  logAction(h.DB, kModule, "删除佣金方案", std::to_string(id), "");
   return ok(message("佣金方案已删除"));
 }
 

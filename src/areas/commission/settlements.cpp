@@ -3,11 +3,11 @@
 
 #include "base/clock.h"
 #include "base/text.h"
+#include "common/numbering.h"
+#include "common/oplog.h"
+#include "common/paging.h"
+#include "common/query_builder.h"
 #include "http/decode.h"
-#include "http/numbering.h"
-#include "http/oplog.h"
-#include "http/paging.h"
-#include "http/query_builder.h"
 
 namespace cv::commission {
 namespace {
@@ -96,7 +96,7 @@ Reply createSettlement(Handler& h, Request& r) {
     if (!tx->commit()) return fail("生成结算单失败，请重试");
     id = res->lastInsertId;
   }
-  logAction(h, kModule, "生成结算单", std::to_string(id), no + " " + anchor);
+  logAction(h.DB, kModule, "生成结算单", std::to_string(id), no + " " + anchor);
   return ok({{"id", id}, {"settle_no", no}});
 }
 
@@ -115,7 +115,7 @@ Reply settleSettlement(Handler& h, Request& r) {
     CV_TRY(tx->exec(kMarkSettled, now, now, id));
     CV_TRY(tx->commit());
   }
-  logAction(h, kModule, "佣金结算", std::to_string(id), no + " 已结算");
+  logAction(h.DB, kModule, "佣金结算", std::to_string(id), no + " 已结算");
   return ok(message("已标记为已结算"));
 }
 
@@ -136,7 +136,7 @@ Reply voidSettlement(Handler& h, Request& r) {
     CV_TRY(tx->exec(kMarkVoid, reason, clock::now(), id, status));
     CV_TRY(tx->commit());
   }
-  logAction(h, kModule, "作废结算单", std::to_string(id), no + " 原因：" + reason);
+  logAction(h.DB, kModule, "作废结算单", std::to_string(id), no + " 原因：" + reason);
   return ok(message("结算单已作废"));
 }
 

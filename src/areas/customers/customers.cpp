@@ -2,10 +2,10 @@
 
 #include "base/clock.h"
 #include "base/text.h"
+#include "common/oplog.h"
+#include "common/paging.h"
+#include "common/query_builder.h"
 #include "http/decode.h"
-#include "http/oplog.h"
-#include "http/paging.h"
-#include "http/query_builder.h"
 
 namespace cv::customers {
 namespace {
@@ -155,7 +155,7 @@ Reply createCustomer(Handler& h, Request& r) {
                              req.platform_account, req.tag, req.remark, at, at);
   if (!done) return fail("保存客户失败");
   const int64_t id = done->lastInsertId;
-  logAction(h, "客户", "新增客户", std::to_string(id), nickname);
+  logAction(h.DB, "客户", "新增客户", std::to_string(id), nickname);
   return ok({{"id", id}});
 }
 
@@ -167,7 +167,7 @@ Reply updateCustomer(Handler& h, Request& r) {
   auto done = h.DB.DB().exec(kUpdateCustomer, nickname, req.phone, req.address,
                              req.platform_account, req.tag, req.remark, clock::now(), id);
   if (!done) return fail("保存客户失败");
-  logAction(h, "客户", "修改客户", std::to_string(id), nickname);
+  logAction(h.DB, "客户", "修改客户", std::to_string(id), nickname);
   return ok(message("客户已保存"));
 }
 
@@ -180,7 +180,7 @@ Reply deleteCustomer(Handler& h, Request& r) {
   if (CV_TRY(tx->queryInt(kCountOrders, id)) > 0) return fail("该客户存在历史订单，无法删除");
   CV_TRY(tx->exec(kDeleteCustomer, clock::now(), id));
   CV_TRY(tx->commit());
-  logAction(h, "客户", "删除客户", std::to_string(id), "");
+  logAction(h.DB, "客户", "删除客户", std::to_string(id), "");
   return ok(message("客户已删除"));
 }
 

@@ -6,11 +6,11 @@
 #include "areas/stock/stock.h"
 #include "base/clock.h"
 #include "base/text.h"
+#include "common/numbering.h"
+#include "common/oplog.h"
+#include "common/paging.h"
+#include "common/settings.h"
 #include "http/decode.h"
-#include "http/numbering.h"
-#include "http/oplog.h"
-#include "http/paging.h"
-#include "http/settings.h"
 
 #include <vector>
 
@@ -164,7 +164,7 @@ Reply createOrder(Handler& h, Request& r) {
   if (nickname.empty()) return fail("请填写买家昵称");
   if (req.freight < 0) return fail("运费不能为负数");
   if (auto bad = normalizeItems(req.items)) return fail(*bad);
-  const std::string prefix = getConfig(h, "order_no_prefix", "CV");
+  const std::string prefix = getConfig(h.DB, "order_no_prefix", "CV");
 
   // The session is read inside the transaction, so that it cannot be deleted or cancelled
   // between the check and the insert.
@@ -200,7 +200,7 @@ Reply createOrder(Handler& h, Request& r) {
                               "订单成交自动扣减"));
   }
   if (!tx->commit()) return fail("保存订单失败，请重试");
-  logAction(h, "订单", "新增订单", orderIdText(orderId),
+  logAction(h.DB, "订单", "新增订单", orderIdText(orderId),
             orderNo + " 买家 " + nickname + " 金额 " + std::to_string(total) + " 分");
   return ok({{"id", orderId}, {"order_no", orderNo}});
 }
@@ -223,7 +223,7 @@ Reply updateOrder(Handler& h, Request& r) {
   if (status != "待发货") {
     if (!tx->exec(kUpdateRemark, req.remark, clock::now(), id)) return fail("保存备注失败");
     if (!tx->commit()) return fail("保存备注失败");
-    logAction(h, "订单", "修改订单备注", orderIdText(id), orderNo);
+    logAction(h.DB, "订单", "修改订单备注", orderIdText(id), orderNo);
     return ok(message("订单已发货，仅备注已更新"));
   }
 
@@ -256,7 +256,7 @@ Reply updateOrder(Handler& h, Request& r) {
                 clock::now(), id))
     return fail("保存订单失败");
   if (!tx->commit()) return fail("保存订单失败，请重试");
-  logAction(h, "订单", "修改订单", orderIdText(id),
+  logAction(h.DB, "订单", "修改订单", orderIdText(id),
             orderNo + " 改单后金额 " + std::to_string(total) + " 分");
   return ok(message("订单已保存"));
 }

@@ -4,9 +4,9 @@
 #include "areas/stock/stock.h"
 #include "base/clock.h"
 #include "base/text.h"
-#include "http/oplog.h"
-#include "http/paging.h"
-#include "http/query_builder.h"
+#include "common/oplog.h"
+#include "common/paging.h"
+#include "common/query_builder.h"
 
 namespace cv::orders {
 namespace {
@@ -153,7 +153,7 @@ Reply cancelOrder(Handler& h, Request& r) {
                               orderNo, "取消订单回补库存"));
   if (!tx->exec(kCloseOrder, clock::now(), id)) return fail("取消订单失败");
   if (!tx->commit()) return fail("取消订单失败，请重试");
-  logAction(h, "订单", "取消订单", std::to_string(id), orderNo + " 库存已回补");
+  logAction(h.DB, "订单", "取消订单", std::to_string(id), orderNo + " 库存已回补");
   return ok(message("订单已取消，库存已回补"));
 }
 

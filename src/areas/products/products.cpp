@@ -2,11 +2,11 @@
 
 #include "base/clock.h"
 #include "base/text.h"
+#include "common/numbering.h"
+#include "common/oplog.h"
+#include "common/paging.h"
+#include "common/query_builder.h"
 #include "http/decode.h"
-#include "http/numbering.h"
-#include "http/oplog.h"
-#include "http/paging.h"
-#include "http/query_builder.h"
 
 namespace cv::products {
 namespace {
@@ -217,7 +217,7 @@ Reply createProduct(Handler& h, Request& r) {
         tx->exec(kInsertOpeningFlow, id, sku.lastInsertId, req.stock, req.stock, req.code, at));
   if (!tx->commit()) return fail("保存商品失败，请重试");
 
-  logAction(h, "商品", "新增商品", std::to_string(id), req.code + " " + req.name);
+  logAction(h.DB, "商品", "新增商品", std::to_string(id), req.code + " " + req.name);
   return ok({{"id", id}});
 }
 
@@ -244,7 +244,7 @@ Reply updateProduct(Handler& h, Request& r) {
   if (skuCount && *skuCount == 1)
     CV_IGNORE(h.DB.DB().exec(kUpdateOnlySku, req.cost_price, skuPrice(req), req.code, at, id));
 
-  logAction(h, "商品", "修改商品", std::to_string(id), req.code + " " + req.name);
+  logAction(h.DB, "商品", "修改商品", std::to_string(id), req.code + " " + req.name);
   return ok(message("商品已保存"));
 }
 
@@ -257,7 +257,7 @@ Reply deleteProduct(Handler& h, Request& r) {
   const std::string at = clock::now();
   CV_IGNORE(h.DB.DB().exec(kDeleteProduct, at, id));
   CV_IGNORE(h.DB.DB().exec(kDeleteSkusOf, at, id));
-  logAction(h, "商品", "删除商品", std::to_string(id),
+  logAction(h.DB, "商品", "删除商品", std::to_string(id),
             toStr((*current)["code"]) + " " + toStr((*current)["name"]));
   return ok(message("商品已删除"));
 }

@@ -3,8 +3,8 @@
 
 #include "base/clock.h"
 #include "base/text.h"
+#include "common/oplog.h"
 #include "http/decode.h"
-#include "http/oplog.h"
 
 #include <cerrno>
 #include <cstring>
@@ -74,7 +74,7 @@ Reply exportExcel(Handler& h, Request& r) {
   CV_TRY(makeParentDirs(file));
   const auto sheets = CV_TRY_PREFIX("导出失败：", buildExportSheets(h, req));
   CV_TRY(writeWorkbook(sheets, file));
-  logAction(h, "导出", "导出Excel", file, std::string(title) + " 已导出到 " + file);
+  logAction(h.DB, "导出", "导出Excel", file, std::string(title) + " 已导出到 " + file);
   return ok({{"path", file}, {"message", "导出成功"}});
 }
 

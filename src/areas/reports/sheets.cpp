@@ -5,7 +5,7 @@
 #include "areas/reports/reports.h"
 #include "areas/stats/stats.h"
 #include "base/text.h"
-#include "http/query_builder.h"
+#include "common/query_builder.h"
 
 #include <cmath>
 

@@ -4,10 +4,10 @@
 #include "areas/stock/stock.h"
 #include "base/clock.h"
 #include "base/text.h"
+#include "common/oplog.h"
+#include "common/paging.h"
+#include "common/query_builder.h"
 #include "http/decode.h"
-#include "http/oplog.h"
-#include "http/paging.h"
-#include "http/query_builder.h"
 
 #include <cstdio>
 
@@ -139,7 +139,7 @@ Reply createSample(Handler& h, Request& r) {
                             "样品领用出库"));
   if (!tx->commit()) return fail("保存样品领用记录失败，请重试");
 
-  logAction(h, "样品", "样品领用", std::to_string(id),
+  logAction(h.DB, "样品", "样品领用", std::to_string(id),
             req.anchor_name + " 领用 " + sku.ProductName + " ×" + std::to_string(req.qty_borrow));
   return ok({{"id", id}});
 }
@@ -191,7 +191,7 @@ Reply returnSample(Handler& h, Request& r) {
   char content[64];
   std::snprintf(content, sizeof content, " 归还 %lld 件，损耗 %lld 件",
                 static_cast<long long>(req.qty_return), static_cast<long long>(lossQty));
-  logAction(h, "样品", "样品归还", std::to_string(id), toStr(rec["anchor_name"]) + content);
+  logAction(h.DB, "样品", "样品归还", std::to_string(id), toStr(rec["anchor_name"]) + content);
   return ok({{"message", "归还登记成功"},
              {"status", newStatus},
              {"loss_qty", lossQty},

@@ -1,9 +1,9 @@
 #include "areas/sessions/session_review.h"
 
 #include "base/clock.h"
+#include "common/oplog.h"
+#include "common/paging.h"
 #include "http/decode.h"
-#include "http/oplog.h"
-#include "http/paging.h"
 
 namespace cv::sessions {
 namespace {
@@ -98,7 +98,7 @@ Reply saveSessionReview(Handler& h, Request& r) {
   const int64_t id = int64Param(r, "id");
   const std::string at = clock::now();
   if (!h.DB.DB().exec(kSaveReview, req.note, at, at, id)) return fail("保存复盘记录失败");
-  logAction(h, "直播复盘", "保存复盘", std::to_string(id), "更新复盘笔记");
+  logAction(h.DB, "直播复盘", "保存复盘", std::to_string(id), "更新复盘笔记");
   return ok(message("复盘记录已保存"));
 }
 

@@ -4,10 +4,10 @@
 
 #include "base/clock.h"
 #include "base/text.h"
+#include "common/oplog.h"
+#include "common/paging.h"
+#include "common/query_builder.h"
 #include "http/decode.h"
-#include "http/oplog.h"
-#include "http/paging.h"
-#include "http/query_builder.h"
 
 #include <vector>
 
@@ -79,7 +79,7 @@ Reply shipOrder(Handler& h, Request& r) {
     return fail("保存发货信息失败");
   if (status == "待发货" && !tx->exec(kMarkShipped, at, id)) return fail("保存发货信息失败");
   if (!tx->commit()) return fail("保存发货信息失败，请重试");
-  logAction(h, "发货", "登记发货", std::to_string(id),
+  logAction(h.DB, "发货", "登记发货", std::to_string(id),
             state->order_no + " " + company + " " + expressNo);
   return ok(message("发货信息已登记"));
 }
@@ -94,7 +94,7 @@ Reply batchShip(Handler& h, Request& r) {
     if (shipOne(h, id, company, req->express_no)) ++shipped;
   if (shipped == 0) return fail("所选订单均不满足发货条件");
   const std::string count = std::to_string(shipped);
-  logAction(h, "发货", "批量发货", "", "成功发货 " + count + " 单，快递公司 " + company);
+  logAction(h.DB, "发货", "批量发货", "", "成功发货 " + count + " 单，快递公司 " + company);
   return ok({{"message", "成功发货 " + count + " 单"}, {"count", shipped}});
 }
 

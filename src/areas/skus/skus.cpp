@@ -3,11 +3,11 @@
 
 #include "base/clock.h"
 #include "base/text.h"
+#include "common/numbering.h"
+#include "common/oplog.h"
+#include "common/paging.h"
+#include "common/query_builder.h"
 #include "http/decode.h"
-#include "http/numbering.h"
-#include "http/oplog.h"
-#include "http/paging.h"
-#include "http/query_builder.h"
 
 namespace cv::skus {
 namespace {
@@ -136,7 +136,7 @@ Reply createSku(Handler& h, Request& r) {
   const int64_t id = inserted.lastInsertId;
   if (req.stock > 0)
     CV_IGNORE(h.DB.DB().exec(kInsertOpeningFlow, productId, id, req.stock, req.stock, code, at));
-  logAction(h, "商品", "新增SKU", std::to_string(id), code + " " + req.spec);
+  logAction(h.DB, "商品", "新增SKU", std::to_string(id), code + " " + req.spec);
   return ok({{"id", id}});
 }
 
@@ -152,7 +152,7 @@ Reply updateSku(Handler& h, Request& r) {
   if (CV_TRY(h.DB.DB().queryInt(kCountCode, code, id)) > 0) return fail("SKU 编码已存在，请更换");
   CV_TRY_PREFIX("保存 SKU 失败：", h.DB.DB().exec(kUpdateSku, code, req.spec, req.cost_price,
                                                   req.price, clock::now(), id));
-  logAction(h, "商品", "修改SKU", std::to_string(id), code + " " + req.spec);
+  logAction(h.DB, "商品", "修改SKU", std::to_string(id), code + " " + req.spec);
   return ok(message("SKU 已保存"));
 }
 
@@ -165,7 +165,7 @@ Reply deleteSku(Handler& h, Request& r) {
   if (CV_TRY(h.DB.DB().queryInt(kCountSiblings, toInt(sku["product_id"]))) <= 1)
     return fail("商品至少保留一个 SKU，请直接维护默认规格");
   CV_IGNORE(h.DB.DB().exec(kDeleteSku, clock::now(), id));
-  logAction(h, "商品", "删除SKU", std::to_string(id), toStr(sku["sku_code"]));
+  logAction(h.DB, "商品", "删除SKU", std::to_string(id), toStr(sku["sku_code"]));
   return ok(message("SKU 已删除"));
 }
 

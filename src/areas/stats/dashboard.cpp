@@ -6,7 +6,7 @@
 
 #include "areas/stats/recent_orders.h"
 #include "base/clock.h"
-#include "http/settings.h"
+#include "common/settings.h"
 
 #include <algorithm>
 #include <cmath>
@@ -192,7 +192,7 @@ Reply dashboard(Handler& h, Request&) {
 
   Json trend7(recent.trend30.end() - 7, recent.trend30.end());
 
-  const std::string lastBackup = getConfig(h, "last_backup_time", "");
+  const std::string lastBackup = getConfig(h.DB, "last_backup_time", "");
   int64_t backupDays = -1;
   bool backupDue = true;
   if (const auto at = parseLocalTime(lastBackup)) {

@@ -2,11 +2,11 @@
 #include "areas/stock/stock.h"
 
 #include "base/text.h"
+#include "common/oplog.h"
+#include "common/paging.h"
+#include "common/query_builder.h"
+#include "common/value_sets.h"
 #include "http/decode.h"
-#include "http/oplog.h"
-#include "http/paging.h"
-#include "http/query_builder.h"
-#include "http/value_sets.h"
 
 namespace cv::stock {
 namespace {
@@ -73,7 +73,7 @@ Reply changeStock(Handler& h, Request& r, Direction dir) {
       adjustStock(*tx, req.sku_id, in ? req.qty : -req.qty, req.type, req.source_no, req.remark));
   if (!tx->commit()) return fail("库存变更失败，请重试");
 
-  logAction(h, "库存", in ? "库存入库" : "库存出库", std::to_string(req.sku_id),
+  logAction(h.DB, "库存", in ? "库存入库" : "库存出库", std::to_string(req.sku_id),
             req.type + " 数量 " + std::to_string(req.qty));
   return ok(message("库存变更成功"));
 }

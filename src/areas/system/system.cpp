@@ -1,12 +1,12 @@
 #include "areas/system/system.h"
 
 #include "base/text.h"
-#include "desktop/open_folder.h"
+#include "common/oplog.h"
+#include "common/paging.h"
+#include "common/query_builder.h"
+#include "common/settings.h"
 #include "http/decode.h"
-#include "http/oplog.h"
-#include "http/paging.h"
-#include "http/query_builder.h"
-#include "http/settings.h"
+#include "platform/open_folder.h"
 
 #include <algorithm>
 #include <array>
@@ -97,11 +97,11 @@ Reply systemInfo(Handler& h, Request&) {
   std::string lastBackup;
   if (auto t = h.DB.DB().queryOne(kLastBackupTime); t && *t)
     lastBackup = toStr((*t)->begin().value());
-  if (lastBackup.empty()) lastBackup = getConfig(h, "last_backup_time", "");
+  if (lastBackup.empty()) lastBackup = getConfig(h.DB, "last_backup_time", "");
   return ok({{"app_name", "柯凡达 Corvanta（单机版）"},
              {"version", "1.0.0"},
              {"product_id", "corvanta"},
-             {"company", getConfig(h, "company_name", "檀森软件")},
+             {"company", getConfig(h.DB, "company_name", "檀森软件")},
              {"db_path", h.DB.Path()},
              {"data_dir", h.Paths.DataDir},
              {"images_dir", h.Paths.ImagesDir},
@@ -120,7 +120,7 @@ Reply openDir(Handler&, Request& r) {
   // Absolute, so that a typed path beginning with "-" reaches the file manager as a folder.
   fs::path folder = fs::absolute(path, ec).lexically_normal();
   if (!fs::is_directory(status)) folder = folder.parent_path();
-  desktop::openFolder(folder.string());
+  platform::openFolder(folder.string());
   return ok({{"path", folder.string()}});
 }
 
@@ -138,9 +138,9 @@ Reply putConfigs(Handler& h, Request& r) {
     if (std::find(kWritableSettings.begin(), kWritableSettings.end(), key) ==
         kWritableSettings.end())
       continue;
-    if (!setConfig(h, key, value.get<std::string>())) return fail("保存参数失败");
+    if (!setConfig(h.DB, key, value.get<std::string>())) return fail("保存参数失败");
   }
-  logAction(h, "系统设置", "修改基础参数", "", "更新本机基础参数");
+  logAction(h.DB, "系统设置", "修改基础参数", "", "更新本机基础参数");
   return ok(message("参数已保存"));
 }
 
@@ -163,18 +163,18 @@ Reply listLogs(Handler& h, Request& r) {
 
 Reply getPrintTemplates(Handler& h, Request&) {
   return ok({{"receipt", toJson(overStored(kDefaultReceiptTemplate,
-                                           getConfig(h, "print_template_receipt", "")))},
+                                           getConfig(h.DB, "print_template_receipt", "")))},
              {"shipping", toJson(overStored(kDefaultShippingTemplate,
-                                            getConfig(h, "print_template_shipping", "")))}});
+                                            getConfig(h.DB, "print_template_shipping", "")))}});
 }
 
 Reply putPrintTemplates(Handler& h, Request& r) {
   auto req = CV_TRY(decodeBody<printTemplatesReq>(r));
-  if (!setConfig(h, "print_template_receipt", toJson(req.receipt).dump()))
+  if (!setConfig(h.DB, "print_template_receipt", toJson(req.receipt).dump()))
     return fail("保存小票模板失败");
-  if (!setConfig(h, "print_template_shipping", toJson(req.shipping).dump()))
+  if (!setConfig(h.DB, "print_template_shipping", toJson(req.shipping).dump()))
     return fail("保存出货单模板失败");
-  logAction(h, "系统设置", "修改打印模板", "", "更新订单小票与出货单模板");
+  logAction(h.DB, "系统设置", "修改打印模板", "", "更新订单小票与出货单模板");
   return ok(message("打印模板已保存"));
 }
 

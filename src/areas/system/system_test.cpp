@@ -1,5 +1,5 @@
 #include "base/clock.h"
-#include "desktop/open_folder.h"
+#include "platform/open_folder.h"
 #include "testing/api_fixture.h"
 
 #include <filesystem>
@@ -28,7 +28,7 @@ void writeSql(const std::string& file, const std::string& script) {
 class SystemApi : public ApiFixture {
 protected:
   void TearDown() override {
-    desktop::setFolderOpener(nullptr);
+    platform::setFolderOpener(nullptr);
     ApiFixture::TearDown();
   }
   int64_t logCount() { return sqlInt("SELECT COUNT(1) FROM sys_log"); }
@@ -209,7 +209,7 @@ TEST_F(SystemApi, SystemInfoReportsPathsAndTheNewestBackup) {
 
 TEST_F(SystemApi, OpenDirChecksThePathAndOpensItsFolder) {
   std::vector<std::string> opened;
-  desktop::setFolderOpener([&](const std::string& folder) { opened.push_back(folder); });
+  platform::setFolderOpener([&](const std::string& folder) { opened.push_back(folder); });
   const std::string dir = dataRoot() + "/Corvanta";
   EXPECT_EQ(okData(post("/system/open-dir", {{"path", "  " + dir + "  "}})), Json({{"path", dir}}));
   EXPECT_EQ(okData(post("/system/open-dir", {{"path", dir + "/corvanta.db"}})),

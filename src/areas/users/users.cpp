@@ -1,10 +1,11 @@
 #include "areas/users/users.h"
 
+#include "auth/build_settings.h"
 #include "auth/password.h"
 #include "base/text.h"
+#include "common/oplog.h"
+#include "common/paging.h"
 #include "http/decode.h"
-#include "http/oplog.h"
-#include "http/paging.h"
 
 namespace cv::users {
 namespace {
@@ -49,6 +50,15 @@ bool validPassword(std::string_view s) {
 bool isAdmin(const Request& r) {
   return r.cv_role == "admin";
 }
+
+constexpr const char* kAdminExists = R"(
+SELECT COUNT(1)
+FROM sys_user
+WHERE id = 1 OR username = 'admin')";
+
+constexpr const char* kInsertAdmin = R"(
+INSERT OR IGNORE INTO sys_user(id, username, password, role, status)
+VALUES(1, ?, ?, 'admin', 1))";
 
 constexpr const char* kSelectLogin = R"(
 SELECT password, role, status
@@ -119,7 +129,7 @@ Reply authLogin(Handler& h, Request& r) {
   if (auth::IsLegacyHash(stored))
     CV_IGNORE(h.DB.DB().exec(kUpdatePasswordByName, auth::HashPassword(username, req.password),
                              username));
-  logAction(h, "登录", "登录成功", username, "用户登录系统");
+  logAction(h.DB, "登录", "登录成功", username, "用户登录系统");
   return ok({{"token", token}, {"username", username}, {"role", role}});
 }
 
@@ -146,7 +156,7 @@ Reply changeOwnPassword(Handler& h, Request& r) {
   CV_TRY_PREFIX("修改密码失败：",
                 h.DB.DB().exec(kUpdatePasswordByName,
                                auth::HashPassword(r.cv_username, req.new_password), r.cv_username));
-  logAction(h, "用户管理", "修改密码", r.cv_username, "用户修改了自己的登录密码");
+  logAction(h.DB, "用户管理", "修改密码", r.cv_username, "用户修改了自己的登录密码");
   return ok(message("密码修改成功"));
 }
 
@@ -172,7 +182,7 @@ Reply createUser(Handler& h, Request& r) {
   if (taken > 0) return fail("用户名已存在，请更换后重试");
   CV_TRY_PREFIX("新增用户失败：", h.DB.DB().exec(kInsertUser, username,
                                                  auth::HashPassword(username, req.password), role));
-  logAction(h, "用户管理", "新增用户", username, "管理员新增了登录账号");
+  logAction(h.DB, "用户管理", "新增用户", username, "管理员新增了登录账号");
   return ok(message("用户新增成功"));
 }
 
@@ -186,10 +196,10 @@ Reply setUserStatus(Handler& h, Request& r) {
   if (req.status == 0 && *username == r.cv_username) return fail("不能禁用当前登录账号");
   CV_TRY_PREFIX("更新账号状态失败：", h.DB.DB().exec(kUpdateStatus, req.status, id));
   if (req.status == 1) {
-    logAction(h, "用户管理", "启用账号", *username, "管理员启用了该登录账号");
+    logAction(h.DB, "用户管理", "启用账号", *username, "管理员启用了该登录账号");
   } else {
     h.Auth.RevokeUser(*username);
-    logAction(h, "用户管理", "禁用账号", *username, "管理员禁用了该登录账号");
+    logAction(h.DB, "用户管理", "禁用账号", *username, "管理员禁用了该登录账号");
   }
   return ok(message("账号状态已更新"));
 }
@@ -204,8 +214,15 @@ Reply resetUserPassword(Handler& h, Request& r) {
   CV_TRY_PREFIX(
       "重置密码失败：",
       h.DB.DB().exec(kUpdatePasswordById, auth::HashPassword(*username, req.new_password), id));
-  logAction(h, "用户管理", "重置密码", *username, "管理员重置了用户登录密码");
+  logAction(h.DB, "用户管理", "重置密码", *username, "管理员重置了用户登录密码");
   return ok(message("密码已重置"));
+}
+
+Result<void> seedAdministrator(Conn& c) {
+  // The slow password hash is only worth computing when the administrator is really missing.
+  if (CV_TRY(c.queryInt(kAdminExists)) != 0) return {};
+  CV_TRY(c.exec(kInsertAdmin, "admin", auth::HashPassword("admin", auth::kInitialAdminPassword)));
+  return {};
 }
 
 } // namespace cv::users

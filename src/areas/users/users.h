@@ -4,6 +4,7 @@
 #include "http/envelope.h"
 #include "http/handler.h"
 #include "http/request.h"
+#include "storage/conn.h"
 
 namespace cv::users {
 
@@ -15,5 +16,10 @@ Reply listUsers(Handler& h, Request& r);
 Reply createUser(Handler& h, Request& r);
 Reply resetUserPassword(Handler& h, Request& r);
 Reply setUserStatus(Handler& h, Request& r);
+
+// Creates the administrator (id 1, "admin", the build's initial password) when neither that id
+// nor that name exists. Given to the database manager as its seed, so it runs on every open and
+// after a restore.
+Result<void> seedAdministrator(Conn& c);
 
 } // namespace cv::users

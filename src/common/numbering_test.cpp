@@ -1,5 +1,5 @@
 #include "base/clock.h"
-#include "http/numbering.h"
+#include "common/numbering.h"
 #include "storage/manager.h"
 #include "testing/api_fixture.h"
 

@@ -1,7 +1,7 @@
-#include "http/numbering.h"
+#include "common/numbering.h"
 
 #include "base/clock.h"
-#include "http/query_builder.h"
+#include "common/query_builder.h"
 
 #include <cstdio>
 

@@ -1,4 +1,4 @@
-#include "http/query_builder.h"
+#include "common/query_builder.h"
 
 #include "base/clock.h"
 #include "base/text.h"

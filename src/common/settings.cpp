@@ -1,4 +1,4 @@
-#include "http/settings.h"
+#include "common/settings.h"
 
 namespace cv {
 namespace {
@@ -15,15 +15,15 @@ ON CONFLICT(key) DO UPDATE SET value = excluded.value)";
 
 } // namespace
 
-std::string getConfig(Handler& h, std::string_view key, std::string_view def) {
-  auto row = h.DB.DB().queryOne(kSelectConfig, key);
+std::string getConfig(Manager& db, std::string_view key, std::string_view def) {
+  auto row = db.DB().queryOne(kSelectConfig, key);
   if (!row || !*row) return std::string(def);
   std::string value = toStr((**row)["value"]);
   return value.empty() ? std::string(def) : value;
 }
 
-Result<void> setConfig(Handler& h, std::string_view key, std::string_view value) {
-  CV_TRY(h.DB.DB().exec(kUpsertConfig, key, value));
+Result<void> setConfig(Manager& db, std::string_view key, std::string_view value) {
+  CV_TRY(db.DB().exec(kUpsertConfig, key, value));
   return {};
 }
 

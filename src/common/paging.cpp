@@ -1,4 +1,4 @@
-#include "http/paging.h"
+#include "common/paging.h"
 
 namespace cv {
 

@@ -1,4 +1,5 @@
 // Every endpoint of the API below /api, one line each, in the order of the API's index.
+#include "app/route_table.h"
 #include "areas/aftersales/aftersales.h"
 #include "areas/backup/backup.h"
 #include "areas/commission/commission.h"
@@ -16,7 +17,6 @@
 #include "areas/suppliers/suppliers.h"
 #include "areas/system/system.h"
 #include "areas/users/users.h"
-#include "http/router.h"
 
 namespace cv {
 namespace {

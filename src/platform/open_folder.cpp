@@ -1,4 +1,4 @@
-#include "desktop/open_folder.h"
+#include "platform/open_folder.h"
 
 #include <spawn.h>
 #include <sys/wait.h>
@@ -6,7 +6,7 @@
 
 extern char** environ;
 
-namespace cv::desktop {
+namespace cv::platform {
 namespace {
 
 std::function<void(const std::string&)>& openerSlot() {
@@ -41,4 +41,4 @@ void setFolderOpener(std::function<void(const std::string&)> opener) {
   openerSlot() = std::move(opener);
 }
 
-} // namespace cv::desktop
+} // namespace cv::platform

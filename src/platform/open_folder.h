@@ -4,7 +4,7 @@
 #include <functional>
 #include <string>
 
-namespace cv::desktop {
+namespace cv::platform {
 
 // Starts the file manager (xdg-open) on `folder`, which should be an absolute path so that it
 // can never read as an option. Runs it from an argument list without a shell, does not wait
@@ -14,4 +14,4 @@ void openFolder(const std::string& folder);
 // Test seam: replaces the file manager with `opener` (nullptr restores it).
 void setFolderOpener(std::function<void(const std::string&)> opener);
 
-} // namespace cv::desktop
+} // namespace cv::platform

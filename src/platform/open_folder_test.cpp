@@ -1,4 +1,4 @@
-#include "desktop/open_folder.h"
+#include "platform/open_folder.h"
 #include "testing/api_fixture.h"
 
 #include <chrono>
@@ -8,7 +8,7 @@
 #include <sstream>
 #include <thread>
 
-namespace cv::desktop {
+namespace cv::platform {
 namespace {
 
 // The real file manager call, with a stand-in xdg-open first on PATH that writes down the
@@ -38,4 +38,4 @@ TEST(SystemOpenFolder, StartsTheFileManagerWithTheFolderAsItsOnlyArgument) {
 }
 
 } // namespace
-} // namespace cv::desktop
+} // namespace cv::platform

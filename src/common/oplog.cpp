@@ -1,4 +1,4 @@
-#include "http/oplog.h"
+#include "common/oplog.h"
 
 #include "base/clock.h"
 
@@ -11,9 +11,9 @@ VALUES('管理员', ?, ?, ?, ?, ?))";
 
 } // namespace
 
-void logAction(Handler& h, std::string_view module, std::string_view action,
+void logAction(Manager& db, std::string_view module, std::string_view action,
                std::string_view objectId, std::string_view content) {
-  CV_IGNORE(h.DB.DB().exec(kInsertLog, module, action, objectId, content, clock::now()));
+  CV_IGNORE(db.DB().exec(kInsertLog, module, action, objectId, content, clock::now()));
 }
 
 } // namespace cv

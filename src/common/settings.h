@@ -2,7 +2,7 @@
 #pragma once
 
 #include "base/result.h"
-#include "http/handler.h"
+#include "storage/manager.h"
 
 #include <string>
 #include <string_view>
@@ -10,8 +10,8 @@
 namespace cv {
 
 // The value of `key`, or `def` when the row is missing, empty or cannot be read.
-std::string getConfig(Handler& h, std::string_view key, std::string_view def);
+std::string getConfig(Manager& db, std::string_view key, std::string_view def);
 // Inserts or replaces the value of `key`.
-Result<void> setConfig(Handler& h, std::string_view key, std::string_view value);
+Result<void> setConfig(Manager& db, std::string_view key, std::string_view value);
 
 } // namespace cv

@@ -1,7 +1,7 @@
 #include "base/clock.h"
+#include "common/paging.h"
+#include "common/query_builder.h"
 #include "http/decode.h"
-#include "http/paging.h"
-#include "http/query_builder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/paths.h"
+#include "base/paths.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <sys/stat.h>
 
-namespace cv::app {
+namespace cv::config {
 namespace {
 
 Result<std::string> userConfigDir() {
@@ -46,4 +46,4 @@ Result<Paths> Load() {
   return p;
 }
 
-} // namespace cv::app
+} // namespace cv::config

@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace cv::app {
+namespace cv::config {
 
 struct Paths {
   std::string DataDir;   // <per-user configuration folder>/Corvanta
@@ -19,4 +19,4 @@ struct Paths {
 // folders, in this order, with mode 0755; stops at the first failure.
 Result<Paths> Load();
 
-} // namespace cv::app
+} // namespace cv::config

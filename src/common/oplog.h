@@ -1,7 +1,7 @@
 // The operation log (sys_log).
 #pragma once
 
-#include "http/handler.h"
+#include "storage/manager.h"
 
 #include <string_view>
 
@@ -9,7 +9,7 @@ namespace cv {
 
 // Appends one log row under the user name "管理员" with the current time. Runs on its own
 // statement, so call it after the change's transaction has ended; a failure is ignored.
-void logAction(Handler& h, std::string_view module, std::string_view action,
+void logAction(Manager& db, std::string_view module, std::string_view action,
                std::string_view objectId, std::string_view content);
 
 } // namespace cv
