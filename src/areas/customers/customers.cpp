@@ -276,9 +276,9 @@ Reply lookupCustomer(Handler& h, Request& r) {
   if (!match) return ok({{"found", false}});
   auto row = CV_TRY(conn.queryOne(kLookupFigures, match->id));
   if (!row) return ok({{"found", false}});
-  Json answer = std::move(*row);
-  answer["risk"] = buyerRisk(answer);
-  answer["found"] = true;
+  Json answer = {{"found", true}};
+  answer.update(*row);
+  answer["risk"] = buyerRisk(*row);
   return ok(std::move(answer));
 }
 

@@ -6,18 +6,54 @@ const ZJ = '浙江省杭州市西湖区文三路1号'
 // What buyers send in chat, as it arrives, and the fields it must fill.
 const cases: [string, string, Partial<BuyerParts>][] = [
   // order of the parts
-  ['name, phone, address', `张三 13800138000 ${ZJ}`, { nickname: '张三', phone: '13800138000', address: ZJ }],
-  ['address first', `${ZJ} 张三 13800138000`, { nickname: '张三', phone: '13800138000', address: ZJ }],
-  ['phone first', `13800138000 张三 ${ZJ}`, { nickname: '张三', phone: '13800138000', address: ZJ }],
-  ['phone, address, name', `13800138000，${ZJ}，张三`, { nickname: '张三', phone: '13800138000', address: ZJ }],
+  [
+    'name, phone, address',
+    `张三 13800138000 ${ZJ}`,
+    { nickname: '张三', phone: '13800138000', address: ZJ },
+  ],
+  [
+    'address first',
+    `${ZJ} 张三 13800138000`,
+    { nickname: '张三', phone: '13800138000', address: ZJ },
+  ],
+  [
+    'phone first',
+    `13800138000 张三 ${ZJ}`,
+    { nickname: '张三', phone: '13800138000', address: ZJ },
+  ],
+  [
+    'phone, address, name',
+    `13800138000，${ZJ}，张三`,
+    { nickname: '张三', phone: '13800138000', address: ZJ },
+  ],
   // separators
   ['commas', `张三,13800138000,${ZJ}`, { nickname: '张三', phone: '13800138000', address: ZJ }],
-  ['enumeration commas', `张三、13800138000、${ZJ}`, { nickname: '张三', phone: '13800138000', address: ZJ }],
-  ['semicolons', `张三;13800138000；${ZJ}`, { nickname: '张三', phone: '13800138000', address: ZJ }],
+  [
+    'enumeration commas',
+    `张三、13800138000、${ZJ}`,
+    { nickname: '张三', phone: '13800138000', address: ZJ },
+  ],
+  [
+    'semicolons',
+    `张三;13800138000；${ZJ}`,
+    { nickname: '张三', phone: '13800138000', address: ZJ },
+  ],
   ['bars', `张三|13800138000|${ZJ}`, { nickname: '张三', phone: '13800138000', address: ZJ }],
-  ['a spreadsheet row', `张三\t13800138000\t${ZJ}\t`, { nickname: '张三', phone: '13800138000', address: ZJ }],
-  ['one part a line', `张三\n13800138000\n${ZJ}\n`, { nickname: '张三', phone: '13800138000', address: ZJ }],
-  ['full-width blanks', `张三\u300013800138000\u3000${ZJ}`, { nickname: '张三', phone: '13800138000', address: ZJ }],
+  [
+    'a spreadsheet row',
+    `张三\t13800138000\t${ZJ}\t`,
+    { nickname: '张三', phone: '13800138000', address: ZJ },
+  ],
+  [
+    'one part a line',
+    `张三\n13800138000\n${ZJ}\n`,
+    { nickname: '张三', phone: '13800138000', address: ZJ },
+  ],
+  [
+    'full-width blanks',
+    `张三\u300013800138000\u3000${ZJ}`,
+    { nickname: '张三', phone: '13800138000', address: ZJ },
+  ],
   // labels
   [
     'platform copy with labels',
@@ -52,20 +88,48 @@ const cases: [string, string, Partial<BuyerParts>][] = [
   // mobile numbers
   ['+86 without blank', `+8613800138000 张三 ${ZJ}`, { nickname: '张三', phone: '13800138000' }],
   ['0086 with a blank', `0086 13800138000 张三 ${ZJ}`, { nickname: '张三', phone: '13800138000' }],
-  ['blanks inside the number', `138 0013 8000 张三 ${ZJ}`, { nickname: '张三', phone: '13800138000', address: ZJ }],
-  ['hyphens inside the number', `张三 138-0013-8000 ${ZJ}`, { nickname: '张三', phone: '13800138000', address: ZJ }],
-  ['+86 and hyphens', `张三，+86-138-0013-8000，${ZJ}`, { nickname: '张三', phone: '13800138000', address: ZJ }],
+  [
+    'blanks inside the number',
+    `138 0013 8000 张三 ${ZJ}`,
+    { nickname: '张三', phone: '13800138000', address: ZJ },
+  ],
+  [
+    'hyphens inside the number',
+    `张三 138-0013-8000 ${ZJ}`,
+    { nickname: '张三', phone: '13800138000', address: ZJ },
+  ],
+  [
+    '+86 and hyphens',
+    `张三，+86-138-0013-8000，${ZJ}`,
+    { nickname: '张三', phone: '13800138000', address: ZJ },
+  ],
   // landlines and privacy numbers
   [
     'landline',
     '杭州某某店 0571-88886666 浙江省杭州市上城区解放路 100 号',
     { nickname: '杭州某某店', phone: '0571-88886666', address: '浙江省杭州市上城区解放路100号' },
   ],
-  ['landline with an extension', `0571-88886666-801 张三 ${ZJ}`, { nickname: '张三', phone: '0571-88886666-801', address: ZJ }],
-  ['landline with 转', `张三 0571-88886666转801 ${ZJ}`, { nickname: '张三', phone: '0571-88886666转801' }],
+  [
+    'landline with an extension',
+    `0571-88886666-801 张三 ${ZJ}`,
+    { nickname: '张三', phone: '0571-88886666-801', address: ZJ },
+  ],
+  [
+    'landline with 转',
+    `张三 0571-88886666转801 ${ZJ}`,
+    { nickname: '张三', phone: '0571-88886666转801' },
+  ],
   ['landline in brackets', `张三 (010)62345678 ${ZJ}`, { nickname: '张三', phone: '010-62345678' }],
-  ['privacy number with a hyphen', `张三 13800138000-1234 ${ZJ}`, { nickname: '张三', phone: '13800138000-1234', address: ZJ }],
-  ['privacy number with 转', `张三，13800138000转1234，${ZJ}`, { nickname: '张三', phone: '13800138000转1234', address: ZJ }],
+  [
+    'privacy number with a hyphen',
+    `张三 13800138000-1234 ${ZJ}`,
+    { nickname: '张三', phone: '13800138000-1234', address: ZJ },
+  ],
+  [
+    'privacy number with 转',
+    `张三，13800138000转1234，${ZJ}`,
+    { nickname: '张三', phone: '13800138000转1234', address: ZJ },
+  ],
   // names
   [
     'emoji name',
@@ -77,7 +141,11 @@ const cases: [string, string, Partial<BuyerParts>][] = [
     'Lily 13800138000 上海市徐汇区漕溪北路 398 号',
     { nickname: 'Lily', phone: '13800138000', address: '上海市徐汇区漕溪北路398号' },
   ],
-  ['Latin name with a blank', `Lily Wang，13800138000，${ZJ}`, { nickname: 'Lily Wang', address: ZJ }],
+  [
+    'Latin name with a blank',
+    `Lily Wang，13800138000，${ZJ}`,
+    { nickname: 'Lily Wang', address: ZJ },
+  ],
   ['a name with 路 in it', `路飞 13800138000 ${ZJ}`, { nickname: '路飞', address: ZJ }],
   // addresses
   [
@@ -85,7 +153,11 @@ const cases: [string, string, Partial<BuyerParts>][] = [
     '张三 13800138000\n浙江省杭州市西湖区\n文三路 1 号 3 幢 201 室',
     { nickname: '张三', address: '浙江省杭州市西湖区文三路1号3幢201室' },
   ],
-  ['blanks between 省, 市 and 区', '张三 13800138000 浙江省 杭州市 西湖区 文三路1号', { address: ZJ }],
+  [
+    'blanks between 省, 市 and 区',
+    '张三 13800138000 浙江省 杭州市 西湖区 文三路1号',
+    { address: ZJ },
+  ],
   [
     'a city without 市, name after the address',
     '上海 浦东新区 世纪大道 100 号 张三 13800138000',
@@ -104,7 +176,11 @@ const cases: [string, string, Partial<BuyerParts>][] = [
     `张三 13800138000 13900139000 ${ZJ}`,
     { phone: '13800138000', address: ZJ, unplaced: ['13900139000'] },
   ],
-  ['a note after the address', `张三 13800138000 ${ZJ}，周末送`, { nickname: '张三', address: ZJ, unplaced: ['周末送'] }],
+  [
+    'a note after the address',
+    `张三 13800138000 ${ZJ}，周末送`,
+    { nickname: '张三', address: ZJ, unplaced: ['周末送'] },
+  ],
   // partial lines
   ['only a phone', ' 13800138000 ', { nickname: '', phone: '13800138000', address: '' }],
   ['only a nickname', '小王', { nickname: '小王', phone: '', address: '' }],

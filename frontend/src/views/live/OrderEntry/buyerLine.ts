@@ -121,7 +121,13 @@ function leadingAddress(list: Token[]): { address: string[]; after: Token[] } {
 function leadingName(list: Token[]): { name: string; after: Token[] } {
   let n = 1
   while (n < list.length && list[n].afterBlank && !isAddressPart(list[n].text)) n++
-  return { name: list.slice(0, n).map((t) => t.text).join(' '), after: list.slice(n) }
+  return {
+    name: list
+      .slice(0, n)
+      .map((t) => t.text)
+      .join(' '),
+    after: list.slice(n),
+  }
 }
 
 /** Splits one pasted buyer line into its parts; see the file comment. */
