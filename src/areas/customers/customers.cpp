@@ -271,8 +271,7 @@ Reply customerReconcile(Handler& h, Request& r) {
 Reply lookupCustomer(Handler& h, Request& r) {
   // One connection for both reads, so the figures belong to the customer just matched.
   auto conn = h.DB.DB();
-  const auto match =
-      CV_TRY(findCustomer(conn, r.queryValue("nickname"), r.queryValue("phone")));
+  const auto match = CV_TRY(findCustomer(conn, r.queryValue("nickname"), r.queryValue("phone")));
   if (!match) return ok({{"found", false}});
   auto row = CV_TRY(conn.queryOne(kLookupFigures, match->id));
   if (!row) return ok({{"found", false}});

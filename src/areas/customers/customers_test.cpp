@@ -295,10 +295,11 @@ TEST_F(CustomersApi, LookupMatchesAsOrderEntryBinds) {
     }
     EXPECT_EQ(found["found"], true) << c.what;
     EXPECT_EQ(found["id"], c.id) << c.what;
-    const Json made = okData(post("/orders", {{"session_id", session},
-                                              {"buyer_nickname", c.nickname.empty() ? "买家" : c.nickname},
-                                              {"phone", c.phone},
-                                              {"items", {{{"sku_id", sku_}, {"qty", 1}, {"price", 100}}}}}));
+    const Json made =
+        okData(post("/orders", {{"session_id", session},
+                                {"buyer_nickname", c.nickname.empty() ? "买家" : c.nickname},
+                                {"phone", c.phone},
+                                {"items", {{{"sku_id", sku_}, {"qty", 1}, {"price", 100}}}}}));
     EXPECT_EQ(sqlInt("SELECT customer_id FROM live_order WHERE id = " +
                      std::to_string(toInt(made["id"]))),
               c.id)
@@ -337,15 +338,21 @@ TEST_F(CustomerFigures, LookupCountsAsTheListAndNamesTheRisk) {
       {"黑名单 wins over refunds", "黑名单", {{100, 100}, {100, 100}, {100, 100}}, "黑名单"},
       {"three refunded orders", "", {{10000, 1}, {10000, 1}, {10000, 1}, {10000, 0}}, "退款较多"},
       {"two refunded orders", "", {{10000, 1}, {10000, 1}, {10000, 0}}, ""},
-      {"a deleted refunded order is not counted", "",
-       {{10000, 1}, {10000, 1}, {10000, 1, "已退款", true}}, ""},
-      {"refunds are 30 % of the net total", "", {{5000, 0}, {5000, 0}, {3000, 3000, "已退款"}},
+      {"a deleted refunded order is not counted",
+       "",
+       {{10000, 1}, {10000, 1}, {10000, 1, "已退款", true}},
+       ""},
+      {"refunds are 30 % of the net total",
+       "",
+       {{5000, 0}, {5000, 0}, {3000, 3000, "已退款"}},
        "退款较多"},
       {"refunds just under 30 %", "", {{5000, 0}, {5000, 0}, {3000, 2999, "已退款"}}, ""},
       {"a large share over only two orders", "", {{5000, 0}, {5000, 5000, "已退款"}}, ""},
       {"three orders of nothing, nothing refunded", "", {{0, 0}, {0, 0}, {0, 0}}, ""},
-      {"closed orders are not counted", "",
-       {{5000, 0}, {3000, 3000, "已退款"}, {100, 0, "已关闭"}}, ""},
+      {"closed orders are not counted",
+       "",
+       {{5000, 0}, {3000, 3000, "已退款"}, {100, 0, "已关闭"}},
+       ""},
   };
   int n = 0;
   for (const auto& c : cases) {
