@@ -172,6 +172,11 @@ const cases: [string, string, Partial<BuyerParts>][] = [
   // what cannot be placed
   ['trailing postcode', `张三，13800138000，${ZJ}，310000`, { address: ZJ, unplaced: ['310000'] }],
   [
+    'a labelled postcode',
+    `张三 13800138000 ${ZJ} 邮编310000`,
+    { address: ZJ, unplaced: ['邮编310000'] },
+  ],
+  [
     'a second phone',
     `张三 13800138000 13900139000 ${ZJ}`,
     { phone: '13800138000', address: ZJ, unplaced: ['13900139000'] },

@@ -40,7 +40,7 @@ const ADDRESS_WORD =
   /(省|市|区|县|镇|乡|街道|路|街|大道|巷|弄|胡同|号|栋|幢|单元|室|楼|村|小区|社区|大厦|花园|公寓|广场)/
 const REGION_START =
   /^(北京|上海|天津|重庆|河北|山西|辽宁|吉林|黑龙江|江苏|浙江|安徽|福建|江西|山东|河南|湖北|湖南|广东|海南|四川|贵州|云南|陕西|甘肃|青海|台湾|内蒙古|广西|西藏|宁夏|新疆|香港|澳门)/
-const POSTCODE = /^\d{6}$/
+const POSTCODE = /^(邮编|邮政编码)?[:：]?\d{6}$/
 
 function findAll(text: string, pattern: RegExp, value: (m: RegExpExecArray) => string): Found[] {
   const out: Found[] = []

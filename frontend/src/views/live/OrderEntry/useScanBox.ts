@@ -26,11 +26,13 @@ export function readScan(
   const sku = byCode(whole)
   if (sku) return { kind: 'found', sku, qty: 1 }
   const times = kTimes.exec(whole)
-  const code = times ? times[1].trim() : whole
-  const counted = times ? byCode(code) : undefined
-  const qty = times ? Number(times[2]) : 0
-  if (counted && qty >= 1) return { kind: 'found', sku: counted, qty }
-  return { kind: 'unknown', code }
+  if (!times) return { kind: 'unknown', code: whole }
+  const code = times[1].trim()
+  const counted = byCode(code)
+  if (!counted) return { kind: 'unknown', code }
+  const qty = Number(times[2])
+  // "*0" adds nothing; no SKU has the whole text as its code either.
+  return qty >= 1 ? { kind: 'found', sku: counted, qty } : { kind: 'unknown', code: whole }
 }
 
 export interface ScanNote {
