@@ -238,6 +238,16 @@ test('returning buyer, scan misses, keys and a broadcast that ends', async ({ se
   await openEntry(page, server, '晚间专场')
   await expect.poll(() => byTest(page, 'key-hint').innerText()).toContain('Ctrl+Enter')
 
+  // Enter on the empty paste box starts the typed path at the nickname.
+  await page.keyboard.press('Enter')
+  await expect.poll(() => focused(page)).toBe('')
+  await page.keyboard.type('打字')
+  await page.keyboard.press('Enter')
+  expect(await page.getByPlaceholder('请输入买家昵称').inputValue()).toBe('打字')
+  await page.keyboard.type('13500000000')
+  expect(await page.getByPlaceholder('请输入买家手机号').inputValue()).toBe('13500000000')
+  await page.keyboard.press('F8')
+
   // A new buyer has no card; the returning one shows the risk and lends the address.
   await page.keyboard.insertText('新客 13700000000')
   await page.keyboard.press('Enter')

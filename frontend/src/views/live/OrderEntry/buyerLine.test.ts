@@ -168,6 +168,11 @@ const cases: [string, string, Partial<BuyerParts>][] = [
     '张三 13800138000 西溪银泰城 A 座 1001',
     { nickname: '张三', address: '西溪银泰城A座1001' },
   ],
+  [
+    'a name ending in 号',
+    '买家1号 139 0000 0000 浙江省杭州市西湖区文三路1号',
+    { nickname: '买家1号', phone: '13900000000', address: ZJ },
+  ],
   ['a short name ending like a place', `李园 13800138000 ${ZJ}`, { nickname: '李园', address: ZJ }],
   // what cannot be placed
   ['trailing postcode', `张三，13800138000，${ZJ}，310000`, { address: ZJ, unplaced: ['310000'] }],

@@ -36,8 +36,8 @@ const CJK = '\\u3400-\\u9fff\\uf900-\\ufaff\\u3000-\\u303f\\uff00-\\uffef'
 // Words that end an address part (浙江省, 文三路, 1号, 3幢, 201室…).
 const ADDRESS_END =
   /(省|市|区|县|旗|镇|乡|街道|路|街|道|巷|弄|胡同|号|栋|幢|座|单元|室|楼|层|村|屯|组|小区|社区|大厦|花园|公寓|广场|苑|园|城|期|院)$/
-const ADDRESS_WORD =
-  /(省|市|区|县|镇|乡|街道|路|街|大道|巷|弄|胡同|号|栋|幢|单元|室|楼|村|小区|社区|大厦|花园|公寓|广场)/
+// Words only an address has (a nickname may well end in 号 or 城, hardly in 路 or 区).
+const PLACE_WORD = /(省|市|区|县|镇|乡|街道|路|街|大道|巷|弄|胡同|村|小区|社区|大厦|花园|公寓|广场)/
 const REGION_START =
   /^(北京|上海|天津|重庆|河北|山西|辽宁|吉林|黑龙江|江苏|浙江|安徽|福建|江西|山东|河南|湖北|湖南|广东|海南|四川|贵州|云南|陕西|甘肃|青海|台湾|内蒙古|广西|西藏|宁夏|新疆|香港|澳门)/
 const POSTCODE = /^(邮编|邮政编码)?[:：]?\d{6}$/
@@ -69,18 +69,28 @@ function takePhones(text: string): { phones: string[]; rest: string } {
   return { phones: found.map((f) => f.value), rest }
 }
 
-function isAddressPart(token: string): boolean {
-  if (REGION_START.test(token)) return true
+/**
+ * 2 for a token that plainly starts an address (浙江省, 上海, 解放路100号), 1 for one that only
+ * may (买家1号, 西溪银泰城), 0 for one that does not (路飞: a name with 路 in it).
+ */
+function placeness(token: string): number {
+  if (REGION_START.test(token)) return 2
   const ends = ADDRESS_END.test(token)
-  // Short words are names unless they are plainly an address part: 路飞 and 李园 are names,
-  // 解放路 is not.
-  if (token.length >= 4) return ends || ADDRESS_WORD.test(token)
-  return ends && ADDRESS_WORD.test(token)
+  if (PLACE_WORD.test(token) && (token.length >= 4 || ends)) return 2
+  return ends && token.length >= 2 ? 1 : 0
+}
+
+// Whether a token opens the address, given whether some token of the text plainly does.
+type AddressStart = (token: string) => boolean
+
+function addressStartIn(list: Token[]): AddressStart {
+  const plain = list.some((t) => placeness(t.text) === 2)
+  return (token) => placeness(token) >= (plain ? 2 : 1)
 }
 
 /** A token that carries an address on: house numbers, units, "A" of "A 座", 号, 室… */
 function continuesAddress(token: string): boolean {
-  if (isAddressPart(token)) return true
+  if (placeness(token) > 0) return true
   if (POSTCODE.test(token)) return false
   return /\d/.test(token) || /^[A-Za-z]$/.test(token) || ADDRESS_END.test(token)
 }
@@ -118,9 +128,9 @@ function leadingAddress(list: Token[]): { address: string[]; after: Token[] } {
 }
 
 /** The name at the start of `list`: the words joined by blanks only, up to an address part. */
-function leadingName(list: Token[]): { name: string; after: Token[] } {
+function leadingName(list: Token[], startsAddress: AddressStart): { name: string; after: Token[] } {
   let n = 1
-  while (n < list.length && list[n].afterBlank && !isAddressPart(list[n].text)) n++
+  while (n < list.length && list[n].afterBlank && !startsAddress(list[n].text)) n++
   return {
     name: list
       .slice(0, n)
@@ -145,7 +155,7 @@ export function splitBuyerLine(text: string): BuyerParts {
     const value = tokens(rest.slice(m.index + m[0].length, labels[i + 1]?.index ?? rest.length))
     if (value.length === 0) return
     if (NICKNAME_LABELS.includes(m[1])) {
-      const { name, after } = leadingName(value)
+      const { name, after } = leadingName(value, addressStartIn(value))
       nicknames.push(name)
       pool.push(...after)
     } else if (ADDRESS_LABELS.includes(m[1])) {
@@ -158,14 +168,15 @@ export function splitBuyerLine(text: string): BuyerParts {
   })
 
   const unplaced: string[] = []
+  const startsAddress = addressStartIn(pool)
   while (pool.length > 0) {
     const head = pool[0].text
-    if (addresses.length === 0 && isAddressPart(head)) {
+    if (addresses.length === 0 && startsAddress(head)) {
       const { address, after } = leadingAddress(pool)
       addresses.push(...address)
       pool = after
-    } else if (nicknames.length === 0 && !isAddressPart(head)) {
-      const { name, after } = leadingName(pool)
+    } else if (nicknames.length === 0 && !startsAddress(head)) {
+      const { name, after } = leadingName(pool, startsAddress)
       nicknames.push(name)
       pool = after
     } else {
