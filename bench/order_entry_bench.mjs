@@ -118,6 +118,14 @@ function buyer(i) {
 const focused = (page) =>
   page.evaluate(() => document.activeElement?.getAttribute('data-test') ?? '')
 
+// After a stored order the form is cleared and the paste box has the focus again.
+const readyForNext = (page) =>
+  page.evaluate(
+    () =>
+      document.activeElement?.getAttribute('data-test') === 'paste-box' &&
+      document.querySelector('input[placeholder="请输入买家昵称"]')?.value === '',
+  )
+
 async function waitFor(check) {
   for (let i = 0; i < 2000; i++) {
     if (await check()) return
@@ -138,15 +146,21 @@ async function run(name, page, server, token, enterOne) {
   const before = await orderCount(server, token)
   const keys = countingKeyboard(page)
   const t0 = performance.now()
+  let submitting = 0
   for (let i = 0; i < kOrders; i++) {
     await enterOne(keys, i)
-    await waitFor(async () => (await orderCount(server, token)) === before + i + 1)
-    await waitFor(async () => (await focused(page)) === 'paste-box')
+    const sent = performance.now()
+    await keys.press('Control+Enter')
+    await waitFor(() => readyForNext(page))
+    submitting += performance.now() - sent
   }
   const seconds = (performance.now() - t0) / 1000 / kOrders
+  const made = (await orderCount(server, token)) - before
+  if (made !== kOrders) throw new Error(`${name}: ${made} orders stored, not ${kOrders}`)
   const { person, scanner } = keys.count
   console.log(
-    `${name.padEnd(26)} ${seconds.toFixed(3)} s per order   ` +
+    `${name.padEnd(26)} ${seconds.toFixed(3)} s per order ` +
+      `(${(submitting / 1000 / kOrders).toFixed(3)} s from Ctrl+Enter to the next order)   ` +
       `${((person + scanner) / kOrders).toFixed(1)} key presses per order ` +
       `(${(person / kOrders).toFixed(1)} by the person, ${(scanner / kOrders).toFixed(1)} by the scanner)`,
   )
@@ -188,7 +202,6 @@ try {
     await keys.press('Enter')
     await keys.scan(`${first}*2`)
     await keys.scan(second)
-    await keys.press('Control+Enter')
   })
 
   await run('typed field by field', page, server, login.token, async (keys, i) => {
@@ -210,7 +223,6 @@ try {
     await keys.type(second)
     await optionShown(page, second)
     await keys.press('Enter')
-    await keys.press('Control+Enter')
   })
 } finally {
   await browser.close()

@@ -13,14 +13,12 @@ export interface BuyerFields {
 }
 
 export function useBuyerPaste(form: BuyerFields) {
-  const pasteText = ref('')
   const unplaced = ref<string[]>([])
   // The text last split, so that leaving the box after Enter does not overwrite corrections.
   let applied = ''
 
-  /** Splits the box's text into the fields it names; false when there was nothing new. */
-  function applyPaste(): boolean {
-    const text = pasteText.value
+  /** Splits the text into the fields it names; false when there was nothing new. */
+  function applyPaste(text: string): boolean {
     if (!text.trim() || text === applied) return false
     applied = text
     const parts = splitBuyerLine(text)
@@ -32,10 +30,9 @@ export function useBuyerPaste(form: BuyerFields) {
   }
 
   function clearPaste() {
-    pasteText.value = ''
     unplaced.value = []
     applied = ''
   }
 
-  return { pasteText, unplaced, applyPaste, clearPaste }
+  return { unplaced, applyPaste, clearPaste }
 }

@@ -1,4 +1,4 @@
-// The scan box: a SKU code (from a scanner or typed) and Enter adds the SKU as a line with its
+// What a scan does: a SKU code (from a scanner or typed) adds the SKU as a line with its
 // price, or raises the quantity of the line that has it. "code*N", "codexN" and "code×N" add
 // N. Everything happens in the Enter handler itself, without waiting for the server, so a
 // scanner typing code after code never loses one.
@@ -45,7 +45,6 @@ export function useScanBox(
   lines: Ref<EntryLine[]>,
   addLine: () => EntryLine,
 ) {
-  const scanText = ref('')
   const scanNote = ref<ScanNote | null>(null)
   const byCode = computed(() => {
     const map = new Map<string, SkuOption>()
@@ -53,10 +52,9 @@ export function useScanBox(
     return map
   })
 
-  /** Handles the box's text as one scan and empties the box. */
-  function scan() {
-    const outcome = readScan(scanText.value, (code) => byCode.value.get(code.toLowerCase()))
-    scanText.value = ''
+  /** Handles one scan: a new line or a raised quantity, or a note on what went wrong. */
+  function scan(text: string) {
+    const outcome = readScan(text, (code) => byCode.value.get(code.toLowerCase()))
     if (outcome.kind === 'empty') return
     if (outcome.kind === 'unknown') {
       scanNote.value = { type: 'error', text: `未找到编码为「${outcome.code}」的商品` }
@@ -77,9 +75,8 @@ export function useScanBox(
   }
 
   function clearScan() {
-    scanText.value = ''
     scanNote.value = null
   }
 
-  return { scanText, scanNote, scan, clearScan }
+  return { scanNote, scan, clearScan }
 }
