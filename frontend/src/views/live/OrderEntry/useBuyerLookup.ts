@@ -33,7 +33,9 @@ export function useBuyerLookup(form: BuyerFields) {
     () => [form.phone.trim(), form.buyer_nickname.trim()] as const,
     ([phone, nickname]) => {
       clearTimeout(timer)
-      timer = setTimeout(() => ask(phone, nickname), kPauseMs)
+      // Emptied fields (a new order) drop the card at once.
+      if (!phone && !nickname) ask(phone, nickname)
+      else timer = setTimeout(() => ask(phone, nickname), kPauseMs)
     },
   )
   onBeforeUnmount(() => clearTimeout(timer))
