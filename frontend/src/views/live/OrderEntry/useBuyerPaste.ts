@@ -1,9 +1,9 @@
-// The paste box above the buyer fields: a line as the buyer sent it is split into nickname,
-// phone and address, which fill their fields; what fits nowhere is shown under the box.
+// What the paste box does: a line as the buyer sent it is split into nickname, phone and
+// address, which fill their fields; what fits nowhere is kept to be shown under the box.
 import { ref } from 'vue'
 import { splitBuyerLine } from './buyerLine'
 
-/** The longest text each buyer field takes, as the server stores it. */
+/** The longest text each buyer field takes (the inputs' maxlength). */
 export const kBuyerMaxLength = { nickname: 40, phone: 20, address: 200 }
 
 export interface BuyerFields {
