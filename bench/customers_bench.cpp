@@ -217,6 +217,42 @@ int main(int argc, char** argv) {
           [&] { return rawReview(raw, busiest); });
   compare("review of the system session", 20, "/api/sessions/1/review",
           [&] { return rawReview(raw, "1"); });
+  // The returning-buyer lookup order entry asks on every buyer: the customer with the most
+  // orders (the longest range to sum), a phone-less nickname, and a phone nobody has.
+  const std::string busiestBuyer =
+      "SELECT c.id, c.phone FROM base_customer c JOIN (SELECT customer_id FROM live_order GROUP "
+      "BY customer_id ORDER BY COUNT(1) DESC LIMIT 1) b ON b.customer_id = c.id";
+  const std::string busiestPhone =
+      firstText(raw, ("SELECT phone FROM (" + busiestBuyer + ")").c_str());
+  // The lookup binds to the oldest customer with that phone, which sums its own orders.
+  const std::string busiestId = firstText(
+      raw, ("SELECT MIN(id) FROM base_customer WHERE deleted = 0 AND phone = (SELECT phone FROM (" +
+            busiestBuyer + "))")
+               .c_str());
+  const std::string phonelessNick = firstText(
+      raw,
+      "SELECT nickname FROM base_customer WHERE deleted = 0 AND phone = '' ORDER BY id LIMIT 1");
+  compare("lookup of the busiest buyer by phone", 200,
+          "/api/customers/lookup?phone=" + busiestPhone, [&] {
+            rawQuery(raw,
+                     "SELECT id FROM base_customer WHERE deleted = 0 AND phone = ? ORDER BY id "
+                     "LIMIT 1",
+                     {busiestPhone});
+            return rawQuery(raw,
+                            "SELECT COUNT(1), SUM(total_amount - refund_amount), "
+                            "SUM(refund_amount > 0), SUM(refund_amount), MAX(created_at) FROM "
+                            "live_order WHERE customer_id = ? AND deleted = 0",
+                            {busiestId});
+          });
+  if (!phonelessNick.empty()) {
+    const Figures nick = measure(200, endpoint("/api/customers/lookup?nickname=" +
+                                               httplib::detail::encode_query_param(phonelessNick)));
+    print("GET /api/customers/lookup?nickname=(a phone-less buyer)", 200, nick);
+  }
+  const Figures unknown = measure(200, endpoint("/api/customers/lookup?phone=19999999999"));
+  print("GET /api/customers/lookup?phone=(nobody's)", 200, unknown);
+  std::printf("\n");
+
   const Figures search = measure(10, endpoint("/api/customer/reconcile?keyword=138"));
   print("GET /api/customer/reconcile?keyword=138", 10, search);
   const Figures list = measure(10, endpoint("/api/customers?keyword=%E7%8E%8B"));

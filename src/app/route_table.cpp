@@ -121,6 +121,7 @@ const std::vector<Route>& routeTable() {
       {"GET", "/commission/rank", commission::anchorRank},
       // customers
       {"GET", "/customers", customers::listCustomers},
+      {"GET", "/customers/lookup", customers::lookupCustomer},
       {"GET", "/customers/:id", customers::getCustomer},
       {"POST", "/customers", customers::createCustomer},
       {"PUT", "/customers/:id", customers::updateCustomer},

@@ -61,6 +61,32 @@ export interface ReconcileRow {
   last_order_time: string
 }
 
+/**
+ * The customer an order for this buyer would be booked to, with the list's figures (net sales
+ * of the counted orders; last order time over every order) and the risk word ("黑名单",
+ * "退款较多" or "").
+ */
+export type CustomerLookup =
+  | { found: false }
+  | {
+      found: true
+      id: number
+      nickname: string
+      phone: string
+      address: string
+      tag: string
+      order_count: number
+      total_amount: number
+      refund_count: number
+      refund_amount: number
+      last_order_at: string | null
+      risk: string
+    }
+
+export function lookupCustomer(params: { phone: string; nickname: string }) {
+  return http.get<CustomerLookup>('/customers/lookup', params)
+}
+
 export function listCustomers(params: QueryParams) {
   return http.get<Page<CustomerRow>>('/customers', params)
 }

@@ -32,6 +32,8 @@ export interface SkuOption {
   product_code: string
   warn_stock: number
   unit: string
+  /** The product's status: 1 enabled, 0 disabled (still sellable). */
+  product_status: number
 }
 
 export interface SkuFilters {

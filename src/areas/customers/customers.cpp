@@ -115,7 +115,66 @@ constexpr const char* kReconcileOrder = R"(
 ORDER BY a.sales_amount DESC, c.id
 LIMIT ? OFFSET ?)";
 
+constexpr const char* kCustomerByPhone = R"(
+SELECT id
+FROM base_customer
+WHERE deleted = 0
+  AND phone = ?
+ORDER BY id
+LIMIT 1)";
+
+constexpr const char* kCustomerByNickname = R"(
+SELECT id
+FROM base_customer
+WHERE deleted = 0
+  AND phone = ''
+  AND nickname = ?
+ORDER BY id
+LIMIT 1)";
+
+// The returning buyer's figures, counted as the customer list counts them: closed orders are
+// left out of the sums but not out of the last order time. One range of idx_order_customer.
+constexpr const char* kLookupFigures = R"(
+SELECT c.id, c.nickname, c.phone, c.address, c.tag,
+       COALESCE(SUM(o.status <> '已关闭'), 0) AS order_count,
+       COALESCE(SUM(CASE WHEN o.status <> '已关闭' THEN o.total_amount - o.refund_amount END), 0)
+         AS total_amount,
+       COALESCE(SUM(o.status <> '已关闭' AND o.refund_amount > 0), 0) AS refund_count,
+       COALESCE(SUM(CASE WHEN o.status <> '已关闭' THEN o.refund_amount END), 0) AS refund_amount,
+       MAX(o.created_at) AS last_order_at
+FROM base_customer c
+LEFT JOIN live_order o ON o.customer_id = c.id
+                      AND o.deleted = 0
+WHERE c.id = ?
+GROUP BY c.id)";
+
+// "黑名单" when the seller tagged the buyer so; "退款较多" for a buyer who refunds often or
+// refunds a large share of what was bought; otherwise no risk.
+std::string buyerRisk(const Json& row) {
+  if (toStr(row["tag"]).find("黑名单") != std::string::npos) return "黑名单";
+  const int64_t refunds = toInt(row["refund_count"]);
+  const int64_t refunded = toInt(row["refund_amount"]);
+  const bool largeShare = toInt(row["order_count"]) >= 3 && refunded > 0 &&
+                          refunded * 10 >= toInt(row["total_amount"]) * 3;
+  return refunds >= 3 || largeShare ? "退款较多" : "";
+}
+
 } // namespace
+
+Result<std::optional<customerMatch>> findCustomer(Conn& q, std::string_view nickname,
+                                                  std::string_view phone) {
+  const std::string tel = trimmed(phone);
+  const std::string nick = trimmed(nickname);
+  if (!tel.empty()) {
+    auto found = CV_TRY(q.queryOne(kCustomerByPhone, tel));
+    if (found) return customerMatch{toInt((*found)["id"]), MatchedBy::Phone};
+  }
+  if (!nick.empty()) {
+    auto found = CV_TRY(q.queryOne(kCustomerByNickname, nick));
+    if (found) return customerMatch{toInt((*found)["id"]), MatchedBy::Nickname};
+  }
+  return std::nullopt;
+}
 
 Reply listCustomers(Handler& h, Request& r) {
   const Page page = pageParams(r);
@@ -207,6 +266,19 @@ Reply customerReconcile(Handler& h, Request& r) {
   if (rows.empty() && page.offset > 0)
     total = CV_TRY(h.DB.DB().queryInt("SELECT COUNT(1)" + from, qb.params()));
   return ok(pageData(std::move(rows), total, page));
+}
+
+Reply lookupCustomer(Handler& h, Request& r) {
+  // One connection for both reads, so the figures belong to the customer just matched.
+  auto conn = h.DB.DB();
+  const auto match = CV_TRY(findCustomer(conn, r.queryValue("nickname"), r.queryValue("phone")));
+  if (!match) return ok({{"found", false}});
+  auto row = CV_TRY(conn.queryOne(kLookupFigures, match->id));
+  if (!row) return ok({{"found", false}});
+  Json answer = {{"found", true}};
+  answer.update(*row);
+  answer["risk"] = buyerRisk(*row);
+  return ok(std::move(answer));
 }
 
 } // namespace cv::customers

@@ -6,8 +6,26 @@
 #include "http/envelope.h"
 #include "http/handler.h"
 #include "http/request.h"
+#include "storage/conn.h"
+
+#include <optional>
+#include <string_view>
 
 namespace cv::customers {
+
+enum class MatchedBy { Phone, Nickname };
+
+struct customerMatch {
+  int64_t id = 0;
+  MatchedBy by = MatchedBy::Phone;
+};
+
+// The live customer a buyer with this nickname and phone (both trimmed here) binds to: the
+// oldest one with exactly this phone, else the oldest phone-less one with exactly this
+// nickname; nullopt when neither exists. Order entry and the returning-buyer lookup share it,
+// so the card shows the customer the order will really be booked to.
+Result<std::optional<customerMatch>> findCustomer(Conn& q, std::string_view nickname,
+                                                  std::string_view phone);
 
 Reply listCustomers(Handler& h, Request& r);
 Reply getCustomer(Handler& h, Request& r);
@@ -15,5 +33,6 @@ Reply createCustomer(Handler& h, Request& r);
 Reply updateCustomer(Handler& h, Request& r);
 Reply deleteCustomer(Handler& h, Request& r);
 Reply customerReconcile(Handler& h, Request& r);
+Reply lookupCustomer(Handler& h, Request& r);
 
 } // namespace cv::customers

@@ -252,5 +252,123 @@ TEST_F(CustomerFigures, ReconciliationSumsCountedOrdersInTheRange) {
   EXPECT_EQ(ids(okData(get("/customer/reconcile"))["list"]), std::vector<int64_t>{mei_});
 }
 
+// The lookup names the customer order entry would bind to. Every found case is then proved by
+// entering an order for the same buyer and reading the customer it was booked to.
+TEST_F(CustomersApi, LookupMatchesAsOrderEntryBinds) {
+  const int64_t mei = seed_->customer("阿美", "13900000001");
+  seed_->customer("阿美的小号", "13900000001");
+  const int64_t bai = seed_->customer("小白");
+  seed_->customer("小白", "13600000000");
+  const int64_t gone = seed_->customer("小黑", "13800000009");
+  const int64_t goneNick = seed_->customer("小灰");
+  seed_->exec("UPDATE base_customer SET deleted = 1 WHERE id IN (" + std::to_string(gone) + ", " +
+              std::to_string(goneNick) + ")");
+  const int64_t session = seed_->session("晚场", "直播中");
+
+  struct Case {
+    const char* what;
+    std::string query;
+    int64_t id; // 0: not found
+    std::string nickname, phone;
+  };
+  const Case cases[] = {
+      {"phone, lowest id of two", "phone=13900000001", mei, "", "13900000001"},
+      {"phone trimmed", "phone=%2013900000001%20", mei, "", " 13900000001 "},
+      {"phone before nickname", "phone=13900000001&nickname=小白", mei, "小白", "13900000001"},
+      {"phone-less nickname", "nickname=小白", bai, "小白", ""},
+      {"nickname trimmed", "nickname=%20小白%20", bai, " 小白 ", ""},
+      {"unknown phone falls back to the nickname", "phone=13611111111&nickname=小白", bai, "小白",
+       "13611111111"},
+      {"nickname of a customer with a phone", "nickname=阿美", 0, "", ""},
+      {"part of a nickname", "nickname=小", 0, "", ""},
+      {"part of a phone", "phone=1390000000", 0, "", ""},
+      {"deleted customer's phone", "phone=13800000009", 0, "", ""},
+      {"deleted customer's nickname", "nickname=小灰", 0, "", ""},
+      {"nothing asked", "", 0, "", ""},
+      {"blanks only", "phone=%20&nickname=%20", 0, "", ""},
+  };
+  for (const auto& c : cases) {
+    const Json found = okData(get("/customers/lookup?" + c.query));
+    if (c.id == 0) {
+      EXPECT_EQ(found, Json::parse(R"({"found":false})")) << c.what;
+      continue;
+    }
+    EXPECT_EQ(found["found"], true) << c.what;
+    EXPECT_EQ(found["id"], c.id) << c.what;
+    const Json made =
+        okData(post("/orders", {{"session_id", session},
+                                {"buyer_nickname", c.nickname.empty() ? "买家" : c.nickname},
+                                {"phone", c.phone},
+                                {"items", {{{"sku_id", sku_}, {"qty", 1}, {"price", 100}}}}}));
+    EXPECT_EQ(sqlInt("SELECT customer_id FROM live_order WHERE id = " +
+                     std::to_string(toInt(made["id"]))),
+              c.id)
+        << "order entry binds where the lookup pointed: " << c.what;
+  }
+}
+
+TEST_F(CustomerFigures, LookupCountsAsTheListAndNamesTheRisk) {
+  EXPECT_EQ(okData(get("/customers/lookup?phone=13900000001")), Json::parse(R"({
+    "found":true,"id":)" + std::to_string(mei_) + R"(,"nickname":"阿美","phone":"13900000001",
+    "address":"","tag":"老客户","order_count":2,"total_amount":9000,"refund_count":1,
+    "refund_amount":4000,"last_order_at":"2026-12-15 09:00:00","risk":""})"))
+      << "closed and deleted orders are not counted; the closed one is the last order";
+  EXPECT_EQ(okData(get("/customers/lookup?phone=13900000002")), Json::parse(R"({
+    "found":true,"id":)" + std::to_string(qiang_) + R"(,"nickname":"阿强","phone":"13900000002",
+    "address":"","tag":"","order_count":0,"total_amount":0,"refund_count":0,"refund_amount":0,
+    "last_order_at":"2026-12-12 09:00:00","risk":""})"));
+  const Json hua = okData(get("/customers/lookup?phone=13700000003"));
+  EXPECT_EQ(hua["order_count"], 0);
+  EXPECT_EQ(hua["last_order_at"], nullptr) << "no order at all";
+
+  // Each buyer: tag, then orders as {total, refund, status}; the risk the card must show.
+  struct Bought {
+    int64_t total, refund;
+    const char* status = "已发货";
+    bool deleted = false;
+  };
+  struct Case {
+    const char* what;
+    const char* tag;
+    std::vector<Bought> orders;
+    const char* risk;
+  };
+  const Case cases[] = {
+      {"tagged 黑名单 among other words", "老客户,黑名单", {}, "黑名单"},
+      {"黑名单 wins over refunds", "黑名单", {{100, 100}, {100, 100}, {100, 100}}, "黑名单"},
+      {"three refunded orders", "", {{10000, 1}, {10000, 1}, {10000, 1}, {10000, 0}}, "退款较多"},
+      {"two refunded orders", "", {{10000, 1}, {10000, 1}, {10000, 0}}, ""},
+      {"a deleted refunded order is not counted",
+       "",
+       {{10000, 1}, {10000, 1}, {10000, 1, "已退款", true}},
+       ""},
+      {"refunds are 30 % of the net total",
+       "",
+       {{5000, 0}, {5000, 0}, {3000, 3000, "已退款"}},
+       "退款较多"},
+      {"refunds just under 30 %", "", {{5000, 0}, {5000, 0}, {3000, 2999, "已退款"}}, ""},
+      {"a large share over only two orders", "", {{5000, 0}, {5000, 5000, "已退款"}}, ""},
+      {"three orders of nothing, nothing refunded", "", {{0, 0}, {0, 0}, {0, 0}}, ""},
+      {"closed orders are not counted",
+       "",
+       {{5000, 0}, {3000, 3000, "已退款"}, {100, 0, "已关闭"}},
+       ""},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string phone = "1500000" + std::to_string(1000 + n++);
+    const int64_t id = seed_->customer("买家" + std::to_string(n), phone, c.tag);
+    for (const auto& b : c.orders)
+      seed_->order({.customer_id = id,
+                    .status = b.status,
+                    .refund_amount = b.refund,
+                    .deleted = b.deleted,
+                    .lines = {{.sku_id = sku_, .qty = 1, .price = b.total}}});
+    const Json found = okData(get("/customers/lookup?phone=" + phone));
+    EXPECT_EQ(found["id"], id) << c.what;
+    EXPECT_EQ(found["risk"], c.risk) << c.what;
+  }
+}
+
 } // namespace
 } // namespace cv

@@ -2,6 +2,7 @@
 // lines and its stock deductions in one transaction, or not at all.
 #include "areas/orders/orders.h"
 
+#include "areas/customers/customers.h"
 #include "areas/skus/skus.h"
 #include "areas/stock/stock.h"
 #include "base/clock.h"
@@ -51,52 +52,28 @@ std::optional<std::string> normalizeItems(const std::vector<orderItemReq>& items
   return std::nullopt;
 }
 
-constexpr const char* kCustomerByPhone = R"(
-SELECT id
-FROM base_customer
-WHERE deleted = 0
-  AND phone = ?
-ORDER BY id
-LIMIT 1)";
-
 constexpr const char* kUpdateCustomerAddress = R"(
 UPDATE base_customer
 SET address = ?, updated_at = ?
 WHERE id = ?)";
 
-constexpr const char* kCustomerByNickname = R"(
-SELECT id
-FROM base_customer
-WHERE deleted = 0
-  AND phone = ''
-  AND nickname = ?
-ORDER BY id
-LIMIT 1)";
-
 constexpr const char* kInsertCustomer = R"(
 INSERT INTO base_customer(nickname, phone, address, created_at, updated_at)
 VALUES(?, ?, ?, ?, ?))";
 
-// The customer the buyer binds to: the oldest one with the same phone (its address refreshed
-// when one came with the order), else the oldest phone-less one with the same nickname, else a
-// new one. Runs inside the caller's transaction.
+// The customer the buyer binds to (customers::findCustomer): when it was found by phone, its
+// address is refreshed with the one that came with the order; without a match a new customer
+// is made. Runs inside the caller's transaction.
 Result<int64_t> matchCustomer(Conn& tx, std::string_view nickname, std::string_view phone,
                               const std::string& address) {
   const std::string nick = trimmed(nickname);
   const std::string tel = trimmed(phone);
   const std::string at = clock::now();
-  if (!tel.empty()) {
-    auto found = CV_TRY(tx.queryOne(kCustomerByPhone, tel));
-    if (found) {
-      const int64_t id = toInt((*found)["id"]);
-      if (!address.empty()) CV_TRY(tx.exec(kUpdateCustomerAddress, address, at, id));
-      return id;
-    }
-  }
-  if (!nick.empty()) {
-    auto found = CV_TRY(tx.queryOne(kCustomerByNickname, nick));
-    if (found) return toInt((*found)["id"]);
-  }
+  const auto found = CV_TRY(customers::findCustomer(tx, nick, tel));
+  // A phone-less customer found by nickname keeps its record as it was.
+  if (found && found->by == customers::MatchedBy::Phone && !address.empty())
+    CV_TRY(tx.exec(kUpdateCustomerAddress, address, at, found->id));
+  if (found) return found->id;
   auto inserted = CV_TRY(tx.exec(kInsertCustomer, nick, tel, address, at, at));
   return inserted.lastInsertId;
 }

@@ -31,9 +31,11 @@ constexpr const char* kListOrder = R"(
 ORDER BY s.id DESC
 LIMIT ? OFFSET ?)";
 
+// The product's status rides along so that a picker can say when a SKU's product is disabled.
 constexpr const char* kSelectOptions = R"(
 SELECT s.id, s.product_id, s.sku_code, s.spec, s.cost_price, s.price, s.stock,
-       p.name AS product_name, p.code AS product_code, p.warn_stock, p.unit
+       p.name AS product_name, p.code AS product_code, p.warn_stock, p.unit,
+       p.status AS product_status
 FROM base_sku s
 JOIN base_product p ON p.id = s.product_id)";
 

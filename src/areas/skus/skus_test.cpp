@@ -126,7 +126,8 @@ TEST_F(SkusApi, DeleteNeedsZeroStockAndASibling) {
 
 TEST_F(SkusApi, ListComparesEachSkuWithTheThreshold) {
   addSku({{"sku_code", "S20"}, {"spec", "蓝"}, {"stock", 20}});
-  okData(post("/products", {{"name", "碗"}, {"code", "B1"}, {"category", "餐具"}, {"stock", 1}}));
+  okData(post("/products",
+              {{"name", "碗"}, {"code", "B1"}, {"category", "餐具"}, {"stock", 1}, {"status", 1}}));
   Json all = okData(get("/skus"));
   EXPECT_EQ(all["total"], 3);
   ASSERT_EQ(all["list"].size(), 3u);
@@ -151,7 +152,9 @@ TEST_F(SkusApi, ListComparesEachSkuWithTheThreshold) {
   ASSERT_EQ(options.size(), 2u);
   EXPECT_EQ(options[0]["sku_code"], "P1");
   EXPECT_EQ(options[0]["unit"], "件");
-  EXPECT_EQ(okData(get("/sku/options")).size(), 3u);
+  EXPECT_EQ(options[0]["product_status"], 0) << "杯子 was created without a status";
+  EXPECT_EQ(okData(get("/sku/options?product_id=2"))[0]["product_status"], 1);
+  EXPECT_EQ(okData(get("/sku/options")).size(), 3u) << "a disabled product's SKUs stay on offer";
 }
 
 } // namespace

@@ -149,5 +149,6 @@ export function useOrderEntry() {
     removeLine,
     pickSku,
     submit,
+    clearAfterSubmit,
   }
 }
