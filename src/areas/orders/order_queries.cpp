@@ -135,15 +135,14 @@ Reply listOrders(Handler& h, Request& r) {
   const shipDeadline due = CV_TRY(currentShipDeadline(h.DB));
   addOverdueFilter(qb, r.queryValue("overdue"), due);
   const std::string from = std::string(kOrderFrom) + qb.where();
-  const char* order = r.queryValue("sort") == "oldest" ? "\nORDER BY o.created_at, o.id"
-                                                        : "\nORDER BY o.id DESC";
+  const char* order =
+      r.queryValue("sort") == "oldest" ? "\nORDER BY o.created_at, o.id" : "\nORDER BY o.id DESC";
   const int64_t total = CV_TRY(h.DB.DB().queryInt("SELECT COUNT(1)" + from, qb.params()));
   Params params{"+" + std::to_string(due.hours) + " hours", due.overdueBefore, due.warnFrom};
   for (const Value& v : qb.paramsWith(page.pageSize, page.offset))
     params.push_back(v);
-  Json list = CV_TRY(h.DB.DB().queryMaps(std::string(kSelectOrders) + from + order +
-                                             "\nLIMIT ? OFFSET ?",
-                                         params));
+  Json list = CV_TRY(h.DB.DB().queryMaps(
+      std::string(kSelectOrders) + from + order + "\nLIMIT ? OFFSET ?", params));
   return ok(pageData(std::move(list), total, page));
 }
 

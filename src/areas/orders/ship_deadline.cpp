@@ -24,8 +24,8 @@ std::string hoursBack(int64_t hours) {
 Result<shipDeadline> currentShipDeadline(Manager& db) {
   const int64_t hours = wholeNumberIn(getConfig(db, "ship_deadline_hours", ""), 1, 720)
                             .value_or(kDefaultDeadlineHours);
-  auto row = CV_TRY(db.DB().queryOne(kShiftBack, clock::now(), hoursBack(hours),
-                                     hoursBack(hours - kWarnHours)));
+  auto row = CV_TRY(
+      db.DB().queryOne(kShiftBack, clock::now(), hoursBack(hours), hoursBack(hours - kWarnHours)));
   if (!row) return fail("读取发货时限失败");
   return shipDeadline{hours, toStr((*row)["overdue_before"]), toStr((*row)["warn_from"])};
 }

@@ -539,9 +539,9 @@ Result<std::vector<exportSheet>> shipSheet(Handler& h, const exportReq& req) {
 }
 
 Result<std::vector<exportSheet>> pickListSheet(Handler& h, const exportReq& req) {
-  return packingSheet(
-      "拣货单", {{"商品名称"}, {"规格"}, {"SKU编码"}, {"数量"}, {"订单数"}, {"当前库存"}},
-      CV_TRY(shipping::pickListRows(h, packingFilter(req))));
+  return packingSheet("拣货单",
+                      {{"商品名称"}, {"规格"}, {"SKU编码"}, {"数量"}, {"订单数"}, {"当前库存"}},
+                      CV_TRY(shipping::pickListRows(h, packingFilter(req))));
 }
 
 struct reportType {

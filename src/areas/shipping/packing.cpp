@@ -70,8 +70,8 @@ struct verdict {
 };
 
 // Finds the order a row names and its status; the reason when there is none.
-Result<std::string> findOrder(Conn& tx, const shipRow& row, FindBy by, int64_t line,
-                              seenRows& seen, verdict& v) {
+Result<std::string> findOrder(Conn& tx, const shipRow& row, FindBy by, int64_t line, seenRows& seen,
+                              verdict& v) {
   if (by == FindBy::Id) {
     v.id = row.id;
     auto state = CV_TRY(orders::loadOrderState(tx, row.id));
@@ -130,11 +130,8 @@ Reply shipRows(Handler& h, Request& r, FindBy by, size_t maxRows, const char* to
       CV_TRY_PREFIX("保存发货信息失败：",
                     recordShipment(*tx, v.id, v.status, company, expressNo, at, at));
     okCount += good ? 1 : 0;
-    rows.push_back({{"line", line},
-                    {"id", v.id},
-                    {"order_no", v.order_no},
-                    {"ok", good},
-                    {"reason", reason}});
+    rows.push_back(
+        {{"line", line}, {"id", v.id}, {"order_no", v.order_no}, {"ok", good}, {"reason", reason}});
   }
   const int64_t shipped = req.dry_run ? 0 : okCount;
   if (shipped > 0 && !tx->commit()) return fail("保存发货信息失败，请重试");

@@ -58,7 +58,8 @@ TEST_F(ShippingPackingApi, EachRefusesWholeRequestsAndWritesNothing) {
   const int64_t id = order();
   Json tooMany = Json::array();
   for (int i = 0; i < 2001; ++i)
-    tooMany.push_back({{"id", id}, {"express_company", "顺丰速运"}, {"express_no", "SF" + std::to_string(i)}});
+    tooMany.push_back(
+        {{"id", id}, {"express_company", "顺丰速运"}, {"express_no", "SF" + std::to_string(i)}});
   struct Case {
     const char* what;
     std::string body;
@@ -92,18 +93,18 @@ TEST_F(ShippingPackingApi, EachChecksEveryRowInOrderAndADryRunWritesNothing) {
     return Json{{"id", id}, {"express_company", company}, {"express_no", no}};
   };
   const Json rows = {
-      row(a, " 顺丰速运 ", " SF1 "),     // 1 ok, trimmed
-      row(999, "顺丰速运", "SF2"),       // 2 unknown
-      row(deleted, "顺丰速运", "SF3"),   // 3 deleted
-      row(closed, "顺丰速运", "SF4"),    // 4 closed
-      row(refunding, "顺丰速运", "SF5"), // 5 refunding
-      row(b, " ", "SF6"),                // 6 no courier
-      row(b, "中通快递", " \t"),         // 7 no number
-      row(b, "中通快递", "SF1"),         // 8 the number of line 1
-      row(a, "中通快递", "ZT9"),         // 9 the order of line 1
-      row(shipped, "顺丰速运", "SF-OLD"), // 10 already registered on this order
+      row(a, " 顺丰速运 ", " SF1 "),         // 1 ok, trimmed
+      row(999, "顺丰速运", "SF2"),           // 2 unknown
+      row(deleted, "顺丰速运", "SF3"),       // 3 deleted
+      row(closed, "顺丰速运", "SF4"),        // 4 closed
+      row(refunding, "顺丰速运", "SF5"),     // 5 refunding
+      row(b, " ", "SF6"),                    // 6 no courier
+      row(b, "中通快递", " \t"),             // 7 no number
+      row(b, "中通快递", "SF1"),             // 8 the number of line 1
+      row(a, "中通快递", "ZT9"),             // 9 the order of line 1
+      row(shipped, "顺丰速运", "SF-OLD"),    // 10 already registered on this order
       row(shippedToo, "顺丰速运", "SF-NEW"), // 11 ok: a shipped order gains a record
-      row(c, "中通快递", "ZT12"),        // 12 ok
+      row(c, "中通快递", "ZT12"),            // 12 ok
   };
   const std::vector<std::string> expected = {
       "1:ok",
@@ -141,15 +142,19 @@ TEST_F(ShippingPackingApi, EachChecksEveryRowInOrderAndADryRunWritesNothing) {
   EXPECT_EQ(statusOf(shippedToo), "已发货");
   EXPECT_EQ(statusOf(b), "待发货");
   EXPECT_EQ(statusOf(closed), "已关闭");
-  EXPECT_EQ(sql("SELECT order_id, express_company, express_no, ship_time, created_at FROM "
-                "ship_record WHERE id > " +
-                std::to_string(recordsBefore) + " ORDER BY id"),
-            Json::parse(R"([{"order_id":)" + std::to_string(a) +
-                        R"(,"express_company":"顺丰速运","express_no":"SF1","ship_time":"2026-12-20 11:00:00","created_at":"2026-12-20 11:00:00"},
-                {"order_id":)" + std::to_string(shippedToo) +
-                        R"(,"express_company":"顺丰速运","express_no":"SF-NEW","ship_time":"2026-12-20 11:00:00","created_at":"2026-12-20 11:00:00"},
-                {"order_id":)" + std::to_string(c) +
-                        R"(,"express_company":"中通快递","express_no":"ZT12","ship_time":"2026-12-20 11:00:00","created_at":"2026-12-20 11:00:00"}])"));
+  EXPECT_EQ(
+      sql("SELECT order_id, express_company, express_no, ship_time, created_at FROM "
+          "ship_record WHERE id > " +
+          std::to_string(recordsBefore) + " ORDER BY id"),
+      Json::parse(
+          R"([{"order_id":)" + std::to_string(a) +
+          R"(,"express_company":"顺丰速运","express_no":"SF1","ship_time":"2026-12-20 11:00:00","created_at":"2026-12-20 11:00:00"},
+                {"order_id":)" +
+          std::to_string(shippedToo) +
+          R"(,"express_company":"顺丰速运","express_no":"SF-NEW","ship_time":"2026-12-20 11:00:00","created_at":"2026-12-20 11:00:00"},
+                {"order_id":)" +
+          std::to_string(c) +
+          R"(,"express_company":"中通快递","express_no":"ZT12","ship_time":"2026-12-20 11:00:00","created_at":"2026-12-20 11:00:00"}])"));
   EXPECT_EQ(sql("SELECT action, object_id, content FROM sys_log WHERE module = '发货' ORDER BY id "
                 "DESC LIMIT 1")[0],
             Json({{"action", "逐单发货"}, {"object_id", ""}, {"content", "逐单发货 3 单"}}));
@@ -315,33 +320,38 @@ TEST_F(ShippingPackingApi, MergedShippingIsAllOrNothing) {
 
   const int64_t c = order();
   clock::setFixedNow("2026-12-20 12:00:00");
-  EXPECT_EQ(okData(post("/parcels/ship",
-                        {{"ids", {a, c, a}}, {"express_company", " 顺丰速运 "}, {"express_no", " SF-P1 "}})),
+  EXPECT_EQ(okData(post("/parcels/ship", {{"ids", {a, c, a}},
+                                          {"express_company", " 顺丰速运 "},
+                                          {"express_no", " SF-P1 "}})),
             Json({{"message", "已合并发货 2 单"}, {"count", 2}}));
   EXPECT_EQ(statusOf(a), "已发货");
   EXPECT_EQ(statusOf(c), "已发货");
-  EXPECT_EQ(sql("SELECT order_id, express_company, express_no, ship_time FROM ship_record ORDER BY id"),
-            Json::parse("[{\"order_id\":" + std::to_string(a) +
-                        ",\"express_company\":\"顺丰速运\",\"express_no\":\"SF-P1\",\"ship_time\":"
-                        "\"2026-12-20 12:00:00\"},{\"order_id\":" +
-                        std::to_string(c) +
-                        ",\"express_company\":\"顺丰速运\",\"express_no\":\"SF-P1\",\"ship_time\":"
-                        "\"2026-12-20 12:00:00\"}]"));
+  EXPECT_EQ(
+      sql("SELECT order_id, express_company, express_no, ship_time FROM ship_record ORDER BY id"),
+      Json::parse("[{\"order_id\":" + std::to_string(a) +
+                  ",\"express_company\":\"顺丰速运\",\"express_no\":\"SF-P1\",\"ship_time\":"
+                  "\"2026-12-20 12:00:00\"},{\"order_id\":" +
+                  std::to_string(c) +
+                  ",\"express_company\":\"顺丰速运\",\"express_no\":\"SF-P1\",\"ship_time\":"
+                  "\"2026-12-20 12:00:00\"}]"));
   EXPECT_EQ(sql("SELECT action, content FROM sys_log WHERE module = '发货'"),
             Json::parse(R"([{"action":"合并发货","content":"合并发货 2 单，快递单号 SF-P1"}])"));
 }
 
 TEST_F(ShippingPackingApi, PickListSumsWaitingLinesPerSku) {
-  const int64_t cap = seedSku(dbPath(), {.product = "帽子", .spec = "均码", .code = "MZ", .stock = 7});
-  const int64_t red = seedSku(dbPath(), {.product = "卫衣", .spec = "红色 M", .code = "WY-M", .stock = 9});
+  const int64_t cap =
+      seedSku(dbPath(), {.product = "帽子", .spec = "均码", .code = "MZ", .stock = 7});
+  const int64_t red =
+      seedSku(dbPath(), {.product = "卫衣", .spec = "红色 M", .code = "WY-M", .stock = 9});
   auto orderOf = [&](const std::string& phone, std::vector<std::pair<int64_t, int64_t>> lines) {
     Json items = Json::array();
     for (auto [skuId, qty] : lines)
       items.push_back({{"sku_id", skuId}, {"qty", qty}, {"price", 1000}});
-    return okData(post("/orders", {{"session_id", sqlInt("SELECT id FROM live_session WHERE is_system = 1")},
-                                   {"buyer_nickname", "买家"},
-                                   {"phone", phone},
-                                   {"items", items}}))["id"]
+    return okData(post("/orders",
+                       {{"session_id", sqlInt("SELECT id FROM live_session WHERE is_system = 1")},
+                        {"buyer_nickname", "买家"},
+                        {"phone", phone},
+                        {"items", items}}))["id"]
         .get<int64_t>();
   };
   orderOf("1", {{sku_, 2}, {cap, 1}});
@@ -357,10 +367,19 @@ TEST_F(ShippingPackingApi, PickListSumsWaitingLinesPerSku) {
   EXPECT_EQ(all["buyers"], 2);
   EXPECT_EQ(all["qty"], 9);
   // By product name, spec, code (as text: 红 sorts before 黑); stock is the SKU's current stock.
-  EXPECT_EQ(all["lines"], Json::parse(R"([
-    {"sku_id":)" + std::to_string(red) + R"(,"sku_code":"WY-M","product_name":"卫衣","spec":"红色 M","qty":4,"orders":1,"stock":5},
-    {"sku_id":)" + std::to_string(sku_) + R"(,"sku_code":"WY-L","product_name":"卫衣","spec":"黑色 L","qty":4,"orders":3,"stock":96},
-    {"sku_id":)" + std::to_string(cap) + R"(,"sku_code":"MZ","product_name":"帽子","spec":"均码","qty":1,"orders":1,"stock":1}])"));
+  EXPECT_EQ(
+      all["lines"],
+      Json::parse(
+          R"([
+    {"sku_id":)" +
+          std::to_string(red) +
+          R"(,"sku_code":"WY-M","product_name":"卫衣","spec":"红色 M","qty":4,"orders":1,"stock":5},
+    {"sku_id":)" +
+          std::to_string(sku_) +
+          R"(,"sku_code":"WY-L","product_name":"卫衣","spec":"黑色 L","qty":4,"orders":3,"stock":96},
+    {"sku_id":)" +
+          std::to_string(cap) +
+          R"(,"sku_code":"MZ","product_name":"帽子","spec":"均码","qty":1,"orders":1,"stock":1}])"));
   const Json session = okData(get("/picklist?session_id=77"));
   EXPECT_EQ(session["orders"], 1);
   EXPECT_EQ(session["lines"].size(), 2u);
@@ -376,8 +395,8 @@ TEST_F(ShippingPackingApi, PickListSumsWaitingLinesPerSku) {
   ASSERT_EQ(book.error, "");
   ASSERT_EQ(book.sheets.size(), 1u);
   EXPECT_EQ(book.sheets[0].name, "拣货单");
-  EXPECT_EQ(rowTexts(book.sheets[0], 0),
-            (std::vector<std::string>{"商品名称", "规格", "SKU编码", "数量", "订单数", "当前库存"}));
+  EXPECT_EQ(rowTexts(book.sheets[0], 0), (std::vector<std::string>{"商品名称", "规格", "SKU编码",
+                                                                   "数量", "订单数", "当前库存"}));
   EXPECT_EQ(rowTexts(book.sheets[0], 1),
             (std::vector<std::string>{"卫衣", "黑色 L", "WY-L", "3", "2", "96"}));
   EXPECT_EQ(rowTexts(book.sheets[0], 2),
@@ -406,9 +425,9 @@ TEST_F(ShippingPackingApi, ShipSheetListsWaitingOrdersOldestFirstWithBlankCourie
   };
   const XlsxSheet all = sheetOf(Json::object());
   EXPECT_EQ(all.name, "待发货面单");
-  EXPECT_EQ(rowTexts(all, 0), (std::vector<std::string>{"订单号", "收件人", "手机号", "收货地址",
-                                                        "商品明细", "件数", "快递公司",
-                                                        "快递单号"}));
+  EXPECT_EQ(rowTexts(all, 0),
+            (std::vector<std::string>{"订单号", "收件人", "手机号", "收货地址", "商品明细", "件数",
+                                      "快递公司", "快递单号"}));
   ASSERT_EQ(all.rows.size(), 3u);
   EXPECT_EQ(rowTexts(all, 1)[0], orderNo(newer));
   std::vector<std::string> older_row = rowTexts(all, 2);

@@ -118,7 +118,8 @@ Reply shipParcel(Handler& h, Request& r) {
     if (!order) return fail("订单不存在");
     const std::string status = toStr((*order)["status"]);
     if (status != "待发货")
-      return fail("订单 " + toStr((*order)["order_no"]) + " 当前状态为「" + status + "」，不可发货");
+      return fail("订单 " + toStr((*order)["order_no"]) + " 当前状态为「" + status +
+                  "」，不可发货");
     keys.insert(toStr((*order)["parcel_key"]));
   }
   if (keys.size() > 1) return fail("所选订单不属于同一买家和地址");

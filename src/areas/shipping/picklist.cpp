@@ -44,22 +44,23 @@ Reply pickList(Handler& h, Request& r) {
   const queryBuilder qb =
       pickFilter(int64Param(r, "session_id"), r.queryValue("start"), r.queryValue("end"));
   auto totals = CV_TRY(h.DB.DB().queryOne(pickTotalsSql(qb), qb.params()));
-  Json lines = CV_TRY(
-      h.DB.DB().queryMaps(std::string(kPickLinesSelect) + qb.where() + kPickLinesOrder, qb.params()));
+  Json lines = CV_TRY(h.DB.DB().queryMaps(
+      std::string(kPickLinesSelect) + qb.where() + kPickLinesOrder, qb.params()));
   Json answer = totals ? std::move(*totals) : Json{{"orders", 0}, {"buyers", 0}, {"qty", 0}};
   answer["lines"] = std::move(lines);
   return ok(std::move(answer));
 }
 
 Result<Json> pickListRows(Handler& h, const packingSheetFilter& f) {
-  const queryBuilder qb = pickFilter(
-      wholeNumberIn(f.session_id, 1, std::numeric_limits<int64_t>::max()).value_or(0), f.start,
-      f.end);
-  const Json lines = CV_TRY(
-      h.DB.DB().queryMaps(std::string(kPickLinesSelect) + qb.where() + kPickLinesOrder, qb.params()));
+  const queryBuilder qb =
+      pickFilter(wholeNumberIn(f.session_id, 1, std::numeric_limits<int64_t>::max()).value_or(0),
+                 f.start, f.end);
+  const Json lines = CV_TRY(h.DB.DB().queryMaps(
+      std::string(kPickLinesSelect) + qb.where() + kPickLinesOrder, qb.params()));
   Json rows = Json::array();
   for (const Json& l : lines)
-    rows.push_back({l["product_name"], l["spec"], l["sku_code"], l["qty"], l["orders"], l["stock"]});
+    rows.push_back(
+        {l["product_name"], l["spec"], l["sku_code"], l["qty"], l["orders"], l["stock"]});
   return rows;
 }
 
