@@ -147,18 +147,21 @@ int main(int argc, char** argv) {
       "session_id ORDER BY COUNT(1) DESC LIMIT 1");
   const std::string weekAgo = cv::clock::daysBeforeToday(6);
   std::vector<std::string> importNos;
-  for (const auto& r : *conn.DB().queryMaps(
-           "SELECT order_no FROM live_order WHERE deleted = 0 AND status IN ('待发货', '已发货') "
-           "ORDER BY id DESC LIMIT 5000"))
+  const cv::Json recent = *conn.DB().queryMaps(
+      "SELECT order_no FROM live_order WHERE deleted = 0 AND status IN ('待发货', '已发货') "
+      "ORDER BY id DESC LIMIT 5000");
+  for (const auto& r : recent)
     importNos.push_back(cv::toStr(r["order_no"]));
   std::vector<int64_t> printIds;
-  for (const auto& r : *conn.DB().queryMaps(
-           "SELECT id FROM live_order WHERE deleted = 0 ORDER BY id DESC LIMIT 200"))
+  const cv::Json newest = *conn.DB().queryMaps(
+      "SELECT id FROM live_order WHERE deleted = 0 ORDER BY id DESC LIMIT 200");
+  for (const auto& r : newest)
     printIds.push_back(cv::toInt(r["id"]));
+  const int64_t orders = *conn.DB().queryInt("SELECT COUNT(1) FROM live_order");
+  const int64_t waiting = *conn.DB().queryInt(
+      "SELECT COUNT(1) FROM live_order WHERE status = '待发货' AND deleted = 0");
   std::printf("orders %lld, waiting %lld, busiest session %lld, import rows %zu\n",
-              static_cast<long long>(*conn.DB().queryInt("SELECT COUNT(1) FROM live_order")),
-              static_cast<long long>(*conn.DB().queryInt(
-                  "SELECT COUNT(1) FROM live_order WHERE status = '待发货' AND deleted = 0")),
+              static_cast<long long>(orders), static_cast<long long>(waiting),
               static_cast<long long>(busiest), importNos.size());
 
   const std::string sessionWhere = std::string(kWaiting) + " AND o.session_id = ?";
