@@ -47,27 +47,31 @@ test('three ticked orders print as one job of three pages', async ({ server, pag
   const token = await loginByApi(page, server)
   const orders = await seedBuyers(server, token, 4)
   await page.goto(server.url + '/#/orders/list')
-  // Every print frame the page adds, with the sheets written into it.
+  // Every print frame the page adds, as the document written into it.
   await page.evaluate(() => {
-    const seen: { sheets: number; breaks: boolean }[] = []
-    ;(window as unknown as { printed: typeof seen }).printed = seen
+    const seen: string[] = []
+    ;(window as unknown as { printed: string[] }).printed = seen
     new MutationObserver((changes) => {
       for (const change of changes)
         for (const node of change.addedNodes)
-          if (node instanceof HTMLIFrameElement) {
-            const doc = node.contentDocument
-            seen.push({
-              sheets: doc?.querySelectorAll('.sheet').length ?? 0,
-              breaks:
-                doc?.head.innerHTML.includes('.sheet + .sheet { break-before: page; }') ?? false,
-            })
-          }
+          if (node instanceof HTMLIFrameElement)
+            seen.push(node.contentDocument?.documentElement.outerHTML ?? '')
     }).observe(document.body, { childList: true })
   })
   for (const o of orders.slice(0, 3)) await rowOf(page, o.order_no).locator('.el-checkbox').click()
   await page.getByRole('button', { name: '批量打印小票' }).click()
-  const printed = () => page.evaluate(() => (window as unknown as { printed: unknown[] }).printed)
-  await expect.poll(printed).toEqual([{ sheets: 3, breaks: true }])
+  const printed = () => page.evaluate(() => (window as unknown as { printed: string[] }).printed)
+  await expect.poll(async () => (await printed()).length).toBe(1)
+  const [html] = await printed()
+  for (const o of orders.slice(0, 3)) expect(html).toContain(o.order_no)
+  expect(html).not.toContain(orders[3].order_no)
+
+  // The same document as Chromium prints it: one page per order.
+  const paper = await page.context().newPage()
+  await paper.setContent(html)
+  const pdf = (await paper.pdf({ preferCSSPageSize: true })).toString('latin1')
+  expect(pdf.match(/\/Type\s*\/Page\b/g)?.length).toBe(3)
+  await paper.close()
 })
 
 test('five orders ship with five scanned numbers', async ({ server, page }) => {
