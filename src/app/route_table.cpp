@@ -93,10 +93,16 @@ const std::vector<Route>& routeTable() {
       {"POST", "/orders", orders::createOrder},
       {"PUT", "/orders/:id", orders::updateOrder},
       {"POST", "/orders/:id/cancel", orders::cancelOrder},
+      {"POST", "/orders/print", orders::printOrders},
       // shipping
       {"POST", "/orders/:id/ship", shipping::shipOrder},
       {"POST", "/ship/batch", shipping::batchShip},
       {"GET", "/shipments", shipping::listShipments},
+      {"POST", "/ship/each", shipping::shipEach},
+      {"POST", "/ship/import", shipping::shipImport},
+      {"GET", "/parcels", shipping::listParcels},
+      {"POST", "/parcels/ship", shipping::shipParcel},
+      {"GET", "/picklist", shipping::pickList},
       // samples
       {"GET", "/samples", samples::listSamples},
       {"GET", "/sample/pending", samples::pendingSamples},

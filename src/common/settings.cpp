@@ -1,5 +1,7 @@
 #include "common/settings.h"
 
+#include <charconv>
+
 namespace cv {
 namespace {
 
@@ -25,6 +27,15 @@ std::string getConfig(Manager& db, std::string_view key, std::string_view def) {
 Result<void> setConfig(Manager& db, std::string_view key, std::string_view value) {
   CV_TRY(db.DB().exec(kUpsertConfig, key, value));
   return {};
+}
+
+std::optional<int64_t> wholeNumberIn(std::string_view text, int64_t lo, int64_t hi) {
+  int64_t n = 0;
+  if (text.empty() || text.front() < '0' || text.front() > '9') return std::nullopt;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
+  if (ec != std::errc() || end != text.data() + text.size() || n < lo || n > hi)
+    return std::nullopt;
+  return n;
 }
 
 } // namespace cv

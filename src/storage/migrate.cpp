@@ -10,7 +10,7 @@
 namespace cv {
 namespace {
 
-constexpr std::array<std::pair<const char*, const char*>, 9> kInitialConfig{{
+constexpr std::array<std::pair<const char*, const char*>, 10> kInitialConfig{{
     {"company_name", "檀森软件"},
     {"default_freight", "0"},
     {"sample_return_days", "7"},
@@ -20,6 +20,7 @@ constexpr std::array<std::pair<const char*, const char*>, 9> kInitialConfig{{
     {"last_backup_time", ""},
     {"print_template_receipt", ""},
     {"print_template_shipping", ""},
+    {"ship_deadline_hours", "48"},
 }};
 
 constexpr const char* kInsertConfig = R"(

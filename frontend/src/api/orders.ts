@@ -27,6 +27,10 @@ export interface OrderRow {
   express_company?: string | null
   express_no?: string | null
   ship_time?: string | null
+  /** When a waiting order is due to ship; empty for other orders. */
+  ship_due_at?: string
+  /** 2 past the ship-by deadline, 1 in its last 6 hours, else 0. */
+  overdue?: number
 }
 
 export interface OrderItem {
@@ -86,6 +90,10 @@ export interface OrderFilters {
   buyer?: string
   status?: string
   is_sample?: string
+  /** "1": in the deadline's last hours or past it; "2": past it. */
+  overdue?: string
+  /** "oldest": by entry time, oldest first; otherwise newest first. */
+  sort?: string
   start?: string
   end?: string
   page?: number
@@ -130,4 +138,16 @@ export function updateOrder(id: number, input: OrderInput) {
 
 export function cancelOrder(id: number) {
   return http.post<{ message: string }>(`/orders/${id}/cancel`)
+}
+
+/** One order as printed: the members of the detail that a receipt or shipping note shows. */
+export interface PrintableOrder {
+  order: OrderRow
+  items: OrderItem[]
+  ships: ShipRecord[]
+}
+
+/** Up to 200 orders in the order given; unknown ids are left out. */
+export function printOrders(ids: number[]) {
+  return http.post<{ list: PrintableOrder[] }>('/orders/print', { ids })
 }

@@ -1,4 +1,6 @@
-// Shipping: one order at a time, a batch with one courier, and the shipment records.
+// Shipping: one order at a time, a batch with one courier, each order with its own tracking
+// number (typed, scanned or from the courier's sheet), one parcel per buyer, the pick list and
+// the shipment records.
 import { http, type Page } from './client'
 
 export interface ShipmentRow {
@@ -58,4 +60,105 @@ export function batchShip(ids: number[], express_company: string, express_no: st
 
 export function listShipments(filters: ShipmentFilters) {
   return http.get<Page<ShipmentRow>>('/shipments', { ...filters })
+}
+
+/**
+ * The known courier a typed or imported name stands for: the name itself when known, else the
+ * known one that starts with it or whose first two characters it starts with ("圆通" and
+ * "圆通快递" are 圆通速递). Anything else is kept as it is.
+ */
+export function knownCourier(name: string): string {
+  const text = name.trim()
+  if (!text || kCouriers.includes(text)) return text
+  const match = kCouriers.find(
+    (c) => c !== '其他' && (c.startsWith(text) || text.startsWith(c.slice(0, 2))),
+  )
+  return match ?? text
+}
+
+/** One row to ship: by order id (the desk) or by order number (a courier's sheet). */
+export interface ShipRowInput {
+  id?: number
+  order_no?: string
+  express_company: string
+  express_no: string
+}
+
+export interface ShipVerdict {
+  line: number
+  id: number
+  order_no: string
+  ok: boolean
+  reason: string
+}
+
+export interface ShipRowsAnswer {
+  rows: ShipVerdict[]
+  ok_count: number
+  bad_count: number
+  shipped: number
+}
+
+export function shipEach(rows: ShipRowInput[], dry_run = false) {
+  return http.post<ShipRowsAnswer>('/ship/each', { rows, dry_run })
+}
+
+export function shipImport(rows: ShipRowInput[], dry_run = false) {
+  return http.post<ShipRowsAnswer>('/ship/import', { rows, dry_run })
+}
+
+/** The waiting orders of one buyer at one address. */
+export interface ParcelRow {
+  key: string
+  buyer_nickname: string
+  phone: string
+  address: string
+  order_ids: number[]
+  order_nos: string[]
+  orders: number
+  qty: number
+  total_amount: number
+  oldest_at: string
+}
+
+export interface PackingFilters {
+  session_id?: number | string
+  buyer?: string
+  start?: string
+  end?: string
+  page?: number
+  pageSize?: number
+}
+
+export function listParcels(filters: PackingFilters) {
+  return http.get<Page<ParcelRow>>('/parcels', { ...filters })
+}
+
+export function shipParcel(ids: number[], express_company: string, express_no: string) {
+  return http.post<{ message: string; count: number }>('/parcels/ship', {
+    ids,
+    express_company,
+    express_no,
+  })
+}
+
+export interface PickLine {
+  sku_id: number
+  sku_code: string
+  product_name: string
+  spec: string
+  qty: number
+  orders: number
+  stock: number
+}
+
+export interface PickList {
+  orders: number
+  buyers: number
+  qty: number
+  lines: PickLine[]
+}
+
+export function pickList(filters: PackingFilters) {
+  return http.get<PickList>('/picklist', { ...filters })
 }

@@ -70,6 +70,8 @@ export interface Dashboard {
   pending_sample_list: PendingSampleRow[] | null
   pending_after_list: PendingAfterRow[] | null
   live_sessions: LiveSessionRow[] | null
+  /** Orders awaiting shipment past the ship-by deadline. */
+  overdue_ship: number
   last_backup_time: string
   backup_due: boolean
   backup_days: number

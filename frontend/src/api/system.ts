@@ -50,7 +50,10 @@ export function getConfigs() {
   return http.get<{ list: ConfigRow[] }>('/config')
 }
 
-/** Saves the writable settings (company_name, default_freight, sample_return_days, order_no_prefix). */
+/**
+ * Saves the writable settings (company_name, default_freight, sample_return_days,
+ * order_no_prefix, ship_deadline_hours).
+ */
 export function putConfigs(values: Record<string, string>) {
   return http.put<{ message: string }>('/config', values)
 }

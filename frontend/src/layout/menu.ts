@@ -91,6 +91,7 @@ export const menuEntries: MenuEntry[] = [
       { path: '/settings/users', label: '用户管理', adminOnly: true },
       { path: '/settings/backup', label: '数据备份与恢复' },
       { path: '/settings/print', label: '打印模板设置' },
+      { path: '/settings/shipping', label: '发货时限设置' },
       { path: '/settings/about', label: '关于我们' },
     ],
   },

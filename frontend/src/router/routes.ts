@@ -186,6 +186,13 @@ export const frameRoutes: RouteRecordRaw[] = [
     () => import('@/views/settings/PrintTemplate/index.vue'),
   ),
   page(
+    'settings/shipping',
+    'ShipDeadline',
+    '发货时限设置',
+    '系统设置',
+    () => import('@/views/settings/ShipDeadline/index.vue'),
+  ),
+  page(
     'settings/about',
     'About',
     '关于我们',

@@ -22,6 +22,8 @@ export const kExportTitles: Record<string, string> = {
   session_compare: '直播场次营收对比',
   performance: '主播业绩单',
   settlements: '佣金结算记录',
+  ship_sheet: '待发货面单',
+  picklist: '拣货单',
 }
 
 export const kNoSaveDialog = '无法打开文件保存对话框，请在桌面客户端中操作'

@@ -5,11 +5,18 @@ export { statusTagType, type TagType } from './status'
 export { exportReport, exportFileName, kExportTitles } from './export'
 export {
   printOrder,
+  printOrders,
+  printDocument,
   buildPrintDocument,
+  buildBatchDocument,
+  buildPickListDocument,
+  kRoll58Paper,
   escapeHtml,
   type PrintKind,
   type PrintOrder,
   type PrintLine,
   type PrintTemplate,
+  type PrintEntry,
 } from './print'
 export { default as MoneyInput } from './MoneyInput.vue'
+export { default as ShipDeadlineTag } from './ShipDeadlineTag.vue'

@@ -1,5 +1,11 @@
 import { afterEach, describe, expect, it, vi } from 'vitest'
-import { buildPrintDocument, escapeHtml, printOrder, type PrintOrder } from './print'
+import {
+  buildBatchDocument,
+  buildPrintDocument,
+  escapeHtml,
+  printOrder,
+  type PrintOrder,
+} from './print'
 
 const order: PrintOrder = {
   order_no: 'CV202601010001',
@@ -138,5 +144,37 @@ describe('printOrder', () => {
     expect(document.querySelector('iframe')).not.toBeNull()
     vi.advanceTimersByTime(1)
     expect(document.querySelector('iframe')).toBeNull()
+  })
+})
+
+describe('buildBatchDocument', () => {
+  it('puts each order on a sheet of its own, every sheet after the first on a new page', () => {
+    const second = { ...order, order_no: 'CV202601010002', buyer_nickname: '第二位买家' }
+    const html = buildBatchDocument(
+      'shipping',
+      [
+        { order, lines },
+        { order: second, lines: [] },
+      ],
+      {},
+    )
+    const doc = new DOMParser().parseFromString(html, 'text/html')
+    const sheets = [...doc.querySelectorAll('.sheet')].map((s) => s.textContent ?? '')
+    expect(sheets).toHaveLength(2)
+    expect(sheets[0]).toContain('CV202601010001')
+    expect(sheets[1]).toContain('第二位买家')
+    expect(sheets[1]).not.toContain('示例买家')
+    expect(html).toContain('.sheet + .sheet { break-before: page; }')
+    expect(html).toContain('size: A4;')
+  })
+
+  it('lays the 58mm roll out narrower with a page size of two lengths', () => {
+    const narrow = buildBatchDocument('receipt', [{ order, lines }], { paper: '58mm' })
+    expect(narrow).toMatch(/@page \{ size: 58mm \d+mm; margin: 3mm; \}/)
+    expect(narrow).toContain('.sheet { width: 52mm; }')
+    // The paper belongs to receipts: a shipping note stays A4 whatever the template says.
+    expect(buildBatchDocument('shipping', [{ order, lines }], { paper: '58mm' })).toContain(
+      'size: A4;',
+    )
   })
 })

@@ -1,4 +1,5 @@
-// Printing one order as an order receipt (80mm roll) or a shipping note (A4).
+// Printing orders as order receipts (80mm or 58mm roll) or shipping notes (A4),
+// one order or many in one job with one order per page, and the pick list (A4).
 // The document is written into an invisible frame and the web view's print
 // dialog is opened for that frame.
 import { formatMoney } from './money'
@@ -55,6 +56,30 @@ const kGeometry: Record<PrintKind, Geometry> = {
   shipping: { page: 'size: A4; margin: 12mm;', body: '186mm', font: 13, title: 20, total: 15 },
 }
 
+/** The narrow receipt roll; its page height is set from the content when printing. */
+const kRoll58: Geometry = {
+  page: 'size: 58mm 297mm; margin: 3mm;',
+  body: '52mm',
+  font: 11,
+  title: 13,
+  total: 12,
+}
+export const kRoll58Paper = '58mm'
+
+function isRoll58(kind: PrintKind, template: PrintTemplate) {
+  return kind === 'receipt' && template.paper === kRoll58Paper
+}
+
+function geometryOf(kind: PrintKind, template: PrintTemplate): Geometry {
+  return isRoll58(kind, template) ? kRoll58 : kGeometry[kind]
+}
+
+/** One order with its lines, as a batch prints them. */
+export interface PrintEntry {
+  order: PrintOrder
+  lines: PrintLine[]
+}
+
 /** Escapes &, <, > and the double quote for HTML text and attribute values. */
 export function escapeHtml(value: unknown): string {
   return String(value ?? '')
@@ -82,15 +107,9 @@ function row(label: string, value: string, valueClass = '') {
   return `<div class="row"><span>${label}</span><span${cls}>${value}</span></div>`
 }
 
-/** The whole HTML document printed for the order. */
-export function buildPrintDocument(
-  kind: PrintKind,
-  order: PrintOrder,
-  lines: PrintLine[],
-  template: PrintTemplate,
-): string {
+function orderSheet(kind: PrintKind, entry: PrintEntry, template: PrintTemplate): string {
   const t = effectiveTemplate(kind, template)
-  const g = kGeometry[kind]
+  const { order, lines } = entry
   const e = escapeHtml
   const parts: string[] = []
 
@@ -129,12 +148,16 @@ export function buildPrintDocument(
     parts.push(`<div class="remark">备注：${e(order.remark)}</div>`)
   }
   if (t.footer) parts.push(`<div class="footer">${e(t.footer)}</div>`)
+  return `<div class="sheet">${parts.join('')}</div>`
+}
 
-  const style = `
+function documentStyle(g: Geometry): string {
+  return `
 @page { ${g.page} }
 * { box-sizing: border-box; }
 body { margin: 0; color: #000; font-family: "Microsoft YaHei", sans-serif; font-size: ${g.font}px; }
 .sheet { width: ${g.body}; }
+.sheet + .sheet { break-before: page; }
 .title { text-align: center; font-weight: bold; font-size: ${g.title}px; margin-bottom: 6px; }
 .meta { text-align: center; font-size: 11px; margin-bottom: 8px; }
 .row { display: flex; justify-content: space-between; gap: 8px; margin: 3px 0; }
@@ -147,19 +170,72 @@ th, td { padding: 3px 2px; border-bottom: 1px solid #ddd; }
 .divider { border-top: 1px dashed #000; margin: 6px 0; }
 .footer { text-align: center; font-size: 11px; color: #555; margin-top: 8px; }
 `
+}
+
+function htmlDocument(title: string, style: string, body: string): string {
   return (
-    `<!doctype html><html lang="zh-CN"><head><meta charset="utf-8"><title>${e(t.title)}</title>` +
-    `<style>${style}</style></head><body><div class="sheet">${parts.join('')}</div></body></html>`
+    `<!doctype html><html lang="zh-CN"><head><meta charset="utf-8"><title>${escapeHtml(title)}</title>` +
+    `<style>${style}</style></head><body>${body}</body></html>`
   )
 }
 
-/** Opens the print dialog for the order; the frame is removed afterwards. */
-export function printOrder(
+/** The whole HTML document printed for the order. */
+export function buildPrintDocument(
   kind: PrintKind,
   order: PrintOrder,
-  lines: PrintLine[] = [],
-  template: PrintTemplate = {},
-): void {
+  lines: PrintLine[],
+  template: PrintTemplate,
+): string {
+  return buildBatchDocument(kind, [{ order, lines }], template)
+}
+
+/** One document for many orders: one sheet per order, each starting a new page. */
+export function buildBatchDocument(
+  kind: PrintKind,
+  entries: PrintEntry[],
+  template: PrintTemplate,
+): string {
+  const title = effectiveTemplate(kind, template).title
+  const sheets = entries.map((entry) => orderSheet(kind, entry, template)).join('')
+  return htmlDocument(title, documentStyle(geometryOf(kind, template)), sheets)
+}
+
+/** The pick list as an A4 document: the totals, then one row per SKU. */
+export function buildPickListDocument(
+  heading: string,
+  totals: { orders: number; buyers: number; qty: number },
+  lines: {
+    product_name: string
+    spec: string
+    sku_code: string
+    qty: number
+    orders: number
+    stock: number
+  }[],
+): string {
+  const e = escapeHtml
+  const body = lines
+    .map(
+      (l, i) =>
+        `<tr><td>${i + 1}</td><td>${e(l.product_name)}</td><td>${e(l.spec)}</td><td>${e(l.sku_code)}</td>` +
+        `<td class="num">${e(l.qty)}</td><td class="num">${e(l.orders)}</td><td class="num">${e(l.stock)}</td></tr>`,
+    )
+    .join('')
+  const sheet =
+    `<div class="sheet"><div class="title">${e(heading)}</div>` +
+    `<div class="meta">订单 ${e(totals.orders)} 单　买家 ${e(totals.buyers)} 位　商品 ${e(totals.qty)} 件</div>` +
+    '<table><thead><tr><th>#</th><th>商品名称</th><th>规格</th><th>SKU编码</th>' +
+    '<th class="num">数量</th><th class="num">订单数</th><th class="num">当前库存</th></tr></thead>' +
+    `<tbody>${body}</tbody></table></div>`
+  return htmlDocument(heading, documentStyle(kGeometry.shipping), sheet)
+}
+
+/**
+ * Writes `html` into an invisible frame and opens one print dialog for it; the frame is removed
+ * afterwards. On the 58mm roll the page is as tall as the tallest receipt, so that the cutter
+ * follows the content.
+ */
+export function printDocument(html: string, fitRoll = false): void {
   const frame = document.createElement('iframe')
   frame.setAttribute('aria-hidden', 'true')
   Object.assign(frame.style, {
@@ -177,11 +253,39 @@ export function printOrder(
     return
   }
   doc.open()
-  doc.write(buildPrintDocument(kind, order, lines, template))
+  doc.write(html)
   doc.close()
   setTimeout(() => {
+    if (fitRoll) fitRollHeight(doc)
     frame.contentWindow?.focus()
     frame.contentWindow?.print()
     setTimeout(() => frame.remove(), 1000)
   }, 300)
+}
+
+const kMmPerPx = 25.4 / 96
+
+function fitRollHeight(doc: Document) {
+  const tallest = Math.max(
+    0,
+    ...[...doc.querySelectorAll<HTMLElement>('.sheet')].map((s) => s.scrollHeight),
+  )
+  const style = doc.createElement('style')
+  style.textContent = `@page { size: ${kRoll58Paper} ${Math.ceil(tallest * kMmPerPx) + 6}mm; }`
+  doc.head.appendChild(style)
+}
+
+/** Opens the print dialog for the order. */
+export function printOrder(
+  kind: PrintKind,
+  order: PrintOrder,
+  lines: PrintLine[] = [],
+  template: PrintTemplate = {},
+): void {
+  printDocument(buildPrintDocument(kind, order, lines, template), isRoll58(kind, template))
+}
+
+/** Opens one print dialog for many orders, one order per page. */
+export function printOrders(kind: PrintKind, entries: PrintEntry[], template: PrintTemplate = {}) {
+  printDocument(buildBatchDocument(kind, entries, template), isRoll58(kind, template))
 }

@@ -7,9 +7,17 @@
 #include "common/oplog.h"
 #include "common/paging.h"
 #include "common/query_builder.h"
+#include "http/decode.h"
+
+#include <vector>
 
 namespace cv::orders {
 namespace {
+
+struct printReq {
+  std::vector<int64_t> ids;
+};
+CV_REQUEST_FIELDS(printReq, ids)
 
 constexpr const char* kOrderFrom = R"(
 FROM live_order o)";
@@ -36,7 +44,13 @@ SELECT o.*,
         FROM ship_record s
         WHERE s.order_id = o.id
         ORDER BY s.id DESC
-        LIMIT 1) AS ship_time)";
+        LIMIT 1) AS ship_time,
+       CASE WHEN o.status = '待发货' THEN COALESCE(datetime(o.created_at, ?), '') ELSE '' END
+         AS ship_due_at,
+       CASE WHEN o.status <> '待发货' THEN 0
+            WHEN o.created_at < ? THEN 2
+            WHEN o.created_at <= ? THEN 1
+            ELSE 0 END AS overdue)";
 
 constexpr const char* kSelectOrder = R"(
 SELECT o.*,
@@ -83,6 +97,12 @@ UPDATE live_order
 SET status = '已关闭', updated_at = ?
 WHERE id = ?)";
 
+// `overdue` "1": awaiting shipment and in the deadline's last hours or past it; "2": past it.
+void addOverdueFilter(queryBuilder& qb, std::string_view overdue, const shipDeadline& due) {
+  if (overdue == "1") qb.add("o.status = '待发货' AND o.created_at <= ?", due.warnFrom);
+  if (overdue == "2") qb.add("o.status = '待发货' AND o.created_at < ?", due.overdueBefore);
+}
+
 } // namespace
 
 constexpr const char* kSelectOrderState = R"(
@@ -112,11 +132,17 @@ Reply listOrders(Handler& h, Request& r) {
   if (auto v = trimmed(r.queryValue("status")); !v.empty()) qb.add("o.status = ?", v);
   if (auto v = trimmed(r.queryValue("is_sample")); !v.empty()) qb.add("o.is_sample = ?", v);
   qb.dateRange("o.created_at", r.queryValue("start"), r.queryValue("end"));
+  const shipDeadline due = CV_TRY(currentShipDeadline(h.DB));
+  addOverdueFilter(qb, r.queryValue("overdue"), due);
   const std::string from = std::string(kOrderFrom) + qb.where();
+  const char* order =
+      r.queryValue("sort") == "oldest" ? "\nORDER BY o.created_at, o.id" : "\nORDER BY o.id DESC";
   const int64_t total = CV_TRY(h.DB.DB().queryInt("SELECT COUNT(1)" + from, qb.params()));
-  Json list = CV_TRY(h.DB.DB().queryMaps(std::string(kSelectOrders) + from +
-                                             "\nORDER BY o.id DESC\nLIMIT ? OFFSET ?",
-                                         qb.paramsWith(page.pageSize, page.offset)));
+  Params params{"+" + std::to_string(due.hours) + " hours", due.overdueBefore, due.warnFrom};
+  for (const Value& v : qb.paramsWith(page.pageSize, page.offset))
+    params.push_back(v);
+  Json list = CV_TRY(h.DB.DB().queryMaps(
+      std::string(kSelectOrders) + from + order + "\nLIMIT ? OFFSET ?", params));
   return ok(pageData(std::move(list), total, page));
 }
 
@@ -155,6 +181,23 @@ Reply cancelOrder(Handler& h, Request& r) {
   if (!tx->commit()) return fail("取消订单失败，请重试");
   logAction(h.DB, "订单", "取消订单", std::to_string(id), orderNo + " 库存已回补");
   return ok(message("订单已取消，库存已回补"));
+}
+
+// The printable parts of many orders at once, in the order asked for; unknown ids are left out.
+Reply printOrders(Handler& h, Request& r) {
+  auto req = decodeBody<printReq>(r);
+  if (!req || req->ids.empty()) return fail("请选择要打印的订单");
+  if (req->ids.size() > 200) return fail("一次最多打印 200 单");
+  Json list = Json::array();
+  for (const int64_t id : req->ids) {
+    auto order = CV_TRY(h.DB.DB().queryOne(kSelectOrder, id));
+    if (!order) continue;
+    Json items = CV_TRY(h.DB.DB().queryMaps(kSelectItems, id));
+    Json ships = CV_TRY(h.DB.DB().queryMaps(kSelectShips, id));
+    list.push_back(
+        {{"order", std::move(*order)}, {"items", std::move(items)}, {"ships", std::move(ships)}});
+  }
+  return ok({{"list", std::move(list)}});
 }
 
 } // namespace cv::orders

@@ -6,6 +6,7 @@
 #include "http/handler.h"
 #include "http/request.h"
 #include "storage/conn.h"
+#include "storage/manager.h"
 
 #include <optional>
 #include <string>
@@ -22,10 +23,22 @@ struct orderState {
 // between this read and the change.
 Result<std::optional<orderState>> loadOrderState(Conn& q, int64_t orderId);
 
+// The ship-by deadline of orders awaiting shipment: due `hours` (the setting
+// ship_deadline_hours, 48 when unset or out of range) after they were entered, marked 1 in the
+// last 6 hours before that and 2 once it has passed. The bounds are entry times counted back
+// from now, so that a query compares `created_at` with them directly.
+struct shipDeadline {
+  int64_t hours = 48;
+  std::string overdueBefore; // entered before this: past the deadline
+  std::string warnFrom;      // entered at or before this: in its last 6 hours or past it
+};
+Result<shipDeadline> currentShipDeadline(Manager& db);
+
 Reply listOrders(Handler& h, Request& r);
 Reply getOrder(Handler& h, Request& r);
 Reply createOrder(Handler& h, Request& r);
 Reply updateOrder(Handler& h, Request& r);
 Reply cancelOrder(Handler& h, Request& r);
+Reply printOrders(Handler& h, Request& r);
 
 } // namespace cv::orders

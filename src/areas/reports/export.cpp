@@ -14,7 +14,7 @@
 namespace cv::reports {
 
 CV_REQUEST_FIELDS(exportReq, type, path, start, end, session_id, anchor, platform, status, keyword,
-                  buyer, category, sortBy, granularity)
+                  buyer, category, sortBy, granularity, overdue)
 
 namespace {
 

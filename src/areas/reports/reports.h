@@ -1,4 +1,4 @@
-// Excel workbooks of the sixteen reports: the export endpoint and the sheets it writes.
+// Excel workbooks of the reports: the export endpoint and the sheets it writes.
 #pragma once
 
 #include "base/json.h"
@@ -15,7 +15,7 @@ namespace cv::reports {
 // The filters of every report type; each type reads the members it uses.
 struct exportReq {
   std::string type, path, start, end, session_id, anchor, platform, status, keyword, buyer,
-      category, sortBy, granularity;
+      category, sortBy, granularity, overdue;
 };
 
 // How a column's values become cells: as the query gives them (text or whole number), or

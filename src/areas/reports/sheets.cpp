@@ -1,8 +1,9 @@
-// The sixteen report types: their titles, sheet names, columns and the queries behind them.
+// The report types: their titles, sheet names, columns and the queries behind them.
 // Each query selects exactly the cells of its sheet in column order (money in cents), so a
 // result row goes into the workbook as it comes.
 #include "areas/commission/commission.h"
 #include "areas/reports/reports.h"
+#include "areas/shipping/shipping.h"
 #include "areas/stats/stats.h"
 #include "base/text.h"
 #include "common/query_builder.h"
@@ -513,6 +514,36 @@ Result<std::vector<exportSheet>> settlementsSheet(Handler& h, const exportReq& r
                     kSettlementsSelect, qb, kSettlementsOrder);
 }
 
+// The two packing workbooks: the rows come from the shipping area, the sheets only name them.
+Result<std::vector<exportSheet>> packingSheet(std::string name, Columns columns, Json rows) {
+  std::vector<exportSheet> sheets;
+  sheets.push_back({std::move(name), std::move(columns), std::move(rows)});
+  return sheets;
+}
+
+shipping::packingSheetFilter packingFilter(const exportReq& req) {
+  return {req.session_id, req.buyer, req.start, req.end, req.overdue};
+}
+
+Result<std::vector<exportSheet>> shipSheet(Handler& h, const exportReq& req) {
+  return packingSheet("待发货面单",
+                      {{"订单号"},
+                       {"收件人"},
+                       {"手机号"},
+                       {"收货地址"},
+                       {"商品明细"},
+                       {"件数"},
+                       {"快递公司"},
+                       {"快递单号"}},
+                      CV_TRY(shipping::shipSheetRows(h, packingFilter(req))));
+}
+
+Result<std::vector<exportSheet>> pickListSheet(Handler& h, const exportReq& req) {
+  return packingSheet("拣货单",
+                      {{"商品名称"}, {"规格"}, {"SKU编码"}, {"数量"}, {"订单数"}, {"当前库存"}},
+                      CV_TRY(shipping::pickListRows(h, packingFilter(req))));
+}
+
 struct reportType {
   const char* type;
   const char* title;
@@ -536,6 +567,8 @@ const reportType kReportTypes[] = {
     {"session_compare", "直播场次营收对比", sessionCompareSheet},
     {"performance", "主播业绩单", performanceSheets},
     {"settlements", "佣金结算记录", settlementsSheet},
+    {"ship_sheet", "待发货面单", shipSheet},
+    {"picklist", "拣货单", pickListSheet},
 };
 
 const reportType* findType(const std::string& type) {

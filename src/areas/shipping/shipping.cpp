@@ -1,6 +1,7 @@
 #include "areas/shipping/shipping.h"
 
 #include "areas/orders/orders.h"
+#include "areas/shipping/ship_records.h"
 
 #include "base/clock.h"
 #include "base/text.h"
@@ -25,15 +26,6 @@ struct batchShipReq {
 };
 CV_REQUEST_FIELDS(batchShipReq, ids, express_company, express_no)
 
-constexpr const char* kInsertShipment = R"(
-INSERT INTO ship_record(order_id, express_company, express_no, ship_time, created_at)
-VALUES(?, ?, ?, ?, ?))";
-
-constexpr const char* kMarkShipped = R"(
-UPDATE live_order
-SET status = '已发货', updated_at = ?
-WHERE id = ?)";
-
 constexpr const char* kShipmentFrom = R"(
 FROM ship_record s
 JOIN live_order o ON o.id = s.order_id)";
@@ -50,8 +42,7 @@ bool shipOne(Handler& h, int64_t id, const std::string& company, const std::stri
   auto state = orders::loadOrderState(*tx, id);
   if (!state || !*state || (*state)->status != "待发货") return false;
   const std::string at = clock::now();
-  if (!tx->exec(kInsertShipment, id, company, expressNo, at, at)) return false;
-  if (!tx->exec(kMarkShipped, at, id)) return false;
+  if (!recordShipment(*tx, id, "待发货", company, expressNo, at, at)) return false;
   return tx->commit().has_value();
 }
 
@@ -75,9 +66,8 @@ Reply shipOrder(Handler& h, Request& r) {
   const std::string at = clock::now();
   std::string shipTime = trimmed(req.ship_time);
   if (shipTime.empty()) shipTime = at;
-  if (!tx->exec(kInsertShipment, id, company, expressNo, shipTime, at))
+  if (!recordShipment(*tx, id, status, company, expressNo, shipTime, at))
     return fail("保存发货信息失败");
-  if (status == "待发货" && !tx->exec(kMarkShipped, at, id)) return fail("保存发货信息失败");
   if (!tx->commit()) return fail("保存发货信息失败，请重试");
   logAction(h.DB, "发货", "登记发货", std::to_string(id),
             state->order_no + " " + company + " " + expressNo);

@@ -4,6 +4,7 @@
 // trend or pie falls back to zeros, and a to-do list that cannot be read is null.
 #include "areas/stats/stats.h"
 
+#include "areas/orders/orders.h"
 #include "areas/stats/recent_orders.h"
 #include "base/clock.h"
 #include "common/settings.h"
@@ -25,6 +26,13 @@ SELECT COUNT(1)
 FROM live_order
 WHERE deleted = 0
   AND status = '待发货')";
+
+constexpr const char* kOverdueShipCount = R"(
+SELECT COUNT(1)
+FROM live_order
+WHERE deleted = 0
+  AND status = '待发货'
+  AND created_at < ?)";
 
 constexpr const char* kPendingAfterCard = R"(
 SELECT COUNT(1)
@@ -89,9 +97,14 @@ WHERE s.deleted = 0
 ORDER BY s.id DESC
 LIMIT 5)";
 
-int64_t counter(Handler& h, const char* sql) {
-  auto n = h.DB.DB().queryInt(sql);
+int64_t counter(Handler& h, const char* sql, const Params& params = {}) {
+  auto n = h.DB.DB().queryInt(sql, params);
   return n ? *n : 0;
+}
+
+int64_t overdueShipments(Handler& h) {
+  auto due = orders::currentShipDeadline(h.DB);
+  return due ? counter(h, kOverdueShipCount, {due->overdueBefore}) : 0;
 }
 
 Json todoList(Handler& h, const char* sql, const Params& params = {}) {
@@ -210,6 +223,7 @@ Reply dashboard(Handler& h, Request&) {
              {"pending_sample_list", todoList(h, kPendingSampleList, {clock::now()})},
              {"pending_after_list", todoList(h, kPendingAfterList)},
              {"live_sessions", todoList(h, kLiveSessionList)},
+             {"overdue_ship", overdueShipments(h)},
              {"last_backup_time", lastBackup},
              {"backup_due", backupDue},
              {"backup_days", backupDays}});

@@ -44,7 +44,7 @@ const printTemplate kDefaultShippingTemplate{
     "出货单", "A4", true, true, true, true, true, true, "发货前请核对商品与数量。"};
 
 constexpr std::array kWritableSettings{"company_name", "default_freight", "sample_return_days",
-                                       "order_no_prefix"};
+                                       "order_no_prefix", "ship_deadline_hours"};
 
 constexpr const char* kLastBackupTime = R"(
 SELECT COALESCE(MAX(backup_time), '')
@@ -134,6 +134,9 @@ Reply putConfigs(Handler& h, Request& r) {
   if (!body.is_object()) return fail("参数格式不正确");
   for (const auto& [key, value] : body.items())
     if (!value.is_string()) return fail("参数格式不正确");
+  if (auto it = body.find("ship_deadline_hours");
+      it != body.end() && !wholeNumberIn(it->get<std::string>(), 1, 720))
+    return fail("发货时限须为 1 到 720 小时");
   for (const auto& [key, value] : body.items()) {
     if (std::find(kWritableSettings.begin(), kWritableSettings.end(), key) ==
         kWritableSettings.end())

@@ -36,11 +36,12 @@ protected:
 
 TEST_F(SystemApi, ConfigListsEveryRowByKey) {
   Json list = okData(get("/config"))["list"];
-  ASSERT_EQ(list.size(), 9u);
+  ASSERT_EQ(list.size(), 10u);
   EXPECT_EQ(list[0], Json::parse(R"({"key":"commission_type","value":"percent"})"));
   EXPECT_EQ(list[1], Json::parse(R"({"key":"commission_value","value":"10"})"));
   EXPECT_EQ(list[2], Json::parse(R"({"key":"company_name","value":"檀森软件"})"));
   EXPECT_EQ(list[8], Json::parse(R"({"key":"sample_return_days","value":"7"})"));
+  EXPECT_EQ(list[9], Json::parse(R"({"key":"ship_deadline_hours","value":"48"})"));
 }
 
 TEST_F(SystemApi, PutConfigStoresOnlyTheWritableKeys) {

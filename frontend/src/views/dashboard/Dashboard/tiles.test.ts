@@ -21,6 +21,7 @@ function dashboardWith(part: Partial<Dashboard>): Dashboard {
     pending_sample_list: [],
     pending_after_list: [],
     live_sessions: [],
+    overdue_ship: 0,
     last_backup_time: '',
     backup_due: true,
     backup_days: -1,

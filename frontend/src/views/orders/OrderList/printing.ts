@@ -1,8 +1,21 @@
-// Printing an order from the order screens: fetch the order and the templates, then hand
-// both to the shared print routine.
-import { getOrder } from '@/api/orders'
+// Printing orders from the order screens: fetch the orders and the templates, then hand both
+// to the shared print routine. Many orders go out as one print job, one order per page.
+import { getOrder, printOrders as fetchPrintable, type PrintableOrder } from '@/api/orders'
 import { getPrintTemplates, type PrintTemplates } from '@/api/system'
-import { printOrder, type PrintKind } from '@/shared'
+import { printOrder, printOrders, type PrintEntry, type PrintKind } from '@/shared'
+
+// The order row carries no courier; the newest shipment record supplies it.
+function entryOf(detail: Pick<PrintableOrder, 'order' | 'items' | 'ships'>): PrintEntry {
+  const ship = detail.ships?.length ? detail.ships[detail.ships.length - 1] : undefined
+  return {
+    order: {
+      ...detail.order,
+      express_company: ship?.express_company,
+      express_no: ship?.express_no,
+    },
+    lines: detail.items ?? [],
+  }
+}
 
 /**
  * Prints order `id` as a receipt or a shipping note. `together` fetches the order and the
@@ -17,12 +30,13 @@ export async function printOrderById(kind: PrintKind, id: number, together = tru
     detail = await getOrder(id)
     templates = await getPrintTemplates()
   }
-  // The order row carries no courier; the newest shipment record supplies it.
-  const ship = detail.ships?.length ? detail.ships[detail.ships.length - 1] : undefined
-  const order = {
-    ...detail.order,
-    express_company: ship?.express_company,
-    express_no: ship?.express_no,
-  }
-  printOrder(kind, order, detail.items ?? [], templates?.[kind] ?? {})
+  const entry = entryOf(detail)
+  printOrder(kind, entry.order, entry.lines, templates?.[kind] ?? {})
+}
+
+/** Prints the orders `ids` in one job, in the order given. */
+export async function printOrdersByIds(kind: PrintKind, ids: number[]) {
+  const [answer, templates] = await Promise.all([fetchPrintable(ids), getPrintTemplates()])
+  const entries = (answer?.list ?? []).map(entryOf)
+  if (entries.length > 0) printOrders(kind, entries, templates?.[kind] ?? {})
 }

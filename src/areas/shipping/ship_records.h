@@ -1,0 +1,39 @@
+// What the shipping endpoints share inside this area: writing a shipment, the filters of the
+// orders waiting for shipment, and who a parcel goes to.
+#pragma once
+
+#include "areas/orders/orders.h"
+#include "common/query_builder.h"
+#include "storage/conn.h"
+
+#include <cstdint>
+#include <string>
+
+namespace cv::shipping {
+
+// Writes one shipment record and moves an order that was "待发货" to "已发货"; an order in
+// any other status keeps it. Runs inside the caller's transaction.
+Result<void> recordShipment(Conn& tx, int64_t orderId, const std::string& status,
+                            const std::string& company, const std::string& expressNo,
+                            const std::string& shipTime, const std::string& at);
+
+// Filters over the live orders awaiting shipment, as the packing screens send them; a zero
+// session or an empty text adds no condition.
+struct waitingFilter {
+  int64_t session_id = 0;
+  std::string buyer, start, end;
+  bool overdue_only = false;
+};
+
+// Adds the conditions of `f` on `live_order o`, the status and deletion conditions included.
+void addWaitingFilter(queryBuilder& qb, const waitingFilter& f, const orders::shipDeadline& due);
+
+// One buyer of a parcel: the trimmed phone, or the trimmed nickname when there is no phone.
+// A parcel adds the trimmed address. Both are SQL expressions over `live_order o`.
+inline constexpr const char* kBuyerKey = R"(CASE
+  WHEN TRIM(o.phone, ' ' || char(9, 10, 11, 12, 13)) <> ''
+    THEN 'p:' || TRIM(o.phone, ' ' || char(9, 10, 11, 12, 13))
+  ELSE 'n:' || TRIM(o.buyer_nickname, ' ' || char(9, 10, 11, 12, 13)) END)";
+inline constexpr const char* kAddressKey = R"(TRIM(o.address, ' ' || char(9, 10, 11, 12, 13)))";
+
+} // namespace cv::shipping
