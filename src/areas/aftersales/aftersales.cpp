@@ -164,8 +164,9 @@ Reply listAfterSales(Handler& h, Request& r) {
   if (!type.empty()) qb.add("a.type = ?", type);
   if (!status.empty()) qb.add("a.status = ?", status);
   if (!keyword.empty())
-    qb.add("(a.order_no LIKE ? OR a.reason LIKE ? OR o.buyer_nickname LIKE ?)", likeArg(keyword),
-           likeArg(keyword), likeArg(keyword));
+    qb.add("(a.order_no LIKE ? ESCAPE '\\' OR a.reason LIKE ? ESCAPE '\\' OR o.buyer_nickname LIKE "
+           "? ESCAPE '\\')",
+           likeArg(keyword), likeArg(keyword), likeArg(keyword));
   qb.dateRange("a.created_at", r.queryValue("start"), r.queryValue("end"));
   const std::string from = std::string(kListFrom) + qb.where();
   const int64_t total = CV_TRY(h.DB.DB().queryInt("SELECT COUNT(1)" + from, qb.params()));

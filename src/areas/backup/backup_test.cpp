@@ -4,12 +4,15 @@
 #include "testing/api_fixture.h"
 
 #include <atomic>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <httplib.h>
 #include <regex>
 #include <set>
 #include <sqlite3.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <thread>
 
 namespace cv {
@@ -272,11 +275,8 @@ TEST_F(BackupApi, InspectCountsEveryRow) {
 
   // Without the customer table the file still passes, with no customers.
   const std::string bare = dataRoot() + "/bare.db";
-  writeSql(
-      bare,
-      "CREATE TABLE base_product(id); CREATE TABLE base_sku(id); CREATE TABLE live_session(id); "
-      "CREATE TABLE live_order(id); CREATE TABLE live_order_item(id); CREATE TABLE sys_config(id); "
-      "INSERT INTO live_order VALUES(1);");
+  fs::copy_file(file, bare);
+  writeSql(bare, "DROP TABLE base_customer; DELETE FROM live_order WHERE order_no <> 'O1'");
   const Json bareInfo = okData(post("/backup/inspect", {{"path", bare}}));
   EXPECT_EQ(bareInfo["customer_count"], 0);
   EXPECT_EQ(bareInfo["order_count"], 1);
@@ -468,6 +468,154 @@ TEST_F(BackupRestoreFaults, ARestoreWhileOthersWrite) {
   EXPECT_EQ(before.size() + after.size(), acknowledged);
   EXPECT_EQ(liveCompany(), "备份里的");
   EXPECT_EQ(companyOf(safety), "现在的");
+}
+
+// Backups the inspection must refuse although their header and table names look right.
+class BackupCandidates : public BackupApi {
+protected:
+  void SetUp() override {
+    BackupApi::SetUp();
+    std::string products = "INSERT INTO base_product(code, name) VALUES";
+    for (int i = 0; i < 3000; ++i)
+      products += (i ? ",('P" : "('P") + std::to_string(i) + "', '一件有名字的商品')";
+    writeSql(dbPath(), products);
+    good_ = backupTo(dataRoot() + "/good.db");
+  }
+  // A copy of the good backup under `name`, changed by `script`.
+  std::string variant(const std::string& name, const std::string& script) {
+    const std::string path = dataRoot() + "/" + name;
+    fs::copy_file(good_, path);
+    writeSql(path, script);
+    return path;
+  }
+  std::string damaged() {
+    const std::string path = dataRoot() + "/damaged.db";
+    fs::copy_file(good_, path);
+    std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(static_cast<std::streamoff>(fs::file_size(path) / 2));
+    f << std::string(3 * 4096, 'x');
+    return path;
+  }
+  std::string good_;
+};
+
+TEST_F(BackupCandidates, DamagedOlderAndForeignFilesAreRefusedBeforeAnythingChanges) {
+  const std::string pipe = dataRoot() + "/pipe.db";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  struct Case {
+    const char* what;
+    std::string path;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"pages in the middle overwritten", damaged(), "备份文件已损坏"},
+      {"a column missing", variant("no_sample.db", "ALTER TABLE live_order DROP COLUMN is_sample"),
+       "备份文件结构与当前版本不兼容：缺少 live_order.is_sample"},
+      {"an older layout the migration cannot index",
+       variant("older.db", "DROP INDEX idx_order_customer; "
+                           "ALTER TABLE live_order DROP COLUMN customer_id"),
+       "备份文件结构与当前版本不兼容：缺少 live_order.customer_id"},
+      {"a named pipe", pipe, "文件不是有效的 SQLite 数据库备份"},
+  };
+  setCompany("原样");
+  for (const auto& c : cases) {
+    EXPECT_FAIL(post("/backup/inspect", {{"path", c.path}}), c.text) << c.what;
+    EXPECT_FAIL(post("/backup/restore", {{"path", c.path}}), c.text) << c.what;
+  }
+  EXPECT_EQ(liveCompany(), "原样");
+  EXPECT_EQ(sqlInt("SELECT COUNT(1) FROM base_product"), 3000);
+  EXPECT_EQ(readOne(dbPath(), "PRAGMA integrity_check"), "ok");
+  EXPECT_TRUE(filesIn(backupDir()).empty()) << "refused before the safety copy";
+  // A table the program would create itself does not make a backup unusable.
+  const std::string noCustomers = variant("no_customers.db", "DROP TABLE base_customer");
+  okData(post("/backup/restore", {{"path", noCustomers}}));
+  EXPECT_EQ(sqlInt("SELECT COUNT(1) FROM base_customer"), 0);
+}
+
+TEST_F(BackupApi, OnlyAnAdministratorRestoresOrChangesSettings) {
+  const std::string backup = backupTo(dataRoot() + "/mine.db");
+  writeSql(backup, "UPDATE sys_user SET role = 'admin'");
+  const std::string user = loginNewUser("clerk");
+  setCompany("原样");
+  EXPECT_FAIL(post("/backup/restore", {{"path", backup}}, user), "仅管理员可恢复数据");
+  EXPECT_FAIL(post("/backup/inspect", {{"path", backup}}, user), "仅管理员可恢复数据");
+  EXPECT_FAIL(put("/config", {{"company_name", "别人的"}}, user), "仅管理员可修改系统设置");
+  EXPECT_EQ(liveCompany(), "原样");
+  EXPECT_EQ(toStr(sql("SELECT role FROM sys_user WHERE username = 'clerk'")[0]["role"]), "user");
+  // A plain user still backs up and reads the settings.
+  okData(post("/backup", {{"path", dataRoot() + "/theirs.db"}}, user));
+  okData(get("/config", user));
+}
+
+TEST_F(BackupRestoreFaults, RequestsWaitingBehindARestoreRunOnTheRestoredData) {
+  const httplib::Headers token{{"X-Token", login("admin", "580917")}};
+  std::vector<std::thread> waiting;
+  std::vector<std::string> companies(8);
+  setRestoreProbe([&](std::string_view point) -> Result<void> {
+    if (point != "safety-copied") return {};
+    for (size_t i = 0; i < companies.size(); ++i)
+      waiting.emplace_back([&, i] {
+        httplib::Client c("127.0.0.1", port());
+        c.set_read_timeout(60, 0);
+        auto res = c.Get("/api/config", token);
+        if (!res) return;
+        const Json answer = Json::parse(res->body);
+        for (const auto& row : answer["data"]["list"])
+          if (row["key"] == "company_name") companies[i] = toStr(row["value"]);
+      });
+    // The requests are now queued for the connection the restore holds.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    return {};
+  });
+  okData(post("/backup/restore", {{"path", backup_}}));
+  for (auto& t : waiting)
+    t.join();
+  for (const auto& company : companies)
+    EXPECT_EQ(company, "备份里的");
+}
+
+TEST_F(BackupRestoreFaults, ARestoreOnAFullDiskSaysTheDataAreUntouched) {
+  // Every block written fails, the copy back of the safety copy included.
+  setRestoreProbe([](std::string_view point) -> Result<void> {
+    if (point == "copy") return failure("write: 磁盘空间不足（No space left on device）");
+    return {};
+  });
+  EXPECT_FAIL(post("/backup/restore", {{"path", backup_}}),
+              "恢复失败，已回滚到恢复前数据: write: 磁盘空间不足（No space left on device）");
+  EXPECT_EQ(liveCompany(), "现在的");
+  setCompany("继续用");
+  EXPECT_EQ(liveCompany(), "继续用");
+}
+
+TEST_F(BackupApi, AFailedBackupLeavesNoPartialFiles) {
+  std::string products = "INSERT INTO base_product(code, name) VALUES";
+  for (int i = 0; i < 5000; ++i)
+    products += (i ? ",('P" : "('P") + std::to_string(i) + "', '一件有名字的商品')";
+  writeSql(dbPath(), products + "; PRAGMA wal_checkpoint(TRUNCATE);");
+  const std::string dir = dataRoot() + "/full";
+  fs::create_directories(dir);
+  // Files may grow to half the database here: the backup runs out of room as on a full disk.
+  std::signal(SIGXFSZ, SIG_IGN);
+  rlimit old{};
+  ::getrlimit(RLIMIT_FSIZE, &old);
+  rlimit small = old;
+  small.rlim_cur = fs::file_size(dbPath()) / 2;
+  ::setrlimit(RLIMIT_FSIZE, &small);
+  const Json answer = post("/backup", {{"path", dir + "/b.db"}});
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  EXPECT_EQ(answer["code"], 1) << answer.dump();
+  EXPECT_EQ(filesIn(dir), std::vector<std::string>{});
+}
+
+TEST_F(BackupApi, StartRemovesWhatAnInterruptedRestoreOrBackupLeft) {
+  fs::create_directories(backupDir());
+  writeFile(dbPath() + ".restore_tmp", "half a copy");
+  writeFile(backupDir() + "/safety_20261220_153005.db.partial-a1B2c3", "half a backup");
+  writeFile(backupDir() + "/safety_20261220_153005.db.partial-a1B2c3-journal", "its journal");
+  writeFile(backupDir() + "/corvanta_backup_20261220_1530.db", "a finished backup");
+  restart();
+  EXPECT_FALSE(fs::exists(dbPath() + ".restore_tmp"));
+  EXPECT_EQ(filesIn(backupDir()), std::vector<std::string>{"corvanta_backup_20261220_1530.db"});
 }
 
 } // namespace

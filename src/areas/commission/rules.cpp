@@ -150,7 +150,7 @@ Reply listCommissionRules(Handler& h, Request& r) {
   queryBuilder qb;
   qb.add("r.deleted = 0");
   if (const std::string anchor = trimmed(r.queryValue("anchor")); !anchor.empty())
-    qb.add("r.anchor_name LIKE ?", likeArg(anchor));
+    qb.add("r.anchor_name LIKE ? ESCAPE '\\'", likeArg(anchor));
   const int64_t total =
       CV_TRY(h.DB.DB().queryInt(std::string(kCountRules) + qb.where(), qb.params()));
   Json list = CV_TRY(h.DB.DB().queryMaps(std::string(kSelectRules) + qb.where() +

@@ -65,7 +65,7 @@ Reply listSettlements(Handler& h, Request& r) {
   const Page page = pageParams(r);
   queryBuilder qb;
   if (const std::string anchor = trimmed(r.queryValue("anchor")); !anchor.empty())
-    qb.add("anchor_name LIKE ?", likeArg(anchor));
+    qb.add("anchor_name LIKE ? ESCAPE '\\'", likeArg(anchor));
   if (const std::string status = trimmed(r.queryValue("status")); !status.empty())
     qb.add("status = ?", status);
   qb.dateRange("created_at", r.queryValue("start"), r.queryValue("end"));

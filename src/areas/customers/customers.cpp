@@ -124,8 +124,9 @@ Reply listCustomers(Handler& h, Request& r) {
   const std::string tag = trimmed(r.queryValue("tag"));
   qb.add("c.deleted = 0");
   if (!keyword.empty())
-    qb.add("(c.nickname LIKE ? OR c.phone LIKE ? OR c.address LIKE ?)", likeArg(keyword),
-           likeArg(keyword), likeArg(keyword));
+    qb.add("(c.nickname LIKE ? ESCAPE '\\' OR c.phone LIKE ? ESCAPE '\\' OR c.address LIKE ? "
+           "ESCAPE '\\')",
+           likeArg(keyword), likeArg(keyword), likeArg(keyword));
   if (!tag.empty()) qb.add("c.tag = ?", tag);
   const std::string from = "\nFROM base_customer c" + qb.where();
   const int64_t total = CV_TRY(h.DB.DB().queryInt("SELECT COUNT(1)" + from, qb.params()));
@@ -194,7 +195,8 @@ Reply customerReconcile(Handler& h, Request& r) {
   // their orders.
   if (!keyword.empty())
     qb.add("customer_id IN (SELECT id FROM base_customer WHERE deleted = 0 AND (nickname LIKE ? "
-           "OR phone LIKE ?))",
+           "ESCAPE '\\' "
+           "OR phone LIKE ? ESCAPE '\\'))",
            likeArg(keyword), likeArg(keyword));
   qb.dateRange("created_at", r.queryValue("start"), r.queryValue("end"));
   const std::string from = kReconcileHead + qb.where() + kReconcileTail;

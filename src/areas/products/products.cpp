@@ -152,7 +152,7 @@ Reply listProducts(Handler& h, Request& r) {
   queryBuilder qb;
   qb.add("p.deleted = 0");
   if (const std::string kw = trimmed(r.queryValue("keyword")); !kw.empty())
-    qb.add("(p.name LIKE ? OR p.code LIKE ?)", likeArg(kw), likeArg(kw));
+    qb.add("(p.name LIKE ? ESCAPE '\\' OR p.code LIKE ? ESCAPE '\\')", likeArg(kw), likeArg(kw));
   if (const std::string c = trimmed(r.queryValue("category")); !c.empty())
     qb.add("p.category = ?", c);
   if (const std::string s = trimmed(r.queryValue("status")); !s.empty())

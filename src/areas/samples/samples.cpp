@@ -93,12 +93,14 @@ Reply listSamples(Handler& h, Request& r) {
   qb.add("r.sku_id > 0");
   if (const std::string s = trimmed(r.queryValue("status")); !s.empty()) qb.add("r.status = ?", s);
   if (const std::string a = trimmed(r.queryValue("anchor")); !a.empty())
-    qb.add("r.anchor_name LIKE ?", likeArg(a));
+    qb.add("r.anchor_name LIKE ? ESCAPE '\\'", likeArg(a));
   if (const int64_t session = int64Param(r, "session_id"); session > 0)
     qb.add("r.session_id = ?", session);
   if (const std::string kw = trimmed(r.queryValue("keyword")); !kw.empty()) {
     const std::string like = likeArg(kw);
-    qb.add("(p.name LIKE ? OR s.sku_code LIKE ? OR r.anchor_name LIKE ?)", like, like, like);
+    qb.add("(p.name LIKE ? ESCAPE '\\' OR s.sku_code LIKE ? ESCAPE '\\' OR r.anchor_name LIKE ? "
+           "ESCAPE '\\')",
+           like, like, like);
   }
   const std::string from = std::string(kListFrom) + qb.where();
   const std::string now = clock::now();

@@ -130,10 +130,11 @@ Reply listSessions(Handler& h, Request& r) {
   qb.add("s.deleted = 0");
   if (auto v = trimmed(r.queryValue("status")); !v.empty()) qb.add("s.status = ?", v);
   if (auto v = trimmed(r.queryValue("anchor")); !v.empty())
-    qb.add("s.anchor_name LIKE ?", likeArg(v));
+    qb.add("s.anchor_name LIKE ? ESCAPE '\\'", likeArg(v));
   if (auto v = trimmed(r.queryValue("platform")); !v.empty()) qb.add("s.platform = ?", v);
   if (auto v = trimmed(r.queryValue("keyword")); !v.empty())
-    qb.add("(s.title LIKE ? OR s.session_no LIKE ?)", likeArg(v), likeArg(v));
+    qb.add("(s.title LIKE ? ESCAPE '\\' OR s.session_no LIKE ? ESCAPE '\\')", likeArg(v),
+           likeArg(v));
   qb.dateRange("s.start_time", r.queryValue("start"), r.queryValue("end"));
   const std::string from = std::string(kSessionFrom) + qb.where();
   const int64_t total = CV_TRY(h.DB.DB().queryInt("SELECT COUNT(1)" + from, qb.params()));

@@ -103,10 +103,11 @@ Reply listShipments(Handler& h, Request& r) {
   queryBuilder qb;
   qb.add("o.deleted = 0");
   if (auto v = trimmed(r.queryValue("express_company")); !v.empty())
-    qb.add("s.express_company LIKE ?", likeArg(v));
+    qb.add("s.express_company LIKE ? ESCAPE '\\'", likeArg(v));
   if (auto v = trimmed(r.queryValue("keyword")); !v.empty())
-    qb.add("(s.express_no LIKE ? OR o.order_no LIKE ? OR o.buyer_nickname LIKE ?)", likeArg(v),
-           likeArg(v), likeArg(v));
+    qb.add("(s.express_no LIKE ? ESCAPE '\\' OR o.order_no LIKE ? ESCAPE '\\' OR o.buyer_nickname "
+           "LIKE ? ESCAPE '\\')",
+           likeArg(v), likeArg(v), likeArg(v));
   qb.dateRange("s.ship_time", r.queryValue("start"), r.queryValue("end"));
   const std::string from = std::string(kShipmentFrom) + qb.where();
   const int64_t total = CV_TRY(h.DB.DB().queryInt("SELECT COUNT(1)" + from, qb.params()));

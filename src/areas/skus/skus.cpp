@@ -92,8 +92,9 @@ Reply listSkus(Handler& h, Request& r) {
   qb.add("s.deleted = 0 AND p.deleted = 0");
   if (const std::string kw = trimmed(r.queryValue("keyword")); !kw.empty()) {
     const std::string like = likeArg(kw);
-    qb.add("(s.sku_code LIKE ? OR s.spec LIKE ? OR p.name LIKE ? OR p.code LIKE ?)", like, like,
-           like, like);
+    qb.add("(s.sku_code LIKE ? ESCAPE '\\' OR s.spec LIKE ? ESCAPE '\\' OR p.name LIKE ? ESCAPE "
+           "'\\' OR p.code LIKE ? ESCAPE '\\')",
+           like, like, like, like);
   }
   if (const int64_t productId = int64Param(r, "product_id"); productId > 0)
     qb.add("s.product_id = ?", productId);

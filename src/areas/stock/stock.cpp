@@ -101,7 +101,9 @@ Reply listStockFlows(Handler& h, Request& r) {
   const std::string kw = trimmed(r.queryValue("keyword"));
   if (!kw.empty()) {
     const std::string like = likeArg(kw);
-    qb.add("(s.sku_code LIKE ? OR p.name LIKE ? OR f.source_no LIKE ?)", like, like, like);
+    qb.add("(s.sku_code LIKE ? ESCAPE '\\' OR p.name LIKE ? ESCAPE '\\' OR f.source_no LIKE ? "
+           "ESCAPE '\\')",
+           like, like, like);
   }
   qb.dateRange("f.create_time", r.queryValue("start"), r.queryValue("end"));
   // Only the keyword reads the joined tables; without it the count runs on the ledger alone.
@@ -119,7 +121,8 @@ Reply stockWarn(Handler& h, Request& r) {
   queryBuilder qb;
   qb.add("s.deleted = 0 AND p.deleted = 0");
   if (const std::string kw = trimmed(r.queryValue("keyword")); !kw.empty())
-    qb.add("(p.name LIKE ? OR s.sku_code LIKE ?)", likeArg(kw), likeArg(kw));
+    qb.add("(p.name LIKE ? ESCAPE '\\' OR s.sku_code LIKE ? ESCAPE '\\')", likeArg(kw),
+           likeArg(kw));
   if (const std::string c = trimmed(r.queryValue("category")); !c.empty())
     qb.add("p.category = ?", c);
   qb.add("s.stock <= p.warn_stock");

@@ -76,8 +76,9 @@ Reply listSuppliers(Handler& h, Request& r) {
   qb.add("s.deleted = 0");
   if (const std::string kw = trimmed(r.queryValue("keyword")); !kw.empty()) {
     const std::string like = likeArg(kw);
-    qb.add("(s.name LIKE ? OR s.contact LIKE ? OR s.phone LIKE ? OR s.goods LIKE ?)", like, like,
-           like, like);
+    qb.add("(s.name LIKE ? ESCAPE '\\' OR s.contact LIKE ? ESCAPE '\\' OR s.phone LIKE ? ESCAPE "
+           "'\\' OR s.goods LIKE ? ESCAPE '\\')",
+           like, like, like, like);
   }
   const int64_t total =
       CV_TRY(h.DB.DB().queryInt("SELECT COUNT(1) FROM base_supplier s" + qb.where(), qb.params()));
