@@ -3,6 +3,7 @@
 #include "areas/stock/stock.h"
 #include "base/clock.h"
 #include "base/text.h"
+#include "common/limits.h"
 #include "common/oplog.h"
 #include "common/paging.h"
 #include "common/query_builder.h"
@@ -177,6 +178,10 @@ Reply listAfterSales(Handler& h, Request& r) {
 
 Reply createAfterSale(Handler& h, Request& r) {
   auto req = CV_TRY(decodeBody<afterSaleReq>(r));
+  CV_TRY(checkLength("售后原因", req.reason, 200));
+  CV_TRY(checkLength("备注", req.remark, 200));
+  CV_TRY(checkQty("退回商品数量", req.qty));
+  CV_TRY(checkAmount("退款金额", req.refund_amount));
   if (req.order_id <= 0) return fail("请选择关联订单");
   if (!contains(afterSaleTypes, req.type)) return fail("请选择售后类型");
   if (req.qty < 1) return fail("退回商品数量必须大于 0");

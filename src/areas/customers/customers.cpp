@@ -2,6 +2,7 @@
 
 #include "base/clock.h"
 #include "base/text.h"
+#include "common/limits.h"
 #include "common/oplog.h"
 #include "common/paging.h"
 #include "common/query_builder.h"
@@ -115,6 +116,16 @@ constexpr const char* kReconcileOrder = R"(
 ORDER BY a.sales_amount DESC, c.id
 LIMIT ? OFFSET ?)";
 
+// The texts of a customer within the lengths the screen allows.
+Result<void> checkCustomerLimits(const customerReq& req) {
+  CV_TRY(checkLength("客户昵称", req.nickname, 60));
+  CV_TRY(checkLength("联系电话", req.phone, 20));
+  CV_TRY(checkLength("收货地址", req.address, 200));
+  CV_TRY(checkLength("平台账号", req.platform_account, 60));
+  CV_TRY(checkLength("客户标签", req.tag, 30));
+  return checkLength("备注", req.remark, 200);
+}
+
 } // namespace
 
 Reply listCustomers(Handler& h, Request& r) {
@@ -149,6 +160,7 @@ Reply getCustomer(Handler& h, Request& r) {
 
 Reply createCustomer(Handler& h, Request& r) {
   auto req = CV_TRY(decodeBody<customerReq>(r));
+  CV_TRY(checkCustomerLimits(req));
   const std::string nickname = trimmed(req.nickname);
   if (nickname.empty()) return fail("请填写客户昵称");
   const std::string at = clock::now();
@@ -162,6 +174,7 @@ Reply createCustomer(Handler& h, Request& r) {
 
 Reply updateCustomer(Handler& h, Request& r) {
   auto req = CV_TRY(decodeBody<customerReq>(r));
+  CV_TRY(checkCustomerLimits(req));
   const std::string nickname = trimmed(req.nickname);
   if (nickname.empty()) return fail("请填写客户昵称");
   const int64_t id = int64Param(r, "id");

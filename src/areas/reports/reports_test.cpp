@@ -99,7 +99,7 @@ TEST_F(ReportsApi, RefusesInOrderAndWritesNothing) {
 TEST_F(ReportsApi, FailedQueryAnswersWithTheDatabaseText) {
   ReportsSeed(dbPath()).exec("DROP TABLE base_supplier");
   EXPECT_FAIL(post("/export", {{"type", "suppliers"}, {"path", out_ + "/s.xlsx"}}),
-              "导出失败：no such table: base_supplier");
+              "导出失败：数据库结构与当前版本不一致（no such table: base_supplier）");
   EXPECT_FALSE(fs::exists(out_ + "/s.xlsx"));
 }
 

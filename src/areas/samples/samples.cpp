@@ -4,6 +4,7 @@
 #include "areas/stock/stock.h"
 #include "base/clock.h"
 #include "base/text.h"
+#include "common/limits.h"
 #include "common/oplog.h"
 #include "common/paging.h"
 #include "common/query_builder.h"
@@ -120,6 +121,9 @@ Reply pendingSamples(Handler& h, Request&) {
 
 Reply createSample(Handler& h, Request& r) {
   auto req = CV_TRY(decodeBody<sampleReq>(r));
+  CV_TRY(checkLength("领用主播", req.anchor_name, 30));
+  CV_TRY(checkLength("备注", req.remark, 200));
+  CV_TRY(checkQty("领用数量", req.qty_borrow));
   req.anchor_name = trimmed(req.anchor_name);
   if (req.anchor_name.empty()) return fail("请填写领用主播");
   if (req.sku_id < 1) return fail("请选择商品 SKU");
@@ -148,6 +152,7 @@ Reply createSample(Handler& h, Request& r) {
 
 Reply returnSample(Handler& h, Request& r) {
   const auto req = CV_TRY(decodeBody<sampleReturnReq>(r));
+  CV_TRY(checkQty("归还数量", req.qty_return));
   const int64_t id = int64Param(r, "id");
   // The record is read inside the transaction, so that two returns of one record at the same
   // time cannot both pass the checks on the same outstanding count.

@@ -2,6 +2,7 @@
 #include "areas/stock/stock.h"
 
 #include "base/text.h"
+#include "common/limits.h"
 #include "common/oplog.h"
 #include "common/paging.h"
 #include "common/query_builder.h"
@@ -62,6 +63,9 @@ Reply changeStock(Handler& h, Request& r, Direction dir) {
   auto req = CV_TRY(decodeBody<stockReq>(r));
   if (req.sku_id <= 0) return fail("请选择商品规格");
   if (req.qty <= 0) return fail("数量必须大于 0");
+  CV_TRY(checkQty("数量", req.qty));
+  CV_TRY(checkLength("关联单号", req.source_no, 40));
+  CV_TRY(checkLength("备注", req.remark, 200));
   const bool in = dir == Direction::In;
   if (req.type.empty()) req.type = in ? "采购入库" : "发货出库";
   if (in ? !contains(stockInTypes, req.type) : !contains(stockOutTypes, req.type))

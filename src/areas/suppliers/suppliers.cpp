@@ -2,6 +2,7 @@
 
 #include "base/clock.h"
 #include "base/text.h"
+#include "common/limits.h"
 #include "common/oplog.h"
 #include "common/paging.h"
 #include "common/query_builder.h"
@@ -62,6 +63,11 @@ WHERE id = ?)";
 // The body with its name trimmed and settlement terms defaulted, or the refusal.
 Result<supplierReq> readSupplier(const Request& r) {
   auto req = CV_TRY(decodeBody<supplierReq>(r));
+  CV_TRY(checkLength("供应商名称", req.name, 60));
+  CV_TRY(checkLength("联系人", req.contact, 30));
+  CV_TRY(checkLength("联系电话", req.phone, 20));
+  CV_TRY(checkLength("主营商品", req.goods, 120));
+  CV_TRY(checkLength("结算说明", req.settle_remark, 200));
   req.name = trimmed(req.name);
   if (req.name.empty()) return failure("请填写供应商名称");
   if (req.settle_type.empty()) req.settle_type = "现结";

@@ -1,6 +1,7 @@
 #include "areas/system/system.h"
 
 #include "base/text.h"
+#include "common/limits.h"
 #include "common/oplog.h"
 #include "common/paging.h"
 #include "common/query_builder.h"
@@ -171,6 +172,10 @@ Reply getPrintTemplates(Handler& h, Request&) {
 
 Reply putPrintTemplates(Handler& h, Request& r) {
   auto req = CV_TRY(decodeBody<printTemplatesReq>(r));
+  for (const printTemplate* t : {&req.receipt, &req.shipping}) {
+    CV_TRY(checkLength("模板标题", t->title, 40));
+    CV_TRY(checkLength("底部文字", t->footer, 120));
+  }
   if (!setConfig(h.DB, "print_template_receipt", toJson(req.receipt).dump()))
     return fail("保存小票模板失败");
   if (!setConfig(h.DB, "print_template_shipping", toJson(req.shipping).dump()))
