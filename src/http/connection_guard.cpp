@@ -105,13 +105,20 @@ void ConnectionGuard::stop() {
 void ConnectionGuard::enter(int peerPort) {
   std::lock_guard lock(mu_);
   ++peers_[peerPort].inHandler;
+  ++handling_;
 }
 
 void ConnectionGuard::leave(int peerPort) {
   std::lock_guard lock(mu_);
   Peer& p = peers_[peerPort];
   --p.inHandler;
-  p.since = Clock::now();
+  p.since = lastHandled_ = Clock::now();
+  --handling_;
+}
+
+ConnectionGuard::Clock::duration ConnectionGuard::quietFor() {
+  std::lock_guard lock(mu_);
+  return handling_ > 0 ? Clock::duration::zero() : Clock::now() - lastHandled_;
 }
 
 void ConnectionGuard::connectionWaits() {

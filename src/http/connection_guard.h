@@ -42,6 +42,8 @@ public:
   // A request of the client at `peerPort` is being handled between enter and leave.
   void enter(int peerPort);
   void leave(int peerPort);
+  // How long no request has been handled: zero while one runs.
+  Clock::duration quietFor();
 
 private:
   class Pool;
@@ -58,6 +60,8 @@ private:
   std::condition_variable wake_;
   std::map<int, Peer> peers_; // by peer port
   size_t waiting_ = 0;        // connections accepted and not yet given a worker
+  int handling_ = 0;          // requests in handlers now
+  Clock::time_point lastHandled_ = Clock::now();
   int port_ = 0;
   bool stopping_ = false;
   std::thread watcher_;

@@ -31,6 +31,9 @@ public:
   // Stops serving, ends every connection and waits for the serving thread; it returns at once
   // whatever the clients do, only waiting for the handlers that are running.
   void stop();
+  // How long no request has been handled (zero while one runs), for work that waits for a
+  // quiet moment.
+  std::chrono::steady_clock::duration quietFor() { return guard_.quietFor(); }
 
 private:
   Handler& handler_;

@@ -25,7 +25,7 @@ TEST(StorageManager, FirstStartCreatesTheSeededDatabase) {
       count(db,
             "SELECT COUNT(1) FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'"),
       18);
-  EXPECT_EQ(count(db, "SELECT COUNT(1) FROM sys_config"), 9);
+  EXPECT_EQ(count(db, "SELECT COUNT(1) FROM sys_config"), 12);
   EXPECT_EQ(toStr((*db.DB().queryOne("SELECT value FROM sys_config WHERE key = 'company_name'"))
                       ->at("value")),
             "檀森软件");

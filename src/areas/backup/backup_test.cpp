@@ -1,4 +1,7 @@
+#include "areas/backup/daily_backup.h"
+#include "areas/users/users.h"
 #include "base/clock.h"
+#include "common/settings.h"
 #include "storage/backup.h"
 #include "storage/manager.h"
 #include "testing/api_fixture.h"
@@ -616,6 +619,47 @@ TEST_F(BackupApi, StartRemovesWhatAnInterruptedRestoreOrBackupLeft) {
   restart();
   EXPECT_FALSE(fs::exists(dbPath() + ".restore_tmp"));
   EXPECT_EQ(filesIn(backupDir()), std::vector<std::string>{"corvanta_backup_20261220_1530.db"});
+}
+
+TEST(BackupDaily, OneBackupADayOnceTheHourHasComeKeepingTheNewest) {
+  testing::TempDir dir;
+  const config::Paths paths{dir.path(), dir.path() + "/corvanta.db", dir.path() + "/images",
+                            dir.path() + "/logs", dir.path() + "/backups"};
+  fs::create_directories(paths.BackupDir);
+  auto m = Manager::Open(paths.DBPath, users::seedAdministrator);
+  ASSERT_TRUE(m);
+  auth::Service sessions;
+  Handler h{**m, sessions, paths};
+  ASSERT_TRUE(setConfig(**m, "auto_backup_hour", "9"));
+  ASSERT_TRUE(setConfig(**m, "auto_backup_keep", "3"));
+  writeFile(paths.BackupDir + "/corvanta_backup_20261130_1200.db", "a backup by hand stays");
+
+  clock::setFixedNow("2026-12-01 08:59:59");
+  EXPECT_EQ(*backup::runDailyBackup(h), std::nullopt) << "before the hour";
+  for (int day = 1; day <= 5; ++day) {
+    const std::string date = "2026-12-0" + std::to_string(day);
+    clock::setFixedNow(date + " 09:00:00");
+    auto made = backup::runDailyBackup(h);
+    ASSERT_TRUE(made && *made) << date;
+    EXPECT_EQ(*made,
+              paths.BackupDir + "/corvanta_auto_2026120" + std::to_string(day) + "_090000.db");
+    EXPECT_EQ(companyOf(**made), "檀森软件");
+    clock::setFixedNow(date + " 23:00:00");
+    EXPECT_EQ(*backup::runDailyBackup(h), std::nullopt) << "once a day";
+  }
+  EXPECT_EQ(filesIn(paths.BackupDir),
+            (std::vector<std::string>{
+                "corvanta_auto_20261203_090000.db", "corvanta_auto_20261204_090000.db",
+                "corvanta_auto_20261205_090000.db", "corvanta_backup_20261130_1200.db"}));
+  EXPECT_EQ(*(*m)->DB().queryInt("SELECT COUNT(1) FROM backup_log WHERE type = 'auto' AND "
+                                 "remark = '自动备份'"),
+            5);
+  // The dashboard's reminder reads the time of the latest backup.
+  EXPECT_EQ(getConfig(**m, "last_backup_time", ""), "2026-12-05 09:00:00");
+  ASSERT_TRUE(setConfig(**m, "auto_backup_enabled", "0"));
+  clock::setFixedNow("2026-12-06 10:00:00");
+  EXPECT_EQ(*backup::runDailyBackup(h), std::nullopt) << "switched off";
+  clock::setFixedNow(std::nullopt);
 }
 
 } // namespace

@@ -44,13 +44,14 @@ const printTemplate kDefaultReceiptTemplate{
 const printTemplate kDefaultShippingTemplate{
     "出货单", "A4", true, true, true, true, true, true, "发货前请核对商品与数量。"};
 
-constexpr std::array kWritableSettings{"company_name", "default_freight", "sample_return_days",
-                                       "order_no_prefix"};
+constexpr std::array kWritableSettings{
+    "company_name",        "default_freight",  "sample_return_days", "order_no_prefix",
+    "auto_backup_enabled", "auto_backup_hour", "auto_backup_keep"};
 
 constexpr const char* kLastBackupTime = R"(
 SELECT COALESCE(MAX(backup_time), '')
 FROM backup_log
-WHERE type = 'backup')";
+WHERE type IN ('backup', 'auto'))";
 
 constexpr const char* kSelectConfigs = R"(
 SELECT key, value
@@ -64,6 +65,19 @@ FROM sys_log)";
 constexpr const char* kSelectLogs = R"(
 SELECT id, username, module, action, object_id, content, create_time
 FROM sys_log)";
+
+// The daily backup's settings when the body holds them: on or off, an hour, a number of copies.
+Result<void> checkBackupSettings(const Json& body) {
+  auto number = [&](const char* key, int64_t low, int64_t high) {
+    if (!body.contains(key)) return true;
+    const int64_t n = parseIntDefault(body[key].get<std::string>(), -1);
+    return n >= low && n <= high;
+  };
+  if (!number("auto_backup_enabled", 0, 1)) return failure("自动备份开关不正确");
+  if (!number("auto_backup_hour", 0, 23)) return failure("自动备份时间需为 0-23 点");
+  if (!number("auto_backup_keep", 1, 99)) return failure("自动备份保留份数需为 1-99");
+  return {};
+}
 
 Json toJson(const printTemplate& t) {
   return {{"title", t.title},
@@ -135,6 +149,7 @@ Reply putConfigs(Handler& h, Request& r) {
   if (!body.is_object()) return fail("参数格式不正确");
   for (const auto& [key, value] : body.items())
     if (!value.is_string()) return fail("参数格式不正确");
+  CV_TRY(checkBackupSettings(body));
   for (const auto& [key, value] : body.items()) {
     if (std::find(kWritableSettings.begin(), kWritableSettings.end(), key) ==
         kWritableSettings.end())
