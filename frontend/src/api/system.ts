@@ -50,7 +50,10 @@ export function getConfigs() {
   return http.get<{ list: ConfigRow[] }>('/config')
 }
 
-/** Saves the writable settings (company_name, default_freight, sample_return_days, order_no_prefix). */
+/**
+ * Saves the writable settings (company_name, default_freight, sample_return_days, order_no_prefix,
+ * auto_backup_enabled, auto_backup_hour, auto_backup_keep); administrators only.
+ */
 export function putConfigs(values: Record<string, string>) {
   return http.put<{ message: string }>('/config', values)
 }
