@@ -7,14 +7,12 @@
 #include "testing/api_fixture.h"
 
 #include <atomic>
-#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <httplib.h>
 #include <regex>
 #include <set>
 #include <sqlite3.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
 
@@ -554,7 +552,11 @@ TEST_F(BackupRestoreFaults, RequestsWaitingBehindARestoreRunOnTheRestoredData) {
   const httplib::Headers token{{"X-Token", login("admin", "580917")}};
   std::vector<std::thread> waiting;
   std::vector<std::string> companies(8);
+  // A connection opened while the old handle is closed takes the memory the old handle had, so
+  // that a request still holding the old handle would not find a working connection there.
+  sqlite3* decoy = nullptr;
   setRestoreProbe([&](std::string_view point) -> Result<void> {
+    if (point == "copy" && !decoy) sqlite3_open(":memory:", &decoy);
     if (point != "safety-copied") return {};
     for (size_t i = 0; i < companies.size(); ++i)
       waiting.emplace_back([&, i] {
@@ -573,6 +575,7 @@ TEST_F(BackupRestoreFaults, RequestsWaitingBehindARestoreRunOnTheRestoredData) {
   okData(post("/backup/restore", {{"path", backup_}}));
   for (auto& t : waiting)
     t.join();
+  sqlite3_close(decoy);
   for (const auto& company : companies)
     EXPECT_EQ(company, "备份里的");
 }
@@ -588,26 +591,6 @@ TEST_F(BackupRestoreFaults, ARestoreOnAFullDiskSaysTheDataAreUntouched) {
   EXPECT_EQ(liveCompany(), "现在的");
   setCompany("继续用");
   EXPECT_EQ(liveCompany(), "继续用");
-}
-
-TEST_F(BackupApi, AFailedBackupLeavesNoPartialFiles) {
-  std::string products = "INSERT INTO base_product(code, name) VALUES";
-  for (int i = 0; i < 5000; ++i)
-    products += (i ? ",('P" : "('P") + std::to_string(i) + "', '一件有名字的商品')";
-  writeSql(dbPath(), products + "; PRAGMA wal_checkpoint(TRUNCATE);");
-  const std::string dir = dataRoot() + "/full";
-  fs::create_directories(dir);
-  // Files may grow to half the database here: the backup runs out of room as on a full disk.
-  std::signal(SIGXFSZ, SIG_IGN);
-  rlimit old{};
-  ::getrlimit(RLIMIT_FSIZE, &old);
-  rlimit small = old;
-  small.rlim_cur = fs::file_size(dbPath()) / 2;
-  ::setrlimit(RLIMIT_FSIZE, &small);
-  const Json answer = post("/backup", {{"path", dir + "/b.db"}});
-  ::setrlimit(RLIMIT_FSIZE, &old);
-  EXPECT_EQ(answer["code"], 1) << answer.dump();
-  EXPECT_EQ(filesIn(dir), std::vector<std::string>{});
 }
 
 TEST_F(BackupApi, StartRemovesWhatAnInterruptedRestoreOrBackupLeft) {

@@ -206,6 +206,7 @@ Reply createOrder(Handler& h, Request& r) {
   const std::string orderNo = nextNo(*tx, prefix, "live_order", "order_no");
   const int64_t freight = req.free_shipping ? 0 : req.freight;
   const int64_t total = CV_TRY(checkedAdd("订单金额", goods, freight));
+  CV_TRY(checkAmount("订单金额", total));
   const std::string at = clock::now();
   auto inserted = CV_TRY_PREFIX(
       "保存订单失败：",
@@ -273,6 +274,7 @@ Reply updateOrder(Handler& h, Request& r) {
   }
   const int64_t freight = req.free_shipping ? 0 : req.freight;
   const int64_t total = CV_TRY(checkedAdd("订单金额", goods, freight));
+  CV_TRY(checkAmount("订单金额", total));
   if (!tx->exec(kUpdateOrder, nickname, req.phone, req.address, goods, freight, total,
                 req.free_shipping, req.is_sample, orderType(req.is_sample), req.remark,
                 clock::now(), id))

@@ -511,6 +511,7 @@ TEST_F(OrdersApi, FiguresAndTextsBeyondTheLimitsAreRefusedBeforeAnythingIsWritte
        "第 2 行数量不能超过 1000000"},
       {"a freight of 2^62", hugeFreight, "运费不能超过 1 亿元"},
       {"a total past the 64-bit range", order(many), "订单金额超出可计算范围"},
+      {"a total past 1 亿元", order({line(shirt_, 2, 6000000000)}), "订单金额不能超过 1 亿元"},
       {"a remark of 40,000 characters", longRemark, "备注不能超过 200 个字符"},
       {"a nickname past 40 characters", order({line(shirt_, 1, 100)}, std::string(41, 'n')),
        "买家昵称不能超过 40 个字符"},
@@ -520,7 +521,7 @@ TEST_F(OrdersApi, FiguresAndTextsBeyondTheLimitsAreRefusedBeforeAnythingIsWritte
   EXPECT_EQ(sqlInt("SELECT COUNT(1) FROM live_order"), 0);
   EXPECT_EQ(stockOf(shirt_), 10);
   // At the limits the order is taken and the customer list still sums.
-  Json atLimit = order({line(shirt_, 1, 10000000000)}, std::string(40, 'n'));
+  Json atLimit = order({line(shirt_, 1, 10000000000 - 800)}, std::string(40, 'n'));
   atLimit["remark"] = std::string(200, 'x');
   create(atLimit);
   EXPECT_EQ(okData(get("/customers"))["total"], 1);
