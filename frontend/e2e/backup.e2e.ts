@@ -83,3 +83,49 @@ test('a listed backup is restored after the second confirmation', async ({ serve
   await expect.poll(() => rows.count()).toBe(2)
   expect(await rows.first().innerText()).toContain('恢复')
 })
+
+test('a plain user backs up but is told that restoring and the daily settings are for administrators', async ({
+  server,
+  page,
+}) => {
+  const token = await server.token()
+  await server.api(
+    'POST',
+    '/users',
+    { username: 'clerk', password: 'secret1', role: 'user' },
+    token,
+  )
+  await server.api('POST', '/backup', { path: join(server.dataRoot, 'kept.db') }, token)
+
+  await loginByApi(page, server, 'clerk', 'secret1', '#/settings/backup')
+  await expect.poll(() => page.locator('.el-table tbody tr').count()).toBe(1)
+  expect(await page.getByRole('button', { name: '选择备份文件' }).isDisabled()).toBe(true)
+  expect(await page.getByRole('button', { name: '恢复' }).isDisabled()).toBe(true)
+  expect(await page.getByRole('button', { name: '立即备份' }).isDisabled()).toBe(false)
+  expect(await page.locator('.cv-page').innerText()).toContain('仅管理员可恢复数据')
+  expect(await page.locator('.cv-page').innerText()).toContain('仅管理员可修改系统设置')
+  expect(await page.getByRole('button', { name: '保存设置' }).isDisabled()).toBe(true)
+})
+
+test('an administrator changes the daily backup settings on the backup screen', async ({
+  server,
+  page,
+}) => {
+  await loginByApi(page, server, 'admin', kAdminPassword, '#/settings/backup')
+  const card = page.locator('.cv-card', { hasText: '每日自动备份' })
+  await expect.poll(() => card.locator('.el-switch').getAttribute('class')).toContain('is-checked')
+  await card.locator('.el-switch').click()
+  await card.locator('.el-input-number input').fill('3')
+  await card.getByRole('button', { name: '保存设置' }).click()
+  await expect.poll(() => notices(page, 'success').allInnerTexts()).toContain('自动备份设置已保存')
+  const token = await server.token()
+  const configs = await server.api<{ list: { key: string; value: string }[] }>(
+    'GET',
+    '/config',
+    undefined,
+    token,
+  )
+  const value = (key: string) => configs.data?.list.find((row) => row.key === key)?.value
+  expect(value('auto_backup_enabled')).toBe('0')
+  expect(value('auto_backup_keep')).toBe('3')
+})

@@ -1,15 +1,45 @@
 #include "app/app.h"
 #include "app/route_table.h"
+#include "areas/backup/daily_backup.h"
 #include "areas/users/users.h"
 
 #include <iostream>
 
 namespace cv {
+namespace {
+
+// The daily backup waits for this long without requests, so that it never holds up the work
+// of the moment, and looks again this often.
+constexpr auto kQuietBeforeBackup = std::chrono::seconds(30);
+constexpr auto kBackupCheckInterval = std::chrono::seconds(30);
+
+} // namespace
 
 App::App() = default;
 App::~App() {
-  if (readAhead_.joinable()) readAhead_.join();
+  stopBackgroundWork();
   if (server_) server_->stop();
+}
+
+void App::stopBackgroundWork() {
+  {
+    std::lock_guard lock(mu_);
+    stopping_ = true;
+  }
+  stopWake_.notify_all();
+  if (readAhead_.joinable()) readAhead_.join();
+  if (dailyBackup_.joinable()) dailyBackup_.join();
+}
+
+void App::runDailyBackups() {
+  std::unique_lock lock(mu_);
+  while (!stopWake_.wait_for(lock, kBackupCheckInterval, [this] { return stopping_; })) {
+    if (server_->quietFor() < kQuietBeforeBackup) continue;
+    lock.unlock();
+    if (auto made = backup::runDailyBackup(*handler_); !made)
+      std::cerr << "自动备份失败：" << made.error().msg << std::endl;
+    lock.lock();
+  }
 }
 
 void App::startup(ShellContext* ctx, PageLookup page) {
@@ -27,6 +57,7 @@ void App::startup(ShellContext* ctx, PageLookup page) {
   if (!base) return finishStartup("", "启动本地服务失败：" + base.error().msg);
   std::cout << "Corvanta 本机服务已启动: " << *base << std::endl;
   readAhead_ = std::thread([this] { readAhead(*handler_); });
+  dailyBackup_ = std::thread([this] { runDailyBackups(); });
   finishStartup(*base, "");
 }
 
@@ -41,7 +72,7 @@ void App::finishStartup(std::string apiBase, std::string startErr) {
 }
 
 void App::shutdown() {
-  if (readAhead_.joinable()) readAhead_.join();
+  stopBackgroundWork();
   if (dbm_) CV_IGNORE(dbm_->Close());
 }
 

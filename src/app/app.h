@@ -42,6 +42,11 @@ public:
 
 private:
   void finishStartup(std::string apiBase, std::string startErr);
+  // Makes the daily automatic backup at the first quiet moment once it is due; runs on
+  // dailyBackup_ until shutdown.
+  void runDailyBackups();
+  // Ends and joins the background threads; safe to call more than once.
+  void stopBackgroundWork();
 
   std::atomic<ShellContext*> ctx_{nullptr};
   config::Paths paths_;
@@ -49,13 +54,16 @@ private:
   std::unique_ptr<auth::Service> auth_;
   std::unique_ptr<Handler> handler_;
   std::unique_ptr<Server> server_;
-  std::thread readAhead_; // joined before the database closes
+  std::thread readAhead_;   // joined before the database closes
+  std::thread dailyBackup_; // the same
 
   std::mutex mu_;
   std::condition_variable started_;
   bool startupDone_ = false; // guarded by mu_
   std::string apiBase_;      // guarded by mu_
   std::string startErr_;     // guarded by mu_
+  bool stopping_ = false;    // guarded by mu_
+  std::condition_variable stopWake_;
 };
 
 } // namespace cv

@@ -21,6 +21,11 @@
 namespace cv {
 namespace {
 
+// The refusals of the administrator-only endpoints. A restore could make any login an
+// administrator (the backup may say so), and an inspection opens any file the program can read.
+constexpr const char* kAdminRestores = "仅管理员可恢复数据";
+constexpr const char* kAdminSettings = "仅管理员可修改系统设置";
+
 Reply health(Handler&, Request&) {
   return ok({{"status", "ok"}});
 }
@@ -46,7 +51,7 @@ const std::vector<Route>& routeTable() {
       {"GET", "/system/info", system::systemInfo},
       {"POST", "/system/open-dir", system::openDir},
       {"GET", "/config", system::getConfigs},
-      {"PUT", "/config", system::putConfigs},
+      {"PUT", "/config", system::putConfigs, kAdminSettings},
       {"GET", "/logs", system::listLogs},
       // products
       {"GET", "/products", products::listProducts},
@@ -141,8 +146,8 @@ const std::vector<Route>& routeTable() {
       // backup
       {"POST", "/backup", backup::createBackup},
       {"GET", "/backups", backup::listBackups},
-      {"POST", "/backup/inspect", backup::inspectBackup},
-      {"POST", "/backup/restore", backup::restoreBackup},
+      {"POST", "/backup/inspect", backup::inspectBackup, kAdminRestores},
+      {"POST", "/backup/restore", backup::restoreBackup, kAdminRestores},
       // export
       {"POST", "/export", reports::exportExcel},
       // print templates

@@ -73,5 +73,25 @@ TEST(AuthSessions, RevokeAndRevokeUser) {
   EXPECT_FALSE(s.Validate(""));
 }
 
+TEST(AuthThrottle, FiveFailuresMakeOneNameWait) {
+  LoginThrottle t;
+  for (int i = 0; i < 4; ++i)
+    t.failed("admin");
+  EXPECT_EQ(t.secondsToWait("admin"), 0);
+  t.failed("admin");
+  EXPECT_EQ(t.secondsToWait("admin"), 30);
+  EXPECT_EQ(t.secondsToWait("other"), 0) << "only the guessed name waits";
+  clock::advanceMonotonic(std::chrono::seconds(12));
+  EXPECT_EQ(t.secondsToWait("admin"), 18);
+  clock::advanceMonotonic(std::chrono::seconds(18));
+  EXPECT_EQ(t.secondsToWait("admin"), 0);
+  t.failed("admin"); // the sixth failure waits again at once
+  EXPECT_EQ(t.secondsToWait("admin"), 30);
+  clock::advanceMonotonic(std::chrono::seconds(30));
+  t.succeeded("admin");
+  t.failed("admin");
+  EXPECT_EQ(t.secondsToWait("admin"), 0) << "a right password starts the count anew";
+}
+
 } // namespace
 } // namespace cv::auth

@@ -10,11 +10,16 @@
 
 namespace cv::auth {
 
-// A new salted hash of `password` for the account `username`.
+// A new salted hash of `password` for the account `username`. Hashing and verifying hold one of
+// a few slots, so only that many run at once.
 std::string HashPassword(std::string_view username, std::string_view password);
 
 // True when `password` of `username` matches the stored hash, in either form.
 bool VerifyPassword(std::string_view stored, std::string_view username, std::string_view password);
+
+// Costs what verifying a password costs and checks nothing, so that a login with an unknown
+// user name answers as slowly as one with a known name.
+void VerifyNothing(std::string_view password);
 
 // True when `stored` is the older digest form that should be upgraded.
 bool IsLegacyHash(std::string_view stored);

@@ -2,6 +2,7 @@
 // monotonic clock, on logout, or when its account is disabled.
 #pragma once
 
+#include "auth/login_throttle.h"
 #include "base/clock.h"
 #include "base/result.h"
 
@@ -28,11 +29,15 @@ public:
   void Revoke(const std::string& token);
   void RevokeUser(const std::string& username);
 
+  // The wrong passwords counted per user name.
+  LoginThrottle& Throttle() { return throttle_; }
+
 private:
   void pruneLocked(clock::Monotonic now);
 
   std::mutex mu_;
   std::unordered_map<std::string, Session> sessions_;
+  LoginThrottle throttle_;
 };
 
 } // namespace cv::auth

@@ -27,6 +27,11 @@ TEST(HttpHelpers, PageParamsClamp) {
       {withQuery({{"page", "-2"}, {"pageSize", "-5"}}), 1, 20, 0},
       {withQuery({{"page", "2"}, {"pageSize", "500"}}), 2, 500, 500},
       {withQuery({{"page", "1.5"}, {"pageSize", "10"}}), 1, 10, 0},
+      // Far past the last page: an offset no table reaches, never a wrapped negative one.
+      {withQuery({{"page", "9223372036854775807"}, {"pageSize", "500"}}), INT64_MAX, 500,
+       INT64_MAX},
+      {withQuery({{"page", "18446744073709553"}, {"pageSize", "500"}}), 18446744073709553, 500,
+       INT64_MAX},
   };
   for (const auto& c : cases) {
     const Page p = pageParams(c.r);

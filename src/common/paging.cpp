@@ -1,5 +1,7 @@
 #include "common/paging.h"
 
+#include <limits>
+
 namespace cv {
 
 Page pageParams(const Request& r) {
@@ -9,7 +11,9 @@ Page pageParams(const Request& r) {
   if (p.page <= 0) p.page = 1;
   if (p.pageSize <= 0) p.pageSize = 20;
   if (p.pageSize > 500) p.pageSize = 500;
-  p.offset = (p.page - 1) * p.pageSize;
+  // A page past any possible row is empty, never a negative offset.
+  if (__builtin_mul_overflow(p.page - 1, p.pageSize, &p.offset))
+    p.offset = std::numeric_limits<int64_t>::max();
   return p;
 }
 

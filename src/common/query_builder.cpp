@@ -39,7 +39,12 @@ void queryBuilder::addPrefix(std::string_view col, std::string_view prefix) {
 }
 
 std::string likeArg(std::string_view s) {
-  return "%" + trimmed(s) + "%";
+  std::string pattern = "%";
+  for (char c : trimmed(s)) {
+    if (c == '%' || c == '_' || c == '\\') pattern += '\\';
+    pattern += c;
+  }
+  return pattern + "%";
 }
 
 std::string prefixUpperBound(std::string_view prefix) {

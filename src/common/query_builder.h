@@ -40,7 +40,8 @@ private:
   Params params_;
 };
 
-// "%" + s trimmed + "%".
+// "%" + s trimmed + "%", with "%", "_" and "\" in s escaped by a backslash so that they match
+// themselves: the condition must read "col LIKE ? ESCAPE '\'".
 std::string likeArg(std::string_view s);
 
 // The smallest text greater than every text that starts with `prefix` (empty when none is).

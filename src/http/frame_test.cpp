@@ -114,5 +114,35 @@ TEST_F(HttpFrame, AFaultEndsOnlyItsRequestWith500) {
   server.stop();
 }
 
+TEST_F(HttpFrame, OnlyTheLoopbackNamesOfThisPortAreServed) {
+  const std::string port = ":" + std::to_string(this->port());
+  for (const std::string host : {"127.0.0.1" + port, "localhost" + port, "[::1]" + port}) {
+    auto res = client().Get("/api/health", {{"Host", host}});
+    ASSERT_TRUE(res) << host;
+    EXPECT_EQ(res->status, 200) << host;
+  }
+  const std::string token = login("admin", "580917");
+  for (const std::string host :
+       {std::string("evil.example") + port, std::string("127.0.0.1"), std::string("127.0.0.1:1"),
+        std::string("localhost"), std::string("127.0.0.1") + port + ".evil.example"}) {
+    for (const char* path : {"/api/health", "/api/users", "/"}) {
+      auto res = client().Get(path, {{"Host", host}, {"X-Token", token}});
+      ASSERT_TRUE(res) << host;
+      EXPECT_EQ(res->status, 403) << host << path;
+      EXPECT_EQ(res->body, "") << host << path;
+    }
+    auto login = client().Post("/api/auth/login", {{"Host", host}},
+                               R"({"username":"admin","password":"580917"})", "application/json");
+    ASSERT_TRUE(login);
+    EXPECT_EQ(login->status, 403);
+    EXPECT_EQ(login->body, "");
+    auto preflight = client().Options("/api/users", {{"Host", host}, {"Origin", kPageOrigin}});
+    EXPECT_EQ(preflight->status, 403);
+    EXPECT_FALSE(preflight->has_header("Access-Control-Allow-Origin"));
+  }
+  // The connection goes on after a refusal with a body.
+  EXPECT_EQ(get("/auth/me")["data"]["username"], "admin");
+}
+
 } // namespace
 } // namespace cv

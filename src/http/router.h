@@ -16,6 +16,8 @@ struct Route {
   const char* method;
   const char* path;
   Endpoint endpoint;
+  // Set for an endpoint only administrators may call: the refusal every other login gets.
+  const char* adminOnly = nullptr;
 };
 
 // Matches method and path against the routes; fills the captures of the match into

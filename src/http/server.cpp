@@ -3,6 +3,7 @@
 #include "http/cors.h"
 #include "http/router.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -35,6 +36,15 @@ void setCorsHeaders(const httplib::Request& req, httplib::Response& res) {
   res.set_header("Access-Control-Allow-Headers", "Content-Type, Authorization, X-Token");
 }
 
+// The names this server answers to. A page elsewhere can point its own name at 127.0.0.1 (DNS
+// rebinding) and so become same-origin to the API; its requests still carry its own name in
+// Host and are refused. The window's page comes from the custom scheme and calls the API at
+// 127.0.0.1 by address, so it passes too.
+std::vector<std::string> loopbackHosts(int port) {
+  const std::string suffix = ":" + std::to_string(port);
+  return {"127.0.0.1" + suffix, "localhost" + suffix, "[::1]" + suffix};
+}
+
 bool isPublicPath(const std::string& path) {
   return path == "/api/health" || path == "/api/auth/login";
 }
@@ -60,7 +70,7 @@ void readBody(const httplib::Request& req, const httplib::ContentReader* reader,
 } // namespace
 
 Server::Server(Handler& handler, const std::vector<Route>& routes, PageLookup page)
-    : handler_(handler), router_(routes), page_(std::move(page)),
+    : handler_(handler), router_(routes), page_(std::move(page)), guard_(kWorkerThreads),
       http_(std::make_unique<httplib::Server>()) {}
 
 Server::~Server() {
@@ -69,8 +79,10 @@ Server::~Server() {
 
 Result<std::string> Server::Start() {
   auto& http = *http_;
-  http.new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
-  http.set_read_timeout(10, 0); // limit for reading a request's header
+  http.new_task_queue = [this] { return guard_.newPool(); };
+  http.set_read_timeout(10, 0); // for each read; the guard bounds a whole header
+  http.set_keep_alive_timeout(
+      std::chrono::duration_cast<std::chrono::seconds>(ConnectionGuard::kIdleLimit).count());
   http.set_keep_alive_max_count(std::numeric_limits<int>::max());
   http.set_payload_max_length(kMaxBodyBytes);
   http.set_tcp_nodelay(true); // small answers on keep-alive would otherwise wait for delayed ACKs
@@ -86,18 +98,29 @@ Result<std::string> Server::Start() {
   // Recovery, CORS, login guard, then the route: one function for every method.
   auto dispatch = [this](const httplib::Request& req, httplib::Response& res,
                          const httplib::ContentReader* reader) {
+    guard_.enter(req.remote_port);
+    struct Leave {
+      ConnectionGuard& guard;
+      int peer;
+      ~Leave() { guard.leave(peer); }
+    } leave{guard_, req.remote_port};
     try {
-      setCorsHeaders(req, res);
-      if (req.method == "OPTIONS") {
-        res.status = 204;
-        return;
-      }
       Request r;
       // The body is read before any refusal, so that a keep-alive connection stays in step.
       if (reader)
         readBody(req, reader, r);
       else
         r.body = req.body;
+      const std::string host = req.get_header_value("Host");
+      if (std::find(hosts_.begin(), hosts_.end(), host) == hosts_.end()) {
+        res.status = 403;
+        return;
+      }
+      setCorsHeaders(req, res);
+      if (req.method == "OPTIONS") {
+        res.status = 204;
+        return;
+      }
       const bool isApi = req.path == "/api" || req.path.rfind("/api/", 0) == 0;
       if (!isApi) {
         auto file = page_ && req.method == "GET" ? page_(req.path) : std::nullopt;
@@ -122,6 +145,8 @@ Result<std::string> Server::Start() {
       r.path = req.path.substr(4);
       const Route* route = router_.match(r.method, r.path, r.params);
       if (!route) return answerNotFound(res);
+      if (route->adminOnly && r.cv_role != "admin")
+        return answerEnvelope(res, fail(route->adminOnly));
       r.query.insert(req.params.begin(), req.params.end());
       answerEnvelope(res, route->endpoint(handler_, r));
     } catch (const std::exception& e) {
@@ -169,6 +194,8 @@ Result<std::string> Server::Start() {
   // lists, many clients ordering at once) would overflow it and lose requests. Listening
   // again on the same socket only widens the queue.
   if (*listeningSocket >= 0) ::listen(*listeningSocket, SOMAXCONN);
+  hosts_ = loopbackHosts(port);
+  guard_.watch(port);
   auto ended = std::make_shared<std::atomic<bool>>(false);
   thread_ = std::thread([this, ended] {
     http_->listen_after_bind();
@@ -182,6 +209,7 @@ Result<std::string> Server::Start() {
 
 void Server::stop() {
   if (http_) http_->stop();
+  guard_.stop();
   if (thread_.joinable()) thread_.join();
 }
 

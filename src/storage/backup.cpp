@@ -8,7 +8,9 @@
 #include "storage/backup.h"
 
 #include "base/clock.h"
+#include "platform/file_identity.h"
 #include "storage/manager.h"
+#include "storage/schema_sql.h"
 
 #include <algorithm>
 #include <array>
@@ -18,9 +20,11 @@
 #include <ctime>
 #include <fcntl.h>
 #include <filesystem>
+#include <set>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace cv {
@@ -37,6 +41,21 @@ WHERE type = 'table' AND name = ?)";
 // The tables a restored database cannot do without, checked in this order.
 constexpr std::array kRequiredTables{"base_product", "base_sku",        "live_session",
                                      "live_order",   "live_order_item", "sys_config"};
+
+// Every column of every table, as "table.column" in the order of the file's schema.
+constexpr const char* kSelectColumns = R"(
+SELECT m.name || '.' || c.name
+FROM sqlite_master AS m
+JOIN pragma_table_info(m.name) AS c
+WHERE m.type = 'table' AND m.name NOT LIKE 'sqlite\_%' ESCAPE '\'
+ORDER BY m.rowid, c.cid)";
+
+constexpr const char* kSelectTables = R"(
+SELECT name
+FROM sqlite_master
+WHERE type = 'table')";
+
+constexpr const char* kIntegrityCheck = "PRAGMA integrity_check(1)";
 
 constexpr const char* kCountOrders = "SELECT COUNT(1) FROM live_order";
 constexpr const char* kCountProducts = "SELECT COUNT(1) FROM base_product";
@@ -58,6 +77,7 @@ Result<void> probe(std::string_view point) {
 }
 
 std::string errnoText() {
+  if (errno == ENOSPC) return std::string("磁盘空间不足（") + std::strerror(ENOSPC) + "）";
   return std::strerror(errno);
 }
 
@@ -120,7 +140,9 @@ Result<void> writeBackup(Conn& c, const fs::path& target, const std::string& liv
     return {};
   }();
   if (!written) {
-    ::unlink(tmp.c_str());
+    // SQLite journals the target while it writes it; a failure can leave that journal too.
+    for (const char* suffix : {"", "-journal", "-wal"})
+      ::unlink((tmp + suffix).c_str());
     return written;
   }
   syncFolder(dir.empty() ? fs::path(".") : dir);
@@ -213,6 +235,60 @@ int64_t countRows(sqlite3* db, const char* sql) {
   return n;
 }
 
+// The first column of each row of `sql` as text; failing with SQLite's text when it cannot run.
+Result<std::vector<std::string>> textColumn(sqlite3* db, const char* sql) {
+  sqlite3_stmt* stmt = nullptr;
+  std::vector<std::string> values;
+  int rc = sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
+  while (rc == SQLITE_OK && (rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+    values.emplace_back(text ? text : "");
+    rc = SQLITE_OK;
+  }
+  sqlite3_finalize(stmt);
+  if (rc != SQLITE_DONE) return failure(sqlite3_errmsg(db));
+  return values;
+}
+
+// The tables and columns the program uses: those of its own schema, read once from a database
+// in memory built from it.
+const std::pair<std::set<std::string>, std::vector<std::string>>& programLayout() {
+  static const auto layout = [] {
+    std::pair<std::set<std::string>, std::vector<std::string>> tablesAndColumns;
+    sqlite3* db = nullptr;
+    sqlite3_open(":memory:", &db);
+    sqlite3_exec(db, kSchemaSql, nullptr, nullptr, nullptr);
+    for (auto& table : textColumn(db, kSelectTables).value_or(std::vector<std::string>{}))
+      tablesAndColumns.first.insert(std::move(table));
+    tablesAndColumns.second = textColumn(db, kSelectColumns).value_or(std::vector<std::string>{});
+    sqlite3_close(db);
+    return tablesAndColumns;
+  }();
+  return layout;
+}
+
+// Fails naming the first "table.column" the program uses that a table of the backup lacks.
+// A table the backup lacks altogether is created by the migration after the restore.
+Result<void> checkLayout(sqlite3* db) {
+  const auto backupColumns = CV_TRY(textColumn(db, kSelectColumns));
+  const auto backupTables = CV_TRY(textColumn(db, kSelectTables));
+  const std::set<std::string> have(backupColumns.begin(), backupColumns.end());
+  const std::set<std::string> tables(backupTables.begin(), backupTables.end());
+  for (const std::string& column : programLayout().second) {
+    const std::string table = column.substr(0, column.find('.'));
+    if (tables.count(table) && !have.count(column))
+      return failure("备份文件结构与当前版本不兼容：缺少 " + column);
+  }
+  return {};
+}
+
+// Fails with "备份文件已损坏" unless SQLite finds every page, record and index entry whole.
+Result<void> checkIntegrity(sqlite3* db) {
+  auto verdict = textColumn(db, kIntegrityCheck);
+  if (!verdict || verdict->size() != 1 || (*verdict)[0] != "ok") return failure("备份文件已损坏");
+  return {};
+}
+
 bool hasTable(sqlite3* db, const char* name) {
   sqlite3_stmt* stmt = nullptr;
   bool found = false;
@@ -231,6 +307,9 @@ void setRestoreProbe(RestoreProbe p) {
 }
 
 Result<BackupInfo> Inspect(const std::string& path) {
+  // Opening a named pipe or a device could wait forever, so only a plain file is opened.
+  if (platform::fileIdentity(path) && !platform::isRegularFile(path))
+    return failure("文件不是有效的 SQLite 数据库备份");
   Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
   if (f.fd < 0) return failure("无法读取备份文件: open " + path + ": " + errnoText());
   char header[16];
@@ -249,9 +328,11 @@ Result<BackupInfo> Inspect(const std::string& path) {
     ~Closer() { sqlite3_close(db); }
   } closer{db};
   if (rc != SQLITE_OK) return failure(std::string("打开备份文件失败: ") + sqlite3_errmsg(db));
+  CV_TRY(checkIntegrity(db));
   for (const char* table : kRequiredTables)
     if (!hasTable(db, table))
       return failure(std::string("备份文件缺少数据表 ") + table + "，无法恢复");
+  CV_TRY(checkLayout(db));
   info.order_count = countRows(db, kCountOrders);
   info.product_count = countRows(db, kCountProducts);
   info.customer_count = countRows(db, kCountCustomers);
@@ -261,6 +342,7 @@ Result<BackupInfo> Inspect(const std::string& path) {
 
 Result<void> Manager::BackupTo(const std::string& target) {
   Conn c = DB();
+  if (fileGone_) return failure(kFileGoneText);
   if (!db_) return failure("数据库尚未就绪");
   return writeBackup(c, target, path_);
 }
@@ -280,6 +362,7 @@ Result<void> Manager::RestoreFrom(const std::string& source) {
 
   // From here to the end no request can reach the connection.
   std::unique_lock lock(connMu_);
+  if (db_ && !fileInPlace()) return failure(kFileGoneText);
   if (!db_) return failure("恢复前生成安全备份失败: 数据库尚未就绪");
   const fs::path safety = safetyCopyPath(backups);
   {
@@ -288,19 +371,37 @@ Result<void> Manager::RestoreFrom(const std::string& source) {
   }
   CV_TRY(probe("safety-copied"));
   closeHandle();
+  auto reopen = [this] { return open().and_then([this] { return migrate(); }); };
   if (auto copied = copyFile(from, path_); !copied) {
-    // The rename never happened, so the live file should still hold the old data; putting the
-    // safety copy back makes sure of it.
-    auto back = copyFile(safety, path_);
-    auto reopened = open().and_then([this] { return migrate(); });
-    if (!back || !reopened)
-      return failure("恢复失败，回滚时出错: " + copied.error().msg + "；" +
-                     (back ? reopened.error().msg : back.error().msg));
+    // copyFile replaces the live file only by its last step, a rename, so the live file still
+    // holds the data from before the restore: copying the safety copy back (which a full disk
+    // would refuse) is not needed.
+    if (auto reopened = reopen(); !reopened)
+      return failure("恢复失败，重新打开数据库时出错: " + copied.error().msg + "；" +
+                     reopened.error().msg);
     return failure("恢复失败，已回滚到恢复前数据: " + copied.error().msg);
   }
-  CV_TRY(open());
-  CV_TRY(migrate());
+  if (auto reopened = reopen(); !reopened) {
+    // The inspection should have refused such a file; the safety copy brings the old data back
+    // rather than leaving a database the program cannot use.
+    closeHandle();
+    auto back = copyFile(safety, path_);
+    auto again = back ? reopen() : Result<void>(tl::unexpected(back.error()));
+    if (!again)
+      return failure("恢复失败，回滚时出错: " + reopened.error().msg + "；" + again.error().msg);
+    return failure("恢复失败，已回滚到恢复前数据: " + reopened.error().msg);
+  }
   return {};
+}
+
+void removeLeftovers(const std::string& live) {
+  std::error_code ec;
+  fs::remove(live + ".restore_tmp", ec);
+  const fs::path backups = fs::absolute(live, ec).parent_path() / "backups";
+  for (const auto& entry : fs::directory_iterator(backups, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find(".partial-") != std::string::npos) fs::remove(entry.path(), ec);
+  }
 }
 
 } // namespace cv

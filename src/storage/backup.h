@@ -22,9 +22,15 @@ struct BackupInfo {
   int64_t session_count = 0;
 };
 
-// Checks that `path` is an SQLite file holding the tables a restore needs and counts its
-// orders, products, customers and sessions. Opens the file read-only and closes it again.
+// Checks that `path` is a regular file holding a whole SQLite database (every page checked)
+// with the tables a restore needs and every column the program uses in the tables it has, and
+// counts its orders, products, customers and sessions. Opens the file read-only and closes it
+// again.
 Result<BackupInfo> Inspect(const std::string& path);
+
+// Removes what an interrupted restore or backup left beside the live database `live`: the
+// restore's temporary copy and the unfinished backups in the backup folder. Runs at start.
+void removeLeftovers(const std::string& live);
 
 // Test seam for fault injection: when set, it is called at the named points of a restore
 // ("inspected" after the source passed the inspection, "safety-copied" once the safety copy is

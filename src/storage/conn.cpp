@@ -57,9 +57,32 @@ struct StatementReset {
 
 } // namespace
 
-Conn::Conn(std::unique_lock<std::mutex> lock, sqlite3* db, StatementCache* cache,
+std::string describeError(int code, std::string_view message) {
+  const std::string cause = "（" + std::string(message) + "）";
+  switch (code & 0xff) {
+  case SQLITE_CORRUPT:
+  case SQLITE_NOTADB:
+    return "数据库文件已损坏" + cause;
+  case SQLITE_FULL:
+    return "磁盘空间不足，数据未能写入" + cause;
+  case SQLITE_IOERR:
+    return "读写数据库文件失败" + cause;
+  case SQLITE_READONLY:
+    return "数据库文件不可写" + cause;
+  default:
+    break;
+  }
+  if (message == "integer overflow") return "数值超出可计算范围" + cause;
+  if (message.starts_with("no such table") || message.starts_with("no such column") ||
+      message.find("has no column named") != std::string_view::npos)
+    return "数据库结构与当前版本不一致" + cause;
+  return std::string(message);
+}
+
+Conn::Conn(std::mutex* connectionMutex, sqlite3* const* db, StatementCache* cache,
            const ChangeJournal* journal)
-    : lock_(std::move(lock)), db_(db), cache_(cache), journal_(journal) {
+    : lock_(connectionMutex ? acquire(*connectionMutex) : std::unique_lock<std::mutex>()), db_(*db),
+      cache_(cache), journal_(journal) {
   if (lock_.owns_lock()) tlsHoldsConnection = true;
 }
 
@@ -71,8 +94,8 @@ std::unique_lock<std::mutex> Conn::acquire(std::mutex& connectionMutex) {
 }
 
 Conn::Conn(Conn&& other) noexcept
-    : lock_(std::move(other.lock_)), db_(other.db_), cache_(other.cache_),
-      journal_(other.journal_) {
+    : lock_(std::move(other.lock_)), db_(other.db_), cache_(other.cache_), journal_(other.journal_),
+      closedText_(other.closedText_) {
   other.db_ = nullptr;
 }
 
@@ -81,11 +104,12 @@ Conn::~Conn() {
 }
 
 Error Conn::lastError() const {
-  return Error{1, db_ ? sqlite3_errmsg(db_) : "sql: database is closed"};
+  if (!db_) return Error{1, closedText_};
+  return Error{1, describeError(sqlite3_extended_errcode(db_), sqlite3_errmsg(db_))};
 }
 
 Result<ExecResult> Conn::exec(std::string_view sql, const Params& params) {
-  if (!db_) return failure("sql: database is closed");
+  if (!db_) return failure(closedText_);
   sqlite3_stmt* stmt = cache_->get(db_, sql);
   if (!stmt) return tl::unexpected(lastError());
   StatementReset reset{stmt};
@@ -98,7 +122,7 @@ Result<ExecResult> Conn::exec(std::string_view sql, const Params& params) {
 }
 
 Result<Json> Conn::queryMaps(std::string_view sql, const Params& params) {
-  if (!db_) return failure("sql: database is closed");
+  if (!db_) return failure(closedText_);
   sqlite3_stmt* stmt = cache_->get(db_, sql);
   if (!stmt) return tl::unexpected(lastError());
   StatementReset reset{stmt};
@@ -122,7 +146,7 @@ Result<Json> Conn::queryMaps(std::string_view sql, const Params& params) {
 
 Result<void> Conn::eachRow(std::string_view sql, const Params& params,
                            const std::function<Result<void>(const Json& row)>& onRow) {
-  if (!db_) return failure("sql: database is closed");
+  if (!db_) return failure(closedText_);
   sqlite3_stmt* stmt = cache_->get(db_, sql);
   if (!stmt) return tl::unexpected(lastError());
   StatementReset reset{stmt};
@@ -164,7 +188,7 @@ std::string_view RowView::text(int col) const {
 
 Result<void> Conn::eachRowView(std::string_view sql, const Params& params,
                                const std::function<void(const RowView& row)>& onRow) {
-  if (!db_) return failure("sql: database is closed");
+  if (!db_) return failure(closedText_);
   sqlite3_stmt* stmt = cache_->get(db_, sql);
   if (!stmt) return tl::unexpected(lastError());
   StatementReset reset{stmt};

@@ -43,6 +43,11 @@ template <typename T> Value toValue(T&& v) {
     return std::string(std::forward<T>(v));
 }
 
+// The text of an SQLite failure as the user reads it: failures the user can act on (a damaged
+// file, a full disk, an older file layout, a figure too large) in Chinese with SQLite's own
+// text attached; other texts unchanged.
+std::string describeError(int code, std::string_view message);
+
 // Arguments bound one by one, as opposed to a ready list of Params.
 template <typename T>
 concept BindableArg = !std::is_same_v<std::decay_t<T>, Params>;
@@ -118,14 +123,19 @@ protected:
   // Locks the connection; throws when this thread holds it already (a handler asking for the
   // plain connection inside its own transaction), which the server answers with HTTP 500.
   static std::unique_lock<std::mutex> acquire(std::mutex& connectionMutex);
-  Conn(std::unique_lock<std::mutex> lock, sqlite3* db, StatementCache* cache,
+  // Locks `connectionMutex` (unless null: the caller holds it already) and only then reads the
+  // handle from `db`, because a restore swaps the handle while it holds the lock.
+  Conn(std::mutex* connectionMutex, sqlite3* const* db, StatementCache* cache,
        const ChangeJournal* journal);
   Error lastError() const;
 
+  // Declared in this order so that the lock is taken before the handle is read.
   std::unique_lock<std::mutex> lock_;
   sqlite3* db_;
   StatementCache* cache_;
   const ChangeJournal* journal_;
+  // The answer of every statement while there is no handle.
+  const char* closedText_ = "sql: database is closed";
 };
 
 // A transaction on the connection (BEGIN IMMEDIATE). Rolled back on destruction unless

@@ -1,5 +1,7 @@
 #include "storage/manager.h"
 
+#include "platform/file_identity.h"
+#include "storage/backup.h"
 #include "storage/statement_cache.h"
 
 #include <filesystem>
@@ -25,6 +27,7 @@ Result<std::unique_ptr<Manager>> Manager::Open(const std::string& path, SeedRows
     if (ec) return failure("mkdir " + dir.string() + ": " + ec.message());
     fs::permissions(dir, fs::perms(0755), ec);
   }
+  removeLeftovers(path);
   std::unique_ptr<Manager> m(new Manager(path, std::move(seedRows)));
   CV_TRY(m->open());
   if (auto migrated = m->migrate(); !migrated) {
@@ -51,7 +54,28 @@ Result<void> Manager::open() {
   }
   journal_.attach(db);
   db_ = db;
+  fileIdentity_ = platform::fileIdentity(path_);
+  fileGone_ = false;
   return {};
+}
+
+void Manager::closeMovedFile() {
+  // Writes to a file that is no longer at the path would answer success and be lost, and the
+  // write-ahead log beside the path would be applied to whatever file stands there now. SQLite
+  // neither checkpoints nor removes the log when it closes a moved file, so the log is written
+  // into the file it belongs to here and the emptied log is removed from the path.
+  sqlite3_exec(db_, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
+  closeHandle();
+  fileGone_ = true;
+  std::error_code ec;
+  if (std::filesystem::file_size(path_ + "-wal", ec) == 0 && !ec) {
+    std::filesystem::remove(path_ + "-wal", ec);
+    std::filesystem::remove(path_ + "-shm", ec);
+  }
+}
+
+bool Manager::fileInPlace() const {
+  return fileIdentity_ && platform::fileIdentity(path_) == fileIdentity_;
 }
 
 void Manager::closeHandle() {
@@ -61,11 +85,17 @@ void Manager::closeHandle() {
 }
 
 Conn Manager::DB() {
-  return Conn(Conn::acquire(connMu_), db_, cache_.get(), &journal_);
+  Conn conn(&connMu_, &db_, cache_.get(), &journal_);
+  if (conn.db_ && !fileInPlace()) {
+    closeMovedFile();
+    conn.db_ = nullptr;
+  }
+  if (fileGone_) conn.closedText_ = kFileGoneText;
+  return conn;
 }
 
 Conn Manager::unlockedConn() {
-  return Conn(std::unique_lock<std::mutex>(), db_, cache_.get(), &journal_);
+  return Conn(nullptr, &db_, cache_.get(), &journal_);
 }
 
 Result<Transaction> Manager::begin() {

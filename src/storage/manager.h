@@ -3,12 +3,14 @@
 #pragma once
 
 #include "base/result.h"
+#include "platform/file_identity.h"
 #include "storage/change_journal.h"
 #include "storage/conn.h"
 
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 struct sqlite3;
@@ -16,6 +18,9 @@ struct sqlite3;
 namespace cv {
 
 class StatementCache;
+
+// The answer of every statement once the database file was moved away or deleted.
+inline constexpr const char* kFileGoneText = "数据库文件已被移动或删除，请重启程序";
 
 class Manager {
 public:
@@ -31,7 +36,9 @@ public:
   const std::string& Path() const { return path_; }
 
   // The connection for one statement or a few reads that need no transaction. Blocks while a
-  // transaction or a restore holds it. Never call while this thread holds a Conn.
+  // transaction or a restore holds it. Never call while this thread holds a Conn. When the file
+  // at Path() is no longer the one that was opened, the handle is closed and every statement
+  // fails with kFileGoneText.
   Conn DB();
   // Begins an immediate transaction that holds the connection until commit or destruction.
   Result<Transaction> begin();
@@ -51,6 +58,10 @@ private:
   Result<void> open();    // runs with connMu_ held or before the manager is shared
   Result<void> migrate(); // same
   void closeHandle();
+  // True while the file at path_ is the one the handle has open (runs with connMu_ held).
+  bool fileInPlace() const;
+  // Closes the handle of a file that was moved or deleted (runs with connMu_ held).
+  void closeMovedFile();
   // The connection without taking connMu_, for callers that already hold it.
   Conn unlockedConn();
 
@@ -58,6 +69,8 @@ private:
   const SeedRows seedRows_;
   std::mutex connMu_; // the connection: one statement or one transaction at a time
   sqlite3* db_ = nullptr;
+  std::optional<platform::FileIdentity> fileIdentity_; // of the file db_ opened
+  bool fileGone_ = false; // the file was moved or deleted while open; guarded by connMu_
   std::unique_ptr<StatementCache> cache_;
   ChangeJournal journal_;
 };

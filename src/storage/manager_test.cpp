@@ -2,7 +2,9 @@
 #include "storage/manager.h"
 #include "testing/api_fixture.h"
 
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace cv {
@@ -23,7 +25,7 @@ TEST(StorageManager, FirstStartCreatesTheSeededDatabase) {
       count(db,
             "SELECT COUNT(1) FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'"),
       18);
-  EXPECT_EQ(count(db, "SELECT COUNT(1) FROM sys_config"), 10);
+  EXPECT_EQ(count(db, "SELECT COUNT(1) FROM sys_config"), 13);
   EXPECT_EQ(toStr((*db.DB().queryOne("SELECT value FROM sys_config WHERE key = 'company_name'"))
                       ->at("value")),
             "檀森软件");
@@ -139,6 +141,72 @@ TEST(StorageManager, TransactionRollsBackUnlessCommitted) {
     EXPECT_TRUE((*m)->DB().queryInt("SELECT 1")) << "after the commit the connection is free";
   }
   EXPECT_FALSE(*(*m)->DB().queryOne("SELECT * FROM base_product"));
+}
+
+// Opens a fresh database at `path` with one product named `name`, closed again.
+void writeOtherDatabase(const std::string& path, const std::string& name) {
+  auto other = Manager::Open(path);
+  ASSERT_TRUE(other) << other.error().msg;
+  ASSERT_TRUE((*other)->DB().exec("INSERT INTO base_product(name) VALUES(?)", name));
+  ASSERT_TRUE((*other)->Close());
+}
+
+TEST(StorageManager, AFileMovedDeletedOrReplacedUnderneathIsNoticed) {
+  TempDir dir;
+  const std::string path = dir.path() + "/c.db", elsewhere = dir.path() + "/elsewhere.db";
+  writeOtherDatabase(dir.path() + "/foreign.db", "别人的");
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+  };
+  const Case cases[] = {
+      {"moved", [&] { std::filesystem::rename(path, elsewhere); }},
+      {"deleted", [&] { std::filesystem::remove(path); }},
+      {"replaced", [&] { std::filesystem::copy_file(dir.path() + "/foreign.db", path); }},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(path);
+    std::filesystem::remove(elsewhere);
+    auto m = Manager::Open(path, users::seedAdministrator);
+    ASSERT_TRUE(m) << m.error().msg;
+    ASSERT_TRUE((*m)->DB().exec("INSERT INTO base_product(name) VALUES('写入了的')"));
+    ASSERT_TRUE(std::filesystem::exists(path + "-wal"));
+    if (std::string(c.what) == "replaced") std::filesystem::remove(path);
+    c.change();
+    auto write = (*m)->DB().exec("INSERT INTO base_product(name) VALUES('丢失的')");
+    ASSERT_FALSE(write) << c.what;
+    EXPECT_EQ(write.error().msg, "数据库文件已被移动或删除，请重启程序") << c.what;
+    auto begun = (*m)->begin();
+    ASSERT_FALSE(begun) << c.what;
+    EXPECT_EQ(begun.error().msg, "数据库文件已被移动或删除，请重启程序") << c.what;
+    // The log went back into the file it belongs to and left the path.
+    EXPECT_FALSE(std::filesystem::exists(path + "-wal")) << c.what;
+    EXPECT_TRUE((*m)->Close());
+  }
+  // The replacement is untouched and still whole; the moved file kept the acknowledged write.
+  auto replaced = Manager::Open(path);
+  ASSERT_TRUE(replaced);
+  EXPECT_EQ(count(**replaced, "SELECT COUNT(1) FROM base_product WHERE name = '别人的'"), 1);
+  EXPECT_EQ(count(**replaced, "SELECT COUNT(1) FROM base_product"), 1);
+}
+
+TEST(StorageManager, AMovedFileKeepsEveryAcknowledgedWrite) {
+  TempDir dir;
+  const std::string path = dir.path() + "/c.db", elsewhere = dir.path() + "/elsewhere.db";
+  {
+    auto m = Manager::Open(path);
+    ASSERT_TRUE(m);
+    for (int i = 0; i < 50; ++i) {
+      auto written = (*m)->DB().exec("INSERT INTO base_product(code, name) VALUES(?, '写入了的')",
+                                     "P" + std::to_string(i));
+      ASSERT_TRUE(written) << written.error().msg;
+    }
+    std::filesystem::rename(path, elsewhere);
+    EXPECT_FALSE((*m)->DB().exec("INSERT INTO base_product(code, name) VALUES('X', '丢失的')"));
+  }
+  auto moved = Manager::Open(elsewhere);
+  ASSERT_TRUE(moved);
+  EXPECT_EQ(count(**moved, "SELECT COUNT(1) FROM base_product"), 50);
 }
 
 } // namespace

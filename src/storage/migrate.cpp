@@ -10,7 +10,7 @@
 namespace cv {
 namespace {
 
-constexpr std::array<std::pair<const char*, const char*>, 10> kInitialConfig{{
+constexpr std::array<std::pair<const char*, const char*>, 13> kInitialConfig{{
     {"company_name", "檀森软件"},
     {"default_freight", "0"},
     {"sample_return_days", "7"},
@@ -21,6 +21,9 @@ constexpr std::array<std::pair<const char*, const char*>, 10> kInitialConfig{{
     {"print_template_receipt", ""},
     {"print_template_shipping", ""},
     {"ship_deadline_hours", "48"},
+    {"auto_backup_enabled", "1"},
+    {"auto_backup_hour", "0"},
+    {"auto_backup_keep", "7"},
 }};
 
 constexpr const char* kInsertConfig = R"(

@@ -6,7 +6,7 @@ export interface BackupRow {
   file_path: string
   file_size: number
   backup_time: string
-  type: 'backup' | 'restore' | string
+  type: 'backup' | 'auto' | 'restore' | string
   remark: string
   /** Whether a file is at `file_path` now; `current_size` only when it is. */
   exists: boolean

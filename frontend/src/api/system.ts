@@ -51,8 +51,9 @@ export function getConfigs() {
 }
 
 /**
- * Saves the writable settings (company_name, default_freight, sample_return_days,
- * order_no_prefix, ship_deadline_hours).
+ * Saves the writable settings (company_name, default_freight, sample_return_days, order_no_prefix,
+ * ship_deadline_hours, auto_backup_enabled, auto_backup_hour, auto_backup_keep); administrators
+ * only.
  */
 export function putConfigs(values: Record<string, string>) {
   return http.put<{ message: string }>('/config', values)

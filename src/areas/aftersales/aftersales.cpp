@@ -3,6 +3,7 @@
 #include "areas/stock/stock.h"
 #include "base/clock.h"
 #include "base/text.h"
+#include "common/limits.h"
 #include "common/oplog.h"
 #include "common/paging.h"
 #include "common/query_builder.h"
@@ -164,8 +165,9 @@ Reply listAfterSales(Handler& h, Request& r) {
   if (!type.empty()) qb.add("a.type = ?", type);
   if (!status.empty()) qb.add("a.status = ?", status);
   if (!keyword.empty())
-    qb.add("(a.order_no LIKE ? OR a.reason LIKE ? OR o.buyer_nickname LIKE ?)", likeArg(keyword),
-           likeArg(keyword), likeArg(keyword));
+    qb.add("(a.order_no LIKE ? ESCAPE '\\' OR a.reason LIKE ? ESCAPE '\\' OR o.buyer_nickname LIKE "
+           "? ESCAPE '\\')",
+           likeArg(keyword), likeArg(keyword), likeArg(keyword));
   qb.dateRange("a.created_at", r.queryValue("start"), r.queryValue("end"));
   const std::string from = std::string(kListFrom) + qb.where();
   const int64_t total = CV_TRY(h.DB.DB().queryInt("SELECT COUNT(1)" + from, qb.params()));
@@ -176,6 +178,10 @@ Reply listAfterSales(Handler& h, Request& r) {
 
 Reply createAfterSale(Handler& h, Request& r) {
   auto req = CV_TRY(decodeBody<afterSaleReq>(r));
+  CV_TRY(checkLength("售后原因", req.reason, 200));
+  CV_TRY(checkLength("备注", req.remark, 200));
+  CV_TRY(checkQty("退回商品数量", req.qty));
+  CV_TRY(checkAmount("退款金额", req.refund_amount));
   if (req.order_id <= 0) return fail("请选择关联订单");
   if (!contains(afterSaleTypes, req.type)) return fail("请选择售后类型");
   if (req.qty < 1) return fail("退回商品数量必须大于 0");

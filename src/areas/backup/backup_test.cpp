@@ -1,4 +1,7 @@
+#include "areas/backup/daily_backup.h"
+#include "areas/users/users.h"
 #include "base/clock.h"
+#include "common/settings.h"
 #include "storage/backup.h"
 #include "storage/manager.h"
 #include "testing/api_fixture.h"
@@ -10,6 +13,7 @@
 #include <regex>
 #include <set>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <thread>
 
 namespace cv {
@@ -272,11 +276,8 @@ TEST_F(BackupApi, InspectCountsEveryRow) {
 
   // Without the customer table the file still passes, with no customers.
   const std::string bare = dataRoot() + "/bare.db";
-  writeSql(
-      bare,
-      "CREATE TABLE base_product(id); CREATE TABLE base_sku(id); CREATE TABLE live_session(id); "
-      "CREATE TABLE live_order(id); CREATE TABLE live_order_item(id); CREATE TABLE sys_config(id); "
-      "INSERT INTO live_order VALUES(1);");
+  fs::copy_file(file, bare);
+  writeSql(bare, "DROP TABLE base_customer; DELETE FROM live_order WHERE order_no <> 'O1'");
   const Json bareInfo = okData(post("/backup/inspect", {{"path", bare}}));
   EXPECT_EQ(bareInfo["customer_count"], 0);
   EXPECT_EQ(bareInfo["order_count"], 1);
@@ -468,6 +469,180 @@ TEST_F(BackupRestoreFaults, ARestoreWhileOthersWrite) {
   EXPECT_EQ(before.size() + after.size(), acknowledged);
   EXPECT_EQ(liveCompany(), "备份里的");
   EXPECT_EQ(companyOf(safety), "现在的");
+}
+
+// Backups the inspection must refuse although their header and table names look right.
+class BackupCandidates : public BackupApi {
+protected:
+  void SetUp() override {
+    BackupApi::SetUp();
+    std::string products = "INSERT INTO base_product(code, name) VALUES";
+    for (int i = 0; i < 3000; ++i)
+      products += (i ? ",('P" : "('P") + std::to_string(i) + "', '一件有名字的商品')";
+    writeSql(dbPath(), products);
+    good_ = backupTo(dataRoot() + "/good.db");
+  }
+  // A copy of the good backup under `name`, changed by `script`.
+  std::string variant(const std::string& name, const std::string& script) {
+    const std::string path = dataRoot() + "/" + name;
+    fs::copy_file(good_, path);
+    writeSql(path, script);
+    return path;
+  }
+  std::string damaged() {
+    const std::string path = dataRoot() + "/damaged.db";
+    fs::copy_file(good_, path);
+    std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(static_cast<std::streamoff>(fs::file_size(path) / 2));
+    f << std::string(3 * 4096, 'x');
+    return path;
+  }
+  std::string good_;
+};
+
+TEST_F(BackupCandidates, DamagedOlderAndForeignFilesAreRefusedBeforeAnythingChanges) {
+  const std::string pipe = dataRoot() + "/pipe.db";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  struct Case {
+    const char* what;
+    std::string path;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"pages in the middle overwritten", damaged(), "备份文件已损坏"},
+      {"a column missing", variant("no_sample.db", "ALTER TABLE live_order DROP COLUMN is_sample"),
+       "备份文件结构与当前版本不兼容：缺少 live_order.is_sample"},
+      {"an older layout the migration cannot index",
+       variant("older.db", "DROP INDEX idx_order_customer; "
+                           "ALTER TABLE live_order DROP COLUMN customer_id"),
+       "备份文件结构与当前版本不兼容：缺少 live_order.customer_id"},
+      {"a named pipe", pipe, "文件不是有效的 SQLite 数据库备份"},
+  };
+  setCompany("原样");
+  for (const auto& c : cases) {
+    EXPECT_FAIL(post("/backup/inspect", {{"path", c.path}}), c.text) << c.what;
+    EXPECT_FAIL(post("/backup/restore", {{"path", c.path}}), c.text) << c.what;
+  }
+  EXPECT_EQ(liveCompany(), "原样");
+  EXPECT_EQ(sqlInt("SELECT COUNT(1) FROM base_product"), 3000);
+  EXPECT_EQ(readOne(dbPath(), "PRAGMA integrity_check"), "ok");
+  EXPECT_TRUE(filesIn(backupDir()).empty()) << "refused before the safety copy";
+  // A table the program would create itself does not make a backup unusable.
+  const std::string noCustomers = variant("no_customers.db", "DROP TABLE base_customer");
+  okData(post("/backup/restore", {{"path", noCustomers}}));
+  EXPECT_EQ(sqlInt("SELECT COUNT(1) FROM base_customer"), 0);
+}
+
+TEST_F(BackupApi, OnlyAnAdministratorRestoresOrChangesSettings) {
+  const std::string backup = backupTo(dataRoot() + "/mine.db");
+  writeSql(backup, "UPDATE sys_user SET role = 'admin'");
+  const std::string user = loginNewUser("clerk");
+  setCompany("原样");
+  EXPECT_FAIL(post("/backup/restore", {{"path", backup}}, user), "仅管理员可恢复数据");
+  EXPECT_FAIL(post("/backup/inspect", {{"path", backup}}, user), "仅管理员可恢复数据");
+  EXPECT_FAIL(put("/config", {{"company_name", "别人的"}}, user), "仅管理员可修改系统设置");
+  EXPECT_EQ(liveCompany(), "原样");
+  EXPECT_EQ(toStr(sql("SELECT role FROM sys_user WHERE username = 'clerk'")[0]["role"]), "user");
+  // A plain user still backs up and reads the settings.
+  okData(post("/backup", {{"path", dataRoot() + "/theirs.db"}}, user));
+  okData(get("/config", user));
+}
+
+TEST_F(BackupRestoreFaults, RequestsWaitingBehindARestoreRunOnTheRestoredData) {
+  const httplib::Headers token{{"X-Token", login("admin", "580917")}};
+  std::vector<std::thread> waiting;
+  std::vector<std::string> companies(8);
+  // A connection opened while the old handle is closed takes the memory the old handle had, so
+  // that a request still holding the old handle would not find a working connection there.
+  sqlite3* decoy = nullptr;
+  setRestoreProbe([&](std::string_view point) -> Result<void> {
+    if (point == "copy" && !decoy) sqlite3_open(":memory:", &decoy);
+    if (point != "safety-copied") return {};
+    for (size_t i = 0; i < companies.size(); ++i)
+      waiting.emplace_back([&, i] {
+        httplib::Client c("127.0.0.1", port());
+        c.set_read_timeout(60, 0);
+        auto res = c.Get("/api/config", token);
+        if (!res) return;
+        const Json answer = Json::parse(res->body);
+        for (const auto& row : answer["data"]["list"])
+          if (row["key"] == "company_name") companies[i] = toStr(row["value"]);
+      });
+    // The requests are now queued for the connection the restore holds.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    return {};
+  });
+  okData(post("/backup/restore", {{"path", backup_}}));
+  for (auto& t : waiting)
+    t.join();
+  sqlite3_close(decoy);
+  for (const auto& company : companies)
+    EXPECT_EQ(company, "备份里的");
+}
+
+TEST_F(BackupRestoreFaults, ARestoreOnAFullDiskSaysTheDataAreUntouched) {
+  // Every block written fails, the copy back of the safety copy included.
+  setRestoreProbe([](std::string_view point) -> Result<void> {
+    if (point == "copy") return failure("write: 磁盘空间不足（No space left on device）");
+    return {};
+  });
+  EXPECT_FAIL(post("/backup/restore", {{"path", backup_}}),
+              "恢复失败，已回滚到恢复前数据: write: 磁盘空间不足（No space left on device）");
+  EXPECT_EQ(liveCompany(), "现在的");
+  setCompany("继续用");
+  EXPECT_EQ(liveCompany(), "继续用");
+}
+
+TEST_F(BackupApi, StartRemovesWhatAnInterruptedRestoreOrBackupLeft) {
+  fs::create_directories(backupDir());
+  writeFile(dbPath() + ".restore_tmp", "half a copy");
+  writeFile(backupDir() + "/safety_20261220_153005.db.partial-a1B2c3", "half a backup");
+  writeFile(backupDir() + "/safety_20261220_153005.db.partial-a1B2c3-journal", "its journal");
+  writeFile(backupDir() + "/corvanta_backup_20261220_1530.db", "a finished backup");
+  restart();
+  EXPECT_FALSE(fs::exists(dbPath() + ".restore_tmp"));
+  EXPECT_EQ(filesIn(backupDir()), std::vector<std::string>{"corvanta_backup_20261220_1530.db"});
+}
+
+TEST(BackupDaily, OneBackupADayOnceTheHourHasComeKeepingTheNewest) {
+  testing::TempDir dir;
+  const config::Paths paths{dir.path(), dir.path() + "/corvanta.db", dir.path() + "/images",
+                            dir.path() + "/logs", dir.path() + "/backups"};
+  fs::create_directories(paths.BackupDir);
+  auto m = Manager::Open(paths.DBPath, users::seedAdministrator);
+  ASSERT_TRUE(m);
+  auth::Service sessions;
+  Handler h{**m, sessions, paths};
+  ASSERT_TRUE(setConfig(**m, "auto_backup_hour", "9"));
+  ASSERT_TRUE(setConfig(**m, "auto_backup_keep", "3"));
+  writeFile(paths.BackupDir + "/corvanta_backup_20261130_1200.db", "a backup by hand stays");
+
+  clock::setFixedNow("2026-12-01 08:59:59");
+  EXPECT_EQ(*backup::runDailyBackup(h), std::nullopt) << "before the hour";
+  for (int day = 1; day <= 5; ++day) {
+    const std::string date = "2026-12-0" + std::to_string(day);
+    clock::setFixedNow(date + " 09:00:00");
+    auto made = backup::runDailyBackup(h);
+    ASSERT_TRUE(made && *made) << date;
+    EXPECT_EQ(*made,
+              paths.BackupDir + "/corvanta_auto_2026120" + std::to_string(day) + "_090000.db");
+    EXPECT_EQ(companyOf(**made), "檀森软件");
+    clock::setFixedNow(date + " 23:00:00");
+    EXPECT_EQ(*backup::runDailyBackup(h), std::nullopt) << "once a day";
+  }
+  EXPECT_EQ(filesIn(paths.BackupDir),
+            (std::vector<std::string>{
+                "corvanta_auto_20261203_090000.db", "corvanta_auto_20261204_090000.db",
+                "corvanta_auto_20261205_090000.db", "corvanta_backup_20261130_1200.db"}));
+  EXPECT_EQ(*(*m)->DB().queryInt("SELECT COUNT(1) FROM backup_log WHERE type = 'auto' AND "
+                                 "remark = '自动备份'"),
+            5);
+  // The dashboard's reminder reads the time of the latest backup.
+  EXPECT_EQ(getConfig(**m, "last_backup_time", ""), "2026-12-05 09:00:00");
+  ASSERT_TRUE(setConfig(**m, "auto_backup_enabled", "0"));
+  clock::setFixedNow("2026-12-06 10:00:00");
+  EXPECT_EQ(*backup::runDailyBackup(h), std::nullopt) << "switched off";
+  clock::setFixedNow(std::nullopt);
 }
 
 } // namespace

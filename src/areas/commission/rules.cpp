@@ -4,6 +4,7 @@
 
 #include "base/clock.h"
 #include "base/text.h"
+#include "common/limits.h"
 #include "common/oplog.h"
 #include "common/paging.h"
 #include "common/query_builder.h"
@@ -150,7 +151,7 @@ Reply listCommissionRules(Handler& h, Request& r) {
   queryBuilder qb;
   qb.add("r.deleted = 0");
   if (const std::string anchor = trimmed(r.queryValue("anchor")); !anchor.empty())
-    qb.add("r.anchor_name LIKE ?", likeArg(anchor));
+    qb.add("r.anchor_name LIKE ? ESCAPE '\\'", likeArg(anchor));
   const int64_t total =
       CV_TRY(h.DB.DB().queryInt(std::string(kCountRules) + qb.where(), qb.params()));
   Json list = CV_TRY(h.DB.DB().queryMaps(std::string(kSelectRules) + qb.where() +
@@ -161,6 +162,8 @@ Reply listCommissionRules(Handler& h, Request& r) {
 
 Reply createCommissionRule(Handler& h, Request& r) {
   auto req = CV_TRY(decodeBody<ruleReq>(r));
+  CV_TRY(checkLength("主播姓名", req.anchor_name, 30));
+  CV_TRY(checkLength("备注", req.remark, 200));
   const std::string anchor = trimmed(req.anchor_name);
   if (anchor.empty()) return fail("请填写主播姓名");
   if (!validKind(req.rule_type)) return fail("请选择佣金类型");
@@ -178,6 +181,8 @@ Reply createCommissionRule(Handler& h, Request& r) {
 Reply updateCommissionRule(Handler& h, Request& r) {
   const int64_t id = int64Param(r, "id");
   auto req = CV_TRY(decodeBody<ruleReq>(r));
+  CV_TRY(checkLength("主播姓名", req.anchor_name, 30));
+  CV_TRY(checkLength("备注", req.remark, 200));
   const std::string anchor = trimmed(req.anchor_name);
   if (anchor.empty() || !validKind(req.rule_type) || req.value < 0)
     return fail("请完整填写佣金方案");

@@ -3,6 +3,7 @@
 
 #include "base/clock.h"
 #include "base/text.h"
+#include "common/limits.h"
 #include "common/numbering.h"
 #include "common/oplog.h"
 #include "common/paging.h"
@@ -65,7 +66,7 @@ Reply listSettlements(Handler& h, Request& r) {
   const Page page = pageParams(r);
   queryBuilder qb;
   if (const std::string anchor = trimmed(r.queryValue("anchor")); !anchor.empty())
-    qb.add("anchor_name LIKE ?", likeArg(anchor));
+    qb.add("anchor_name LIKE ? ESCAPE '\\'", likeArg(anchor));
   if (const std::string status = trimmed(r.queryValue("status")); !status.empty())
     qb.add("status = ?", status);
   qb.dateRange("created_at", r.queryValue("start"), r.queryValue("end"));
@@ -79,6 +80,9 @@ Reply listSettlements(Handler& h, Request& r) {
 
 Reply createSettlement(Handler& h, Request& r) {
   auto req = CV_TRY(decodeBody<settleReq>(r));
+  CV_TRY(checkLength("主播姓名", req.anchor_name, 30));
+  CV_TRY(checkLength("备注", req.remark, 200));
+  CV_TRY(checkAmount("结算金额", req.amount));
   const std::string anchor = trimmed(req.anchor_name);
   if (anchor.empty() || trim(req.period_start).empty() || trim(req.period_end).empty())
     return fail("请填写主播与结算周期");
@@ -122,6 +126,7 @@ Reply settleSettlement(Handler& h, Request& r) {
 Reply voidSettlement(Handler& h, Request& r) {
   const int64_t id = int64Param(r, "id");
   auto req = CV_TRY(decodeBody<voidReq>(r));
+  CV_TRY(checkLength("作废原因", req.reason, 200));
   const std::string reason = trimmed(req.reason);
   if (reason.empty()) return fail("作废必须填写原因");
   std::string no;

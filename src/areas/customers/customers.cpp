@@ -2,6 +2,7 @@
 
 #include "base/clock.h"
 #include "base/text.h"
+#include "common/limits.h"
 #include "common/oplog.h"
 #include "common/paging.h"
 #include "common/query_builder.h"
@@ -159,6 +160,16 @@ std::string buyerRisk(const Json& row) {
   return refunds >= 3 || largeShare ? "退款较多" : "";
 }
 
+// The texts of a customer within the lengths the screen allows.
+Result<void> checkCustomerLimits(const customerReq& req) {
+  CV_TRY(checkLength("客户昵称", req.nickname, 60));
+  CV_TRY(checkLength("联系电话", req.phone, 20));
+  CV_TRY(checkLength("收货地址", req.address, 200));
+  CV_TRY(checkLength("平台账号", req.platform_account, 60));
+  CV_TRY(checkLength("客户标签", req.tag, 30));
+  return checkLength("备注", req.remark, 200);
+}
+
 } // namespace
 
 Result<std::optional<customerMatch>> findCustomer(Conn& q, std::string_view nickname,
@@ -183,8 +194,9 @@ Reply listCustomers(Handler& h, Request& r) {
   const std::string tag = trimmed(r.queryValue("tag"));
   qb.add("c.deleted = 0");
   if (!keyword.empty())
-    qb.add("(c.nickname LIKE ? OR c.phone LIKE ? OR c.address LIKE ?)", likeArg(keyword),
-           likeArg(keyword), likeArg(keyword));
+    qb.add("(c.nickname LIKE ? ESCAPE '\\' OR c.phone LIKE ? ESCAPE '\\' OR c.address LIKE ? "
+           "ESCAPE '\\')",
+           likeArg(keyword), likeArg(keyword), likeArg(keyword));
   if (!tag.empty()) qb.add("c.tag = ?", tag);
   const std::string from = "\nFROM base_customer c" + qb.where();
   const int64_t total = CV_TRY(h.DB.DB().queryInt("SELECT COUNT(1)" + from, qb.params()));
@@ -207,6 +219,7 @@ Reply getCustomer(Handler& h, Request& r) {
 
 Reply createCustomer(Handler& h, Request& r) {
   auto req = CV_TRY(decodeBody<customerReq>(r));
+  CV_TRY(checkCustomerLimits(req));
   const std::string nickname = trimmed(req.nickname);
   if (nickname.empty()) return fail("请填写客户昵称");
   const std::string at = clock::now();
@@ -220,6 +233,7 @@ Reply createCustomer(Handler& h, Request& r) {
 
 Reply updateCustomer(Handler& h, Request& r) {
   auto req = CV_TRY(decodeBody<customerReq>(r));
+  CV_TRY(checkCustomerLimits(req));
   const std::string nickname = trimmed(req.nickname);
   if (nickname.empty()) return fail("请填写客户昵称");
   const int64_t id = int64Param(r, "id");
@@ -253,7 +267,8 @@ Reply customerReconcile(Handler& h, Request& r) {
   // their orders.
   if (!keyword.empty())
     qb.add("customer_id IN (SELECT id FROM base_customer WHERE deleted = 0 AND (nickname LIKE ? "
-           "OR phone LIKE ?))",
+           "ESCAPE '\\' "
+           "OR phone LIKE ? ESCAPE '\\'))",
            likeArg(keyword), likeArg(keyword));
   qb.dateRange("created_at", r.queryValue("start"), r.queryValue("end"));
   const std::string from = kReconcileHead + qb.where() + kReconcileTail;

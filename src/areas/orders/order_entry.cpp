@@ -7,6 +7,7 @@
 #include "areas/stock/stock.h"
 #include "base/clock.h"
 #include "base/text.h"
+#include "common/limits.h"
 #include "common/numbering.h"
 #include "common/oplog.h"
 #include "common/paging.h"
@@ -48,8 +49,26 @@ std::optional<std::string> normalizeItems(const std::vector<orderItemReq>& items
     if (items[i].sku_id <= 0) return "第 " + n + " 行未选择商品规格";
     if (items[i].qty <= 0) return "第 " + n + " 行数量必须大于 0";
     if (items[i].price < 0) return "第 " + n + " 行金额不能为负数";
+    if (items[i].qty > kMaxQty) return "第 " + n + " 行数量不能超过 " + std::to_string(kMaxQty);
+    if (items[i].price > kMaxAmountCents) return "第 " + n + " 行单价不能超过 1 亿元";
   }
   return std::nullopt;
+}
+
+// The texts and the freight of an order within the lengths and figures a request may carry.
+Result<void> checkOrderLimits(const orderReq& req) {
+  CV_TRY(checkLength("买家昵称", req.buyer_nickname, 40));
+  CV_TRY(checkLength("联系电话", req.phone, 20));
+  CV_TRY(checkLength("收货地址", req.address, 200));
+  CV_TRY(checkLength("备注", req.remark, 200));
+  return checkAmount("运费", req.freight);
+}
+
+// The amount of `qty` at `price` added to `goods`, in checked arithmetic.
+Result<int64_t> addLine(int64_t& goods, int64_t qty, int64_t price) {
+  const int64_t amount = CV_TRY(checkedMul("订单金额", qty, price));
+  goods = CV_TRY(checkedAdd("订单金额", goods, amount));
+  return amount;
 }
 
 constexpr const char* kUpdateCustomerAddress = R"(
@@ -140,6 +159,7 @@ Reply createOrder(Handler& h, Request& r) {
   if (req.session_id < 1) return fail("请选择所属直播场次");
   if (nickname.empty()) return fail("请填写买家昵称");
   if (req.freight < 0) return fail("运费不能为负数");
+  CV_TRY(checkOrderLimits(req));
   if (auto bad = normalizeItems(req.items)) return fail(*bad);
   const std::string prefix = getConfig(h.DB, "order_no_prefix", "CV");
 
@@ -155,14 +175,15 @@ Reply createOrder(Handler& h, Request& r) {
   int64_t goods = 0;
   for (const auto& item : req.items) {
     skus::skuSnapshot sku = CV_TRY(skus::loadSku(*tx, item.sku_id));
-    lines.push_back({std::move(sku), item.qty, item.price, item.qty * item.price});
-    goods += lines.back().amount;
+    const int64_t amount = CV_TRY(addLine(goods, item.qty, item.price));
+    lines.push_back({std::move(sku), item.qty, item.price, amount});
   }
   auto customer = matchCustomer(*tx, nickname, req.phone, req.address);
   if (!customer) return fail("保存客户档案失败");
   const std::string orderNo = nextNo(*tx, prefix, "live_order", "order_no");
   const int64_t freight = req.free_shipping ? 0 : req.freight;
-  const int64_t total = goods + freight;
+  const int64_t total = CV_TRY(checkedAdd("订单金额", goods, freight));
+  CV_TRY(checkAmount("订单金额", total));
   const std::string at = clock::now();
   auto inserted = CV_TRY_PREFIX(
       "保存订单失败：",
@@ -197,6 +218,7 @@ Reply updateOrder(Handler& h, Request& r) {
   if (status == "已关闭" || status == "已退款")
     return fail("订单当前状态为「" + status + "」，不允许修改");
 
+  CV_TRY(checkLength("备注", req.remark, 200));
   if (status != "待发货") {
     if (!tx->exec(kUpdateRemark, req.remark, clock::now(), id)) return fail("保存备注失败");
     if (!tx->commit()) return fail("保存备注失败");
@@ -207,6 +229,7 @@ Reply updateOrder(Handler& h, Request& r) {
   const std::string nickname = trimmed(req.buyer_nickname);
   if (nickname.empty()) return fail("请填写买家昵称");
   if (req.freight < 0) return fail("运费不能为负数");
+  CV_TRY(checkOrderLimits(req));
   if (auto bad = normalizeItems(req.items)) return fail(*bad);
 
   auto oldLines = tx->queryMaps(kSelectLines, id);
@@ -220,14 +243,15 @@ Reply updateOrder(Handler& h, Request& r) {
     const auto& item = req.items[i];
     auto sku = skus::loadSku(*tx, item.sku_id);
     if (!sku) return fail("第 " + std::to_string(i + 1) + " 行：" + sku.error().msg);
-    const itemRow line{std::move(*sku), item.qty, item.price, item.qty * item.price};
+    const int64_t amount = CV_TRY(addLine(goods, item.qty, item.price));
+    const itemRow line{std::move(*sku), item.qty, item.price, amount};
     if (!insertLine(*tx, id, line)) return fail("更新订单明细失败");
     CV_TRY(stock::adjustStock(*tx, line.sku.SKUID, -line.qty, "订单出库", orderNo,
                               "订单改单扣减库存"));
-    goods += line.amount;
   }
   const int64_t freight = req.free_shipping ? 0 : req.freight;
-  const int64_t total = goods + freight;
+  const int64_t total = CV_TRY(checkedAdd("订单金额", goods, freight));
+  CV_TRY(checkAmount("订单金额", total));
   if (!tx->exec(kUpdateOrder, nickname, req.phone, req.address, goods, freight, total,
                 req.free_shipping, req.is_sample, orderType(req.is_sample), req.remark,
                 clock::now(), id))

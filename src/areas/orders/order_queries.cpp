@@ -124,11 +124,12 @@ Reply listOrders(Handler& h, Request& r) {
   if (const int64_t session = int64Param(r, "session_id"); session > 0)
     qb.add("o.session_id = ?", session);
   if (auto v = trimmed(r.queryValue("anchor")); !v.empty())
-    qb.add("o.anchor_name LIKE ?", likeArg(v));
+    qb.add("o.anchor_name LIKE ? ESCAPE '\\'", likeArg(v));
   if (auto v = trimmed(r.queryValue("platform")); !v.empty()) qb.add("o.platform = ?", v);
   if (auto v = trimmed(r.queryValue("buyer")); !v.empty())
-    qb.add("(o.buyer_nickname LIKE ? OR o.phone LIKE ? OR o.order_no LIKE ?)", likeArg(v),
-           likeArg(v), likeArg(v));
+    qb.add("(o.buyer_nickname LIKE ? ESCAPE '\\' OR o.phone LIKE ? ESCAPE '\\' OR o.order_no LIKE "
+           "? ESCAPE '\\')",
+           likeArg(v), likeArg(v), likeArg(v));
   if (auto v = trimmed(r.queryValue("status")); !v.empty()) qb.add("o.status = ?", v);
   if (auto v = trimmed(r.queryValue("is_sample")); !v.empty()) qb.add("o.is_sample = ?", v);
   qb.dateRange("o.created_at", r.queryValue("start"), r.queryValue("end"));

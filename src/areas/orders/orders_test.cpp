@@ -492,5 +492,40 @@ TEST_F(OrdersApi, ConcurrentOrdersNeverOversellTheLastUnits) {
   EXPECT_EQ(sqlInt("SELECT COUNT(1) FROM base_customer"), 10);
 }
 
+TEST_F(OrdersApi, FiguresAndTextsBeyondTheLimitsAreRefusedBeforeAnythingIsWritten) {
+  Json many = Json::array();
+  for (int i = 0; i < 1000; ++i)
+    many.push_back(line(shirt_, 1000000, 10000000000)); // each line within the limits
+  Json longRemark = order({line(shirt_, 1, 100)});
+  longRemark["remark"] = std::string(40000, 'x');
+  Json hugeFreight = order({line(shirt_, 1, 100)});
+  hugeFreight["freight"] = int64_t{1} << 62;
+  struct Case {
+    const char* what;
+    Json body;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"a price of 2^62", order({line(shirt_, 1, int64_t{1} << 62)}), "第 1 行单价不能超过 1 亿元"},
+      {"a quantity past a million", order({line(cap_, 1, 100), line(shirt_, 1000001, 1)}),
+       "第 2 行数量不能超过 1000000"},
+      {"a freight of 2^62", hugeFreight, "运费不能超过 1 亿元"},
+      {"a total past the 64-bit range", order(many), "订单金额超出可计算范围"},
+      {"a total past 1 亿元", order({line(shirt_, 2, 6000000000)}), "订单金额不能超过 1 亿元"},
+      {"a remark of 40,000 characters", longRemark, "备注不能超过 200 个字符"},
+      {"a nickname past 40 characters", order({line(shirt_, 1, 100)}, std::string(41, 'n')),
+       "买家昵称不能超过 40 个字符"},
+  };
+  for (const auto& c : cases)
+    EXPECT_FAIL(post("/orders", c.body), c.text) << c.what;
+  EXPECT_EQ(sqlInt("SELECT COUNT(1) FROM live_order"), 0);
+  EXPECT_EQ(stockOf(shirt_), 10);
+  // At the limits the order is taken and the customer list still sums.
+  Json atLimit = order({line(shirt_, 1, 10000000000 - 800)}, std::string(40, 'n'));
+  atLimit["remark"] = std::string(200, 'x');
+  create(atLimit);
+  EXPECT_EQ(okData(get("/customers"))["total"], 1);
+}
+
 } // namespace
 } // namespace cv::testing

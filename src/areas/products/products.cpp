@@ -2,6 +2,7 @@
 
 #include "base/clock.h"
 #include "base/text.h"
+#include "common/limits.h"
 #include "common/numbering.h"
 #include "common/oplog.h"
 #include "common/paging.h"
@@ -145,6 +146,19 @@ UPDATE base_sku
 SET deleted = 1, updated_at = ?
 WHERE product_id = ?)";
 
+// The texts, prices and stock of a product within what a request may carry.
+Result<void> checkProductLimits(const productReq& req) {
+  CV_TRY(checkLength("商品名称", req.name, 80));
+  CV_TRY(checkLength("商品编码", req.code, 40));
+  CV_TRY(checkLength("单位", req.unit, 10));
+  CV_TRY(checkLength("备注", req.remark, 200));
+  for (const int64_t price : {req.cost_price, req.sale_price, req.live_price})
+    CV_TRY(checkAmount("价格", price));
+  if (req.stock > kMaxStock || req.warn_stock > kMaxStock)
+    return failure("库存不能超过 " + std::to_string(kMaxStock));
+  return {};
+}
+
 } // namespace
 
 Reply listProducts(Handler& h, Request& r) {
@@ -152,7 +166,7 @@ Reply listProducts(Handler& h, Request& r) {
   queryBuilder qb;
   qb.add("p.deleted = 0");
   if (const std::string kw = trimmed(r.queryValue("keyword")); !kw.empty())
-    qb.add("(p.name LIKE ? OR p.code LIKE ?)", likeArg(kw), likeArg(kw));
+    qb.add("(p.name LIKE ? ESCAPE '\\' OR p.code LIKE ? ESCAPE '\\')", likeArg(kw), likeArg(kw));
   if (const std::string c = trimmed(r.queryValue("category")); !c.empty())
     qb.add("p.category = ?", c);
   if (const std::string s = trimmed(r.queryValue("status")); !s.empty())
@@ -190,6 +204,7 @@ Reply getProduct(Handler& h, Request& r) {
 
 Reply createProduct(Handler& h, Request& r) {
   auto req = CV_TRY(decodeBody<productReq>(r));
+  CV_TRY(checkProductLimits(req));
   req.name = trimmed(req.name);
   req.code = trimmed(req.code);
   if (req.name.empty()) return fail("请填写商品名称");
@@ -223,6 +238,7 @@ Reply createProduct(Handler& h, Request& r) {
 
 Reply updateProduct(Handler& h, Request& r) {
   auto req = CV_TRY(decodeBody<productReq>(r));
+  CV_TRY(checkProductLimits(req));
   req.name = trimmed(req.name);
   if (req.name.empty()) return fail("请填写商品名称");
   if (anyPriceNegative(req)) return fail("价格与预警值不能为负数");

@@ -227,5 +227,29 @@ TEST_F(ProductsApi, GetReturnsTheProductWithItsLiveSkus) {
   EXPECT_EQ(data["skus"][1]["sku_code"], "A1-2");
 }
 
+TEST_F(ProductsApi, KeywordWildcardsMatchThemselves) {
+  for (const char* name : {"100%纯棉T恤", "50_50 混纺", "C:\\衣柜", "普通衬衫", "100纯棉"})
+    create({{"name", name}});
+  struct Case {
+    const char* keyword;
+    std::vector<std::string> names;
+  };
+  const Case cases[] = {
+      {"%", {"100%纯棉T恤"}},
+      {"_", {"50_50 混纺"}},
+      {"0%纯", {"100%纯棉T恤"}},
+      {"\\", {"C:\\衣柜"}},
+      {"纯棉", {"100纯棉", "100%纯棉T恤"}},
+  };
+  for (const auto& c : cases) {
+    const Json page =
+        okData(get("/products?keyword=" + httplib::detail::encode_query_param(c.keyword)));
+    std::vector<std::string> names;
+    for (const auto& row : page["list"])
+      names.push_back(toStr(row["name"]));
+    EXPECT_EQ(names, c.names) << c.keyword;
+  }
+}
+
 } // namespace
 } // namespace cv

@@ -1,8 +1,10 @@
 #include "base/clock.h"
+#include "base/text.h"
 #include "testing/api_fixture.h"
 #include "testing/reports_seed.h"
 #include "testing/xlsx_reader.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -99,7 +101,7 @@ TEST_F(ReportsApi, RefusesInOrderAndWritesNothing) {
 TEST_F(ReportsApi, FailedQueryAnswersWithTheDatabaseText) {
   ReportsSeed(dbPath()).exec("DROP TABLE base_supplier");
   EXPECT_FAIL(post("/export", {{"type", "suppliers"}, {"path", out_ + "/s.xlsx"}}),
-              "导出失败：no such table: base_supplier");
+              "导出失败：数据库结构与当前版本不一致（no such table: base_supplier）");
   EXPECT_FALSE(fs::exists(out_ + "/s.xlsx"));
 }
 
@@ -478,6 +480,22 @@ SELECT )" + std::to_string(order) +
   EXPECT_EQ(cells(sheet, 2), Json::parse(R"j([2,"甲",4,3,2,1,33.33,0,0])j"));
   EXPECT_EQ(cells(sheet, 3), Json::parse(R"j([3,"丙",2,3,4,-1,-33.33,0,0])j"));
   EXPECT_EQ(sheet.rows[103][0].number, 103);
+}
+
+TEST_F(ReportsApi, ATextLongerThanACellIsCutAtACharacter) {
+  std::string nickname;
+  for (int i = 0; i < 40000; ++i)
+    nickname += "买";
+  ReportsSeed(dbPath()).exec("INSERT INTO live_order(order_no, buyer_nickname, created_at) "
+                             "VALUES('CV1', '" +
+                             nickname + "', '2026-12-01 00:00:00')");
+  const XlsxBook book = exportBook("orders", Json::object(), "long.xlsx");
+  ASSERT_EQ(book.sheets.size(), 1u);
+  ASSERT_EQ(book.sheets[0].rows.size(), 2u);
+  size_t longest = 0;
+  for (const auto& cell : book.sheets[0].rows[1])
+    longest = std::max(longest, utf8Length(cell.text));
+  EXPECT_EQ(longest, 32767u);
 }
 
 } // namespace

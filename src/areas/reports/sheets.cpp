@@ -56,7 +56,8 @@ Result<std::vector<exportSheet>> productsSheet(Handler& h, const exportReq& req)
   queryBuilder qb;
   qb.add("p.deleted = 0");
   if (!req.keyword.empty())
-    qb.add("(p.name LIKE ? OR p.code LIKE ?)", likeArg(req.keyword), likeArg(req.keyword));
+    qb.add("(p.name LIKE ? ESCAPE '\\' OR p.code LIKE ? ESCAPE '\\')", likeArg(req.keyword),
+           likeArg(req.keyword));
   if (!req.category.empty()) qb.add("p.category = ?", req.category);
   return querySheet(h, "商品档案",
                     {{"商品编码"},
@@ -88,7 +89,9 @@ Result<std::vector<exportSheet>> skusSheet(Handler& h, const exportReq& req) {
   qb.add("k.deleted = 0 AND p.deleted = 0");
   if (!req.keyword.empty()) {
     const std::string like = likeArg(req.keyword);
-    qb.add("(k.sku_code LIKE ? OR k.spec LIKE ? OR p.name LIKE ?)", like, like, like);
+    qb.add(
+        "(k.sku_code LIKE ? ESCAPE '\\' OR k.spec LIKE ? ESCAPE '\\' OR p.name LIKE ? ESCAPE '\\')",
+        like, like, like);
   }
   return querySheet(h, "SKU规格",
                     {{"SKU编码"},
@@ -118,7 +121,9 @@ Result<std::vector<exportSheet>> stockFlowsSheet(Handler& h, const exportReq& re
   queryBuilder qb;
   if (!req.keyword.empty()) {
     const std::string like = likeArg(req.keyword);
-    qb.add("(k.sku_code LIKE ? OR p.name LIKE ? OR f.source_no LIKE ?)", like, like, like);
+    qb.add("(k.sku_code LIKE ? ESCAPE '\\' OR p.name LIKE ? ESCAPE '\\' OR f.source_no LIKE ? "
+           "ESCAPE '\\')",
+           like, like, like);
   }
   window(qb, "f.create_time", req);
   return querySheet(h, "库存流水",
@@ -192,7 +197,7 @@ Result<std::vector<exportSheet>> sessionsSheet(Handler& h, const exportReq& req)
   queryBuilder qb;
   qb.add("s.deleted = 0");
   if (!req.status.empty()) qb.add("s.status = ?", req.status);
-  if (!req.anchor.empty()) qb.add("s.anchor_name LIKE ?", likeArg(req.anchor));
+  if (!req.anchor.empty()) qb.add("s.anchor_name LIKE ? ESCAPE '\\'", likeArg(req.anchor));
   window(qb, "s.start_time", req);
   return querySheet(h, "直播场次",
                     {{"场次编号"},
@@ -233,10 +238,12 @@ Result<std::vector<exportSheet>> ordersSheet(Handler& h, const exportReq& req) {
   queryBuilder qb;
   qb.add("o.deleted = 0");
   if (!req.status.empty()) qb.add("o.status = ?", req.status);
-  if (!req.anchor.empty()) qb.add("o.anchor_name LIKE ?", likeArg(req.anchor));
+  if (!req.anchor.empty()) qb.add("o.anchor_name LIKE ? ESCAPE '\\'", likeArg(req.anchor));
   if (!req.buyer.empty()) {
     const std::string like = likeArg(req.buyer);
-    qb.add("(o.buyer_nickname LIKE ? OR o.phone LIKE ? OR o.order_no LIKE ?)", like, like, like);
+    qb.add("(o.buyer_nickname LIKE ? ESCAPE '\\' OR o.phone LIKE ? ESCAPE '\\' OR o.order_no LIKE "
+           "? ESCAPE '\\')",
+           like, like, like);
   }
   if (!req.session_id.empty()) qb.add("o.session_id = ?", req.session_id);
   window(qb, "o.created_at", req);
@@ -274,7 +281,7 @@ ORDER BY r.id DESC)";
 Result<std::vector<exportSheet>> samplesSheet(Handler& h, const exportReq& req) {
   queryBuilder qb;
   if (!req.status.empty()) qb.add("r.status = ?", req.status);
-  if (!req.anchor.empty()) qb.add("r.anchor_name LIKE ?", likeArg(req.anchor));
+  if (!req.anchor.empty()) qb.add("r.anchor_name LIKE ? ESCAPE '\\'", likeArg(req.anchor));
   return querySheet(h, "样品领用归还",
                     {{"领用主播"},
                      {"商品名称"},
@@ -499,7 +506,7 @@ ORDER BY id DESC)";
 
 Result<std::vector<exportSheet>> settlementsSheet(Handler& h, const exportReq& req) {
   queryBuilder qb;
-  if (!req.anchor.empty()) qb.add("anchor_name LIKE ?", likeArg(req.anchor));
+  if (!req.anchor.empty()) qb.add("anchor_name LIKE ? ESCAPE '\\'", likeArg(req.anchor));
   if (!req.status.empty()) qb.add("status = ?", req.status);
   return querySheet(h, "佣金结算",
                     {{"结算单号"},

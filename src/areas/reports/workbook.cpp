@@ -2,6 +2,8 @@
 // to disk in row order so that memory stays flat however long the sheet is.
 #include "areas/reports/reports.h"
 
+#include "base/text.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -15,8 +17,48 @@ namespace {
 
 constexpr double kColumnWidth = 16;
 
+// A spreadsheet cell holds at most this many characters; the library refuses longer texts.
+constexpr size_t kMaxCellChars = 32767;
+
 Error writeFailure(const std::string& detail) {
   return Error{1, "写入 Excel 文件失败：" + detail};
+}
+
+// The library's own failure, with what it means to the user in front of its text.
+Error libraryFailure(lxw_error e) {
+  std::string meaning;
+  switch (e) {
+  case LXW_ERROR_MEMORY_MALLOC_FAILED:
+    meaning = "内存不足";
+    break;
+  case LXW_ERROR_CREATING_XLSX_FILE:
+  case LXW_ERROR_CREATING_TMPFILE:
+  case LXW_ERROR_READING_TMPFILE:
+    meaning = "无法写入保存位置或临时文件";
+    break;
+  case LXW_ERROR_ZIP_FILE_OPERATION:
+  case LXW_ERROR_ZIP_FILE_ADD:
+  case LXW_ERROR_ZIP_CLOSE:
+  case LXW_ERROR_ZIP_INTERNAL_ERROR:
+  case LXW_ERROR_ZIP_BAD_ZIP_FILE:
+  case LXW_ERROR_ZIP_PARAMETER_ERROR:
+    meaning = "压缩写入工作簿出错，可能磁盘空间不足";
+    break;
+  default:
+    meaning = "表格内容无法写入";
+    break;
+  }
+  return writeFailure(meaning + "（" + lxw_strerror(e) + "）");
+}
+
+// `s` cut after its first kMaxCellChars characters, never inside a character.
+std::string_view cellText(std::string_view s) {
+  size_t chars = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    const bool startsCharacter = (static_cast<unsigned char>(s[i]) & 0xC0) != 0x80;
+    if (startsCharacter && chars++ == kMaxCellChars) return s.substr(0, i);
+  }
+  return s;
 }
 
 // A temporary file in the target's folder, so that the finished workbook can be renamed over
@@ -81,7 +123,9 @@ lxw_error writeCell(lxw_worksheet* ws, lxw_row_t row, lxw_col_t col, const Json&
   if (v.is_string()) {
     const auto& s = v.get_ref<const std::string&>();
     // An empty text is an empty cell; the library skips it.
-    return worksheet_write_string(ws, row, col, s.c_str(), nullptr);
+    if (utf8Length(s) <= kMaxCellChars)
+      return worksheet_write_string(ws, row, col, s.c_str(), nullptr);
+    return worksheet_write_string(ws, row, col, std::string(cellText(s)).c_str(), nullptr);
   }
   if (v.is_number_integer())
     return worksheet_write_number(ws, row, col, static_cast<double>(v.get<int64_t>()), nullptr);
@@ -93,7 +137,7 @@ Result<void> writeSheet(lxw_worksheet* ws, lxw_format* header, const exportSheet
   const auto columns = static_cast<lxw_col_t>(sheet.Columns.size());
   for (lxw_col_t c = 0; c < columns; ++c)
     if (auto e = worksheet_write_string(ws, 0, c, sheet.Columns[c].header, header))
-      return tl::unexpected(writeFailure(lxw_strerror(e)));
+      return tl::unexpected(libraryFailure(e));
   if (columns > 0) worksheet_set_column(ws, 0, columns - 1, kColumnWidth, nullptr);
   worksheet_freeze_panes(ws, 1, 0);
   lxw_row_t row = 1;
@@ -102,7 +146,7 @@ Result<void> writeSheet(lxw_worksheet* ws, lxw_format* header, const exportSheet
     for (const auto& v : cells) {
       if (c == columns) break;
       if (auto e = writeCell(ws, row, c, v, sheet.Columns[c].kind))
-        return tl::unexpected(writeFailure(lxw_strerror(e)));
+        return tl::unexpected(libraryFailure(e));
       ++c;
     }
     ++row;
@@ -135,7 +179,7 @@ Result<void> writeWorkbook(const std::vector<exportSheet>& sheets, const std::st
   owner.wb = nullptr; // closing frees it, whatever the outcome
   if (closed == LXW_ERROR_CREATING_XLSX_FILE)
     return tl::unexpected(writeFailure(std::strerror(errno)));
-  if (closed) return tl::unexpected(writeFailure(lxw_strerror(closed)));
+  if (closed) return tl::unexpected(libraryFailure(closed));
   return temp.moveTo(file);
 }
 

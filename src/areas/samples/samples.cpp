@@ -4,6 +4,7 @@
 #include "areas/stock/stock.h"
 #include "base/clock.h"
 #include "base/text.h"
+#include "common/limits.h"
 #include "common/oplog.h"
 #include "common/paging.h"
 #include "common/query_builder.h"
@@ -93,12 +94,14 @@ Reply listSamples(Handler& h, Request& r) {
   qb.add("r.sku_id > 0");
   if (const std::string s = trimmed(r.queryValue("status")); !s.empty()) qb.add("r.status = ?", s);
   if (const std::string a = trimmed(r.queryValue("anchor")); !a.empty())
-    qb.add("r.anchor_name LIKE ?", likeArg(a));
+    qb.add("r.anchor_name LIKE ? ESCAPE '\\'", likeArg(a));
   if (const int64_t session = int64Param(r, "session_id"); session > 0)
     qb.add("r.session_id = ?", session);
   if (const std::string kw = trimmed(r.queryValue("keyword")); !kw.empty()) {
     const std::string like = likeArg(kw);
-    qb.add("(p.name LIKE ? OR s.sku_code LIKE ? OR r.anchor_name LIKE ?)", like, like, like);
+    qb.add("(p.name LIKE ? ESCAPE '\\' OR s.sku_code LIKE ? ESCAPE '\\' OR r.anchor_name LIKE ? "
+           "ESCAPE '\\')",
+           like, like, like);
   }
   const std::string from = std::string(kListFrom) + qb.where();
   const std::string now = clock::now();
@@ -118,6 +121,9 @@ Reply pendingSamples(Handler& h, Request&) {
 
 Reply createSample(Handler& h, Request& r) {
   auto req = CV_TRY(decodeBody<sampleReq>(r));
+  CV_TRY(checkLength("领用主播", req.anchor_name, 30));
+  CV_TRY(checkLength("备注", req.remark, 200));
+  CV_TRY(checkQty("领用数量", req.qty_borrow));
   req.anchor_name = trimmed(req.anchor_name);
   if (req.anchor_name.empty()) return fail("请填写领用主播");
   if (req.sku_id < 1) return fail("请选择商品 SKU");
@@ -146,6 +152,7 @@ Reply createSample(Handler& h, Request& r) {
 
 Reply returnSample(Handler& h, Request& r) {
   const auto req = CV_TRY(decodeBody<sampleReturnReq>(r));
+  CV_TRY(checkQty("归还数量", req.qty_return));
   const int64_t id = int64Param(r, "id");
   // The record is read inside the transaction, so that two returns of one record at the same
   // time cannot both pass the checks on the same outstanding count.

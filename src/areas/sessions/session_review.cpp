@@ -1,6 +1,7 @@
 #include "areas/sessions/session_review.h"
 
 #include "base/clock.h"
+#include "common/limits.h"
 #include "common/oplog.h"
 #include "common/paging.h"
 #include "http/decode.h"
@@ -95,6 +96,7 @@ Reply sessionReview(Handler& h, Request& r) {
 
 Reply saveSessionReview(Handler& h, Request& r) {
   auto req = CV_TRY(decodeBody<reviewReq>(r));
+  CV_TRY(checkLength("复盘记录", req.note, 1000));
   const int64_t id = int64Param(r, "id");
   const std::string at = clock::now();
   if (!h.DB.DB().exec(kSaveReview, req.note, at, at, id)) return fail("保存复盘记录失败");

@@ -2,6 +2,7 @@
 
 #include "base/clock.h"
 #include "base/text.h"
+#include "common/limits.h"
 #include "common/numbering.h"
 #include "common/oplog.h"
 #include "common/paging.h"
@@ -122,6 +123,13 @@ UPDATE live_session
 SET deleted = 1, updated_at = ?
 WHERE id = ?)";
 
+// The texts of a session within the lengths the screen allows.
+Result<void> checkSessionLimits(const sessionReq& req) {
+  CV_TRY(checkLength("直播标题", req.title, 60));
+  CV_TRY(checkLength("主播", req.anchor_name, 30));
+  return checkLength("备注", req.remark, 200);
+}
+
 } // namespace
 
 Reply listSessions(Handler& h, Request& r) {
@@ -130,10 +138,11 @@ Reply listSessions(Handler& h, Request& r) {
   qb.add("s.deleted = 0");
   if (auto v = trimmed(r.queryValue("status")); !v.empty()) qb.add("s.status = ?", v);
   if (auto v = trimmed(r.queryValue("anchor")); !v.empty())
-    qb.add("s.anchor_name LIKE ?", likeArg(v));
+    qb.add("s.anchor_name LIKE ? ESCAPE '\\'", likeArg(v));
   if (auto v = trimmed(r.queryValue("platform")); !v.empty()) qb.add("s.platform = ?", v);
   if (auto v = trimmed(r.queryValue("keyword")); !v.empty())
-    qb.add("(s.title LIKE ? OR s.session_no LIKE ?)", likeArg(v), likeArg(v));
+    qb.add("(s.title LIKE ? ESCAPE '\\' OR s.session_no LIKE ? ESCAPE '\\')", likeArg(v),
+           likeArg(v));
   qb.dateRange("s.start_time", r.queryValue("start"), r.queryValue("end"));
   const std::string from = std::string(kSessionFrom) + qb.where();
   const int64_t total = CV_TRY(h.DB.DB().queryInt("SELECT COUNT(1)" + from, qb.params()));
@@ -163,6 +172,7 @@ Reply getSession(Handler& h, Request& r) {
 
 Reply createSession(Handler& h, Request& r) {
   auto req = CV_TRY(decodeBody<sessionReq>(r));
+  CV_TRY(checkSessionLimits(req));
   const std::string title = trimmed(req.title);
   const std::string anchor = trimmed(req.anchor_name);
   if (title.empty()) return fail("请填写直播标题");
@@ -192,6 +202,7 @@ Reply createSession(Handler& h, Request& r) {
 
 Reply updateSession(Handler& h, Request& r) {
   auto req = CV_TRY(decodeBody<sessionReq>(r));
+  CV_TRY(checkSessionLimits(req));
   const int64_t id = int64Param(r, "id");
   auto state = CV_TRY(h.DB.DB().queryOne(kSelectState, id));
   if (!state) return fail("直播场次不存在");

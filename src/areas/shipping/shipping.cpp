@@ -5,6 +5,7 @@
 
 #include "base/clock.h"
 #include "base/text.h"
+#include "common/limits.h"
 #include "common/oplog.h"
 #include "common/paging.h"
 #include "common/query_builder.h"
@@ -52,6 +53,8 @@ bool shipOne(Handler& h, int64_t id, const std::string& company, const std::stri
 // same moment cannot be followed by a shipment of the closed order.
 Reply shipOrder(Handler& h, Request& r) {
   auto req = CV_TRY(decodeBody<shipReq>(r));
+  CV_TRY(checkLength("快递公司", req.express_company, 40));
+  CV_TRY(checkLength("快递单号", req.express_no, 40));
   const std::string company = trimmed(req.express_company);
   const std::string expressNo = trimmed(req.express_no);
   if (company.empty() || expressNo.empty()) return fail("请填写快递公司与快递单号");
@@ -77,6 +80,8 @@ Reply shipOrder(Handler& h, Request& r) {
 Reply batchShip(Handler& h, Request& r) {
   auto req = decodeBody<batchShipReq>(r);
   if (!req || req->ids.empty()) return fail("请选择需要发货的订单");
+  CV_TRY(checkLength("快递公司", req->express_company, 40));
+  CV_TRY(checkLength("快递单号", req->express_no, 40));
   const std::string company = trimmed(req->express_company);
   if (company.empty()) return fail("请填写快递公司");
   int64_t shipped = 0;
@@ -93,10 +98,11 @@ Reply listShipments(Handler& h, Request& r) {
   queryBuilder qb;
   qb.add("o.deleted = 0");
   if (auto v = trimmed(r.queryValue("express_company")); !v.empty())
-    qb.add("s.express_company LIKE ?", likeArg(v));
+    qb.add("s.express_company LIKE ? ESCAPE '\\'", likeArg(v));
   if (auto v = trimmed(r.queryValue("keyword")); !v.empty())
-    qb.add("(s.express_no LIKE ? OR o.order_no LIKE ? OR o.buyer_nickname LIKE ?)", likeArg(v),
-           likeArg(v), likeArg(v));
+    qb.add("(s.express_no LIKE ? ESCAPE '\\' OR o.order_no LIKE ? ESCAPE '\\' OR o.buyer_nickname "
+           "LIKE ? ESCAPE '\\')",
+           likeArg(v), likeArg(v), likeArg(v));
   qb.dateRange("s.ship_time", r.queryValue("start"), r.queryValue("end"));
   const std::string from = std::string(kShipmentFrom) + qb.where();
   const int64_t total = CV_TRY(h.DB.DB().queryInt("SELECT COUNT(1)" + from, qb.params()));

@@ -3,6 +3,7 @@
 
 #include "base/clock.h"
 #include "base/text.h"
+#include "common/limits.h"
 #include "common/numbering.h"
 #include "common/oplog.h"
 #include "common/paging.h"
@@ -86,6 +87,16 @@ UPDATE base_sku
 SET deleted = 1, updated_at = ?
 WHERE id = ?)";
 
+// The texts, prices and stock of a SKU within what a request may carry.
+Result<void> checkSkuLimits(const skuReq& req) {
+  CV_TRY(checkLength("SKU 编码", req.sku_code, 50));
+  CV_TRY(checkLength("规格", req.spec, 60));
+  CV_TRY(checkAmount("价格", req.cost_price));
+  CV_TRY(checkAmount("价格", req.price));
+  if (req.stock > kMaxStock) return failure("库存不能超过 " + std::to_string(kMaxStock));
+  return {};
+}
+
 } // namespace
 
 Reply listSkus(Handler& h, Request& r) {
@@ -94,8 +105,9 @@ Reply listSkus(Handler& h, Request& r) {
   qb.add("s.deleted = 0 AND p.deleted = 0");
   if (const std::string kw = trimmed(r.queryValue("keyword")); !kw.empty()) {
     const std::string like = likeArg(kw);
-    qb.add("(s.sku_code LIKE ? OR s.spec LIKE ? OR p.name LIKE ? OR p.code LIKE ?)", like, like,
-           like, like);
+    qb.add("(s.sku_code LIKE ? ESCAPE '\\' OR s.spec LIKE ? ESCAPE '\\' OR p.name LIKE ? ESCAPE "
+           "'\\' OR p.code LIKE ? ESCAPE '\\')",
+           like, like, like, like);
   }
   if (const int64_t productId = int64Param(r, "product_id"); productId > 0)
     qb.add("s.product_id = ?", productId);
@@ -117,6 +129,7 @@ Reply skuOptions(Handler& h, Request& r) {
 
 Reply createSku(Handler& h, Request& r) {
   auto req = CV_TRY(decodeBody<skuReq>(r));
+  CV_TRY(checkSkuLimits(req));
   const int64_t productId = int64Param(r, "id");
   if (productId < 1) return fail("请选择商品");
   if (req.stock < 0 || req.cost_price < 0 || req.price < 0) return fail("库存与价格不能为负数");
@@ -144,6 +157,7 @@ Reply createSku(Handler& h, Request& r) {
 
 Reply updateSku(Handler& h, Request& r) {
   auto req = CV_TRY(decodeBody<skuReq>(r));
+  CV_TRY(checkSkuLimits(req));
   if (req.cost_price < 0 || req.price < 0) return fail("价格不能为负数");
   if (trim(req.spec).empty()) return fail("请填写规格名称");
   const int64_t id = int64Param(r, "id");

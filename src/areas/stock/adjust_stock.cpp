@@ -2,6 +2,7 @@
 #include "areas/skus/skus.h"
 #include "areas/stock/stock.h"
 #include "base/clock.h"
+#include "common/limits.h"
 
 #include <cstdio>
 
@@ -32,8 +33,11 @@ Result<void> adjustStock(Conn& tx, int64_t skuId, int64_t change, std::string_vi
   if (change == 0) return {};
   const skus::skuSnapshot sku = CV_TRY(skus::loadSku(tx, skuId));
   const int64_t qty = change < 0 ? -change : change;
-  const int64_t after = sku.Stock + change;
+  const int64_t after = CV_TRY(checkedAdd("库存", sku.Stock, change));
   if (after < 0) return failure(shortageText(sku, qty));
+  if (after > kMaxStock)
+    return failure("库存超出上限：" + sku.ProductName + " " + sku.Spec + " 库存不能超过 " +
+                   std::to_string(kMaxStock));
   const std::string at = clock::now();
   CV_TRY(tx.exec(kUpdateStock, after, at, skuId));
   CV_TRY(tx.exec(kInsertFlow, sku.ProductID, skuId, changeType, change < 0 ? "out" : "in", qty,

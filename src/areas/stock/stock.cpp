@@ -2,6 +2,7 @@
 #include "areas/stock/stock.h"
 
 #include "base/text.h"
+#include "common/limits.h"
 #include "common/oplog.h"
 #include "common/paging.h"
 #include "common/query_builder.h"
@@ -62,6 +63,9 @@ Reply changeStock(Handler& h, Request& r, Direction dir) {
   auto req = CV_TRY(decodeBody<stockReq>(r));
   if (req.sku_id <= 0) return fail("请选择商品规格");
   if (req.qty <= 0) return fail("数量必须大于 0");
+  CV_TRY(checkQty("数量", req.qty));
+  CV_TRY(checkLength("关联单号", req.source_no, 40));
+  CV_TRY(checkLength("备注", req.remark, 200));
   const bool in = dir == Direction::In;
   if (req.type.empty()) req.type = in ? "采购入库" : "发货出库";
   if (in ? !contains(stockInTypes, req.type) : !contains(stockOutTypes, req.type))
@@ -101,7 +105,9 @@ Reply listStockFlows(Handler& h, Request& r) {
   const std::string kw = trimmed(r.queryValue("keyword"));
   if (!kw.empty()) {
     const std::string like = likeArg(kw);
-    qb.add("(s.sku_code LIKE ? OR p.name LIKE ? OR f.source_no LIKE ?)", like, like, like);
+    qb.add("(s.sku_code LIKE ? ESCAPE '\\' OR p.name LIKE ? ESCAPE '\\' OR f.source_no LIKE ? "
+           "ESCAPE '\\')",
+           like, like, like);
   }
   qb.dateRange("f.create_time", r.queryValue("start"), r.queryValue("end"));
   // Only the keyword reads the joined tables; without it the count runs on the ledger alone.
@@ -119,7 +125,8 @@ Reply stockWarn(Handler& h, Request& r) {
   queryBuilder qb;
   qb.add("s.deleted = 0 AND p.deleted = 0");
   if (const std::string kw = trimmed(r.queryValue("keyword")); !kw.empty())
-    qb.add("(p.name LIKE ? OR s.sku_code LIKE ?)", likeArg(kw), likeArg(kw));
+    qb.add("(p.name LIKE ? ESCAPE '\\' OR s.sku_code LIKE ? ESCAPE '\\')", likeArg(kw),
+           likeArg(kw));
   if (const std::string c = trimmed(r.queryValue("category")); !c.empty())
     qb.add("p.category = ?", c);
   qb.add("s.stock <= p.warn_stock");

@@ -175,5 +175,27 @@ TEST_F(StockApi, WarningsListLowSkusWithOverallCounts) {
   EXPECT_EQ(filtered["warn_count"], 3) << "the counts ignore the filters";
 }
 
+TEST_F(StockApi, StockPastTheLimitIsRefusedAsSuchNotAsAShortage) {
+  struct Case {
+    const char* what;
+    int64_t stock;
+    std::string body;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"a quantity past a million", 3, R"({"sku_id":1,"qty":1000001})", "数量不能超过 1000000"},
+      {"stock past a billion", 999999999, R"({"sku_id":1,"qty":5})",
+       "库存超出上限：杯子 默认 库存不能超过 1000000000"},
+      {"a sum past 2^63 from an older file", INT64_MAX - 1, R"({"sku_id":1,"qty":5})",
+       "库存超出可计算范围"},
+  };
+  for (const auto& c : cases) {
+    testing::writeSql(dbPath(),
+                      "UPDATE base_sku SET stock = " + std::to_string(c.stock) + " WHERE id = 1");
+    EXPECT_FAIL(postRaw("/stock/in", c.body), c.text) << c.what;
+    EXPECT_EQ(stockOf(1), c.stock) << c.what;
+  }
+}
+
 } // namespace
 } // namespace cv

@@ -2,6 +2,7 @@
 
 #include "base/clock.h"
 #include "base/text.h"
+#include "common/limits.h"
 #include "common/oplog.h"
 #include "common/paging.h"
 #include "common/query_builder.h"
@@ -62,6 +63,11 @@ WHERE id = ?)";
 // The body with its name trimmed and settlement terms defaulted, or the refusal.
 Result<supplierReq> readSupplier(const Request& r) {
   auto req = CV_TRY(decodeBody<supplierReq>(r));
+  CV_TRY(checkLength("供应商名称", req.name, 60));
+  CV_TRY(checkLength("联系人", req.contact, 30));
+  CV_TRY(checkLength("联系电话", req.phone, 20));
+  CV_TRY(checkLength("主营商品", req.goods, 120));
+  CV_TRY(checkLength("结算说明", req.settle_remark, 200));
   req.name = trimmed(req.name);
   if (req.name.empty()) return failure("请填写供应商名称");
   if (req.settle_type.empty()) req.settle_type = "现结";
@@ -76,8 +82,9 @@ Reply listSuppliers(Handler& h, Request& r) {
   qb.add("s.deleted = 0");
   if (const std::string kw = trimmed(r.queryValue("keyword")); !kw.empty()) {
     const std::string like = likeArg(kw);
-    qb.add("(s.name LIKE ? OR s.contact LIKE ? OR s.phone LIKE ? OR s.goods LIKE ?)", like, like,
-           like, like);
+    qb.add("(s.name LIKE ? ESCAPE '\\' OR s.contact LIKE ? ESCAPE '\\' OR s.phone LIKE ? ESCAPE "
+           "'\\' OR s.goods LIKE ? ESCAPE '\\')",
+           like, like, like, like);
   }
   const int64_t total =
       CV_TRY(h.DB.DB().queryInt("SELECT COUNT(1) FROM base_supplier s" + qb.where(), qb.params()));

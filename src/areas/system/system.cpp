@@ -1,6 +1,7 @@
 #include "areas/system/system.h"
 
 #include "base/text.h"
+#include "common/limits.h"
 #include "common/oplog.h"
 #include "common/paging.h"
 #include "common/query_builder.h"
@@ -43,13 +44,14 @@ const printTemplate kDefaultReceiptTemplate{
 const printTemplate kDefaultShippingTemplate{
     "出货单", "A4", true, true, true, true, true, true, "发货前请核对商品与数量。"};
 
-constexpr std::array kWritableSettings{"company_name", "default_freight", "sample_return_days",
-                                       "order_no_prefix", "ship_deadline_hours"};
+constexpr std::array kWritableSettings{
+    "company_name",        "default_freight",     "sample_return_days", "order_no_prefix",
+    "ship_deadline_hours", "auto_backup_enabled", "auto_backup_hour",   "auto_backup_keep"};
 
 constexpr const char* kLastBackupTime = R"(
 SELECT COALESCE(MAX(backup_time), '')
 FROM backup_log
-WHERE type = 'backup')";
+WHERE type IN ('backup', 'auto'))";
 
 constexpr const char* kSelectConfigs = R"(
 SELECT key, value
@@ -63,6 +65,19 @@ FROM sys_log)";
 constexpr const char* kSelectLogs = R"(
 SELECT id, username, module, action, object_id, content, create_time
 FROM sys_log)";
+
+// The daily backup's settings when the body holds them: on or off, an hour, a number of copies.
+Result<void> checkBackupSettings(const Json& body) {
+  auto number = [&](const char* key, int64_t low, int64_t high) {
+    if (!body.contains(key)) return true;
+    const int64_t n = parseIntDefault(body[key].get<std::string>(), -1);
+    return n >= low && n <= high;
+  };
+  if (!number("auto_backup_enabled", 0, 1)) return failure("自动备份开关不正确");
+  if (!number("auto_backup_hour", 0, 23)) return failure("自动备份时间需为 0-23 点");
+  if (!number("auto_backup_keep", 1, 99)) return failure("自动备份保留份数需为 1-99");
+  return {};
+}
 
 Json toJson(const printTemplate& t) {
   return {{"title", t.title},
@@ -137,6 +152,7 @@ Reply putConfigs(Handler& h, Request& r) {
   if (auto it = body.find("ship_deadline_hours");
       it != body.end() && !wholeNumberIn(it->get<std::string>(), 1, 720))
     return fail("发货时限须为 1 到 720 小时");
+  CV_TRY(checkBackupSettings(body));
   for (const auto& [key, value] : body.items()) {
     if (std::find(kWritableSettings.begin(), kWritableSettings.end(), key) ==
         kWritableSettings.end())
@@ -153,8 +169,9 @@ Reply listLogs(Handler& h, Request& r) {
   if (const std::string module = trimmed(r.queryValue("module")); !module.empty())
     qb.add("module = ?", module);
   if (const std::string keyword = trimmed(r.queryValue("keyword")); !keyword.empty())
-    qb.add("(content LIKE ? OR action LIKE ? OR object_id LIKE ?)", likeArg(keyword),
-           likeArg(keyword), likeArg(keyword));
+    qb.add(
+        "(content LIKE ? ESCAPE '\\' OR action LIKE ? ESCAPE '\\' OR object_id LIKE ? ESCAPE '\\')",
+        likeArg(keyword), likeArg(keyword), likeArg(keyword));
   qb.dateRange("create_time", r.queryValue("start"), r.queryValue("end"));
   const std::string where = qb.where();
   const int64_t total = h.DB.DB().queryInt(kCountLogs + where, qb.params()).value_or(0);
@@ -173,6 +190,10 @@ Reply getPrintTemplates(Handler& h, Request&) {
 
 Reply putPrintTemplates(Handler& h, Request& r) {
   auto req = CV_TRY(decodeBody<printTemplatesReq>(r));
+  for (const printTemplate* t : {&req.receipt, &req.shipping}) {
+    CV_TRY(checkLength("模板标题", t->title, 40));
+    CV_TRY(checkLength("底部文字", t->footer, 120));
+  }
   if (!setConfig(h.DB, "print_template_receipt", toJson(req.receipt).dump()))
     return fail("保存小票模板失败");
   if (!setConfig(h.DB, "print_template_shipping", toJson(req.shipping).dump()))

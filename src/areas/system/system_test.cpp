@@ -36,12 +36,15 @@ protected:
 
 TEST_F(SystemApi, ConfigListsEveryRowByKey) {
   Json list = okData(get("/config"))["list"];
-  ASSERT_EQ(list.size(), 10u);
-  EXPECT_EQ(list[0], Json::parse(R"({"key":"commission_type","value":"percent"})"));
-  EXPECT_EQ(list[1], Json::parse(R"({"key":"commission_value","value":"10"})"));
-  EXPECT_EQ(list[2], Json::parse(R"({"key":"company_name","value":"檀森软件"})"));
-  EXPECT_EQ(list[8], Json::parse(R"({"key":"sample_return_days","value":"7"})"));
-  EXPECT_EQ(list[9], Json::parse(R"({"key":"ship_deadline_hours","value":"48"})"));
+  ASSERT_EQ(list.size(), 13u);
+  EXPECT_EQ(list[0], Json::parse(R"({"key":"auto_backup_enabled","value":"1"})"));
+  EXPECT_EQ(list[1], Json::parse(R"({"key":"auto_backup_hour","value":"0"})"));
+  EXPECT_EQ(list[2], Json::parse(R"({"key":"auto_backup_keep","value":"7"})"));
+  EXPECT_EQ(list[3], Json::parse(R"({"key":"commission_type","value":"percent"})"));
+  EXPECT_EQ(list[4], Json::parse(R"({"key":"commission_value","value":"10"})"));
+  EXPECT_EQ(list[5], Json::parse(R"({"key":"company_name","value":"檀森软件"})"));
+  EXPECT_EQ(list[11], Json::parse(R"({"key":"sample_return_days","value":"7"})"));
+  EXPECT_EQ(list[12], Json::parse(R"({"key":"ship_deadline_hours","value":"48"})"));
 }
 
 TEST_F(SystemApi, PutConfigStoresOnlyTheWritableKeys) {
@@ -232,6 +235,31 @@ TEST_F(SystemApi, OpenDirChecksThePathAndOpensItsFolder) {
   EXPECT_FAIL(post("/system/open-dir", {{"path", dir + "/nothing "}}),
               "路径不存在：" + dir + "/nothing");
   EXPECT_EQ(opened.size(), 3u);
+}
+
+TEST_F(SystemApi, DailyBackupSettingsAreChecked) {
+  struct Case {
+    const char* what;
+    Json body;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"a switch that is neither 0 nor 1", {{"auto_backup_enabled", "2"}}, "自动备份开关不正确"},
+      {"hour 24", {{"auto_backup_hour", "24"}}, "自动备份时间需为 0-23 点"},
+      {"an hour that is no number", {{"auto_backup_hour", "早上"}}, "自动备份时间需为 0-23 点"},
+      {"no copy kept",
+       {{"company_name", "新名字"}, {"auto_backup_keep", "0"}},
+       "自动备份保留份数需为 1-99"},
+  };
+  for (const auto& c : cases)
+    EXPECT_FAIL(put("/config", c.body), c.text) << c.what;
+  EXPECT_EQ(
+      sqlInt("SELECT COUNT(1) FROM sys_config WHERE key = 'company_name' AND value = '新名字'"), 0);
+  okData(
+      put("/config",
+          {{"auto_backup_enabled", "0"}, {"auto_backup_hour", "23"}, {"auto_backup_keep", "30"}}));
+  EXPECT_EQ(sql("SELECT value FROM sys_config WHERE key LIKE 'auto_backup_%' ORDER BY key"),
+            Json::parse(R"([{"value":"0"},{"value":"23"},{"value":"30"}])"));
 }
 
 } // namespace

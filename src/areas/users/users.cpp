@@ -117,12 +117,22 @@ Reply authLogin(Handler& h, Request& r) {
   auto req = CV_TRY(decodeBody<loginReq>(r, "请输入用户名和密码"));
   const std::string username = trimmed(req.username);
   if (username.empty() || req.password.empty()) return fail("请输入用户名和密码");
-  auto row = h.DB.DB().queryOne(kSelectLogin, username);
-  if (!row || !*row) return fail("用户名或密码不正确");
-  const std::string stored = toStr((**row)["password"]);
-  if (!auth::VerifyPassword(stored, username, req.password)) return fail("用户名或密码不正确");
-  if (toInt((**row)["status"]) != 1) return fail("账号已被禁用，请联系管理员");
-  const std::string role = toStr((**row)["role"]);
+  if (const int64_t wait = h.Auth.Throttle().secondsToWait(username); wait > 0)
+    return fail("登录失败次数过多，请 " + std::to_string(wait) + " 秒后再试");
+  auto row = CV_TRY(h.DB.DB().queryOne(kSelectLogin, username));
+  if (!row) {
+    auth::VerifyNothing(req.password);
+    h.Auth.Throttle().failed(username);
+    return fail("用户名或密码不正确");
+  }
+  const std::string stored = toStr((*row)["password"]);
+  if (!auth::VerifyPassword(stored, username, req.password)) {
+    h.Auth.Throttle().failed(username);
+    return fail("用户名或密码不正确");
+  }
+  h.Auth.Throttle().succeeded(username);
+  if (toInt((*row)["status"]) != 1) return fail("账号已被禁用，请联系管理员");
+  const std::string role = toStr((*row)["role"]);
   const std::string token = CV_TRY(h.Auth.Issue(username, role));
   // An account from an older database still holds the plain digest: replace it now that the
   // password is known to be right.

@@ -1,4 +1,5 @@
 #include "auth/password.h"
+#include "base/clock.h"
 #include "testing/api_fixture.h"
 
 #include <sqlite3.h>
@@ -238,6 +239,25 @@ TEST_F(UsersApi, ResetUserPassword) {
   EXPECT_EQ(sqlInt("SELECT COUNT(1) FROM sys_log WHERE action = '重置密码' AND object_id = 'qian' "
                    "AND content = '管理员重置了用户登录密码'"),
             1);
+}
+
+TEST_F(UsersApi, RepeatedWrongPasswordsMakeTheNameWait) {
+  const Json wrong = {{"username", "admin"}, {"password", "wrong1"}};
+  const Json right = {{"username", "admin"}, {"password", "580917"}};
+  for (int i = 0; i < 5; ++i)
+    EXPECT_FAIL(post("/auth/login", wrong, kNoToken), "用户名或密码不正确") << i;
+  EXPECT_FAIL(post("/auth/login", right, kNoToken), "登录失败次数过多，请 30 秒后再试");
+  // Unknown names count the same way, and each name on its own.
+  for (int i = 0; i < 5; ++i)
+    EXPECT_FAIL(post("/auth/login", {{"username", "ghost"}, {"password", "x"}}, kNoToken),
+                "用户名或密码不正确");
+  EXPECT_FAIL(post("/auth/login", {{"username", "ghost"}, {"password", "x"}}, kNoToken),
+              "登录失败次数过多，请 30 秒后再试");
+  clock::advanceMonotonic(std::chrono::seconds(10));
+  EXPECT_FAIL(post("/auth/login", right, kNoToken), "登录失败次数过多，请 20 秒后再试");
+  clock::advanceMonotonic(std::chrono::seconds(20));
+  okData(post("/auth/login", right, kNoToken));
+  EXPECT_FAIL(post("/auth/login", wrong, kNoToken), "用户名或密码不正确");
 }
 
 } // namespace
