@@ -13,3 +13,5 @@ export {
   type PrintTemplate,
 } from './print'
 export { default as MoneyInput } from './MoneyInput.vue'
+export { default as ChoiceSelect } from './ChoiceSelect.vue'
+export { nameChoices, type Choice } from './choices'
