@@ -1,0 +1,93 @@
+import { afterEach, describe, expect, it, vi } from 'vitest'
+import { createApp, defineComponent, h } from 'vue'
+import { mount } from '@vue/test-utils'
+import ElementPlus from 'element-plus'
+import { ApiError } from '@/api/client'
+import { alreadyShown, installErrorPolicy } from './errorPolicy'
+import { installSelectOnFocus } from './selectOnFocus'
+import MoneyInput from './MoneyInput.vue'
+
+describe('installSelectOnFocus', () => {
+  let remove = () => {}
+  afterEach(() => {
+    remove()
+    document.body.innerHTML = ''
+  })
+
+  function numberBoxes() {
+    remove = installSelectOnFocus(document)
+    const wrapper = mount(
+      defineComponent({
+        render: () =>
+          h('div', [
+            h(MoneyInput, { modelValue: 6900 }),
+            h('input', { class: 'plain', value: 'note' }),
+          ]),
+      }),
+      { global: { plugins: [ElementPlus] }, attachTo: document.body },
+    )
+    const money = wrapper.find('.el-input-number input').element as HTMLInputElement
+    const plain = wrapper.find('input.plain').element as HTMLInputElement
+    return { money, plain }
+  }
+
+  // The number box is an input of type number, whose selection jsdom does not keep: the test
+  // watches select() instead (the e2e test types over the selected value in Chromium).
+  it('selects the whole number on focus and leaves other inputs alone', () => {
+    const { money, plain } = numberBoxes()
+    const selected: HTMLInputElement[] = []
+    const spy = vi
+      .spyOn(HTMLInputElement.prototype, 'select')
+      .mockImplementation(function (this: HTMLInputElement) {
+        selected.push(this)
+      })
+    money.focus()
+    plain.focus()
+    spy.mockRestore()
+    expect(money.value).toBe('69.00')
+    expect(selected).toEqual([money])
+  })
+
+  it('keeps the selection through the mouseup of the click that focused the box only', () => {
+    const { money } = numberBoxes()
+    money.dispatchEvent(new MouseEvent('mousedown', { bubbles: true }))
+    money.focus()
+    const focusingUp = new MouseEvent('mouseup', { bubbles: true, cancelable: true })
+    money.dispatchEvent(focusingUp)
+    expect(focusingUp.defaultPrevented).toBe(true)
+
+    // A second click in the focused box places the caret as usual.
+    money.dispatchEvent(new MouseEvent('mousedown', { bubbles: true }))
+    const laterUp = new MouseEvent('mouseup', { bubbles: true, cancelable: true })
+    money.dispatchEvent(laterUp)
+    expect(laterUp.defaultPrevented).toBe(false)
+  })
+})
+
+describe('installErrorPolicy', () => {
+  it('ends shown API failures quietly and reports everything else', () => {
+    const app = createApp({ render: () => null })
+    const target = new EventTarget() as unknown as Window
+    installErrorPolicy(app, target)
+    const logged = vi.spyOn(console, 'error').mockImplementation(() => {})
+
+    const rejection = (reason: unknown) => {
+      const event = new Event('unhandledrejection', { cancelable: true })
+      Object.assign(event, { reason })
+      target.dispatchEvent(event)
+      return event.defaultPrevented
+    }
+    expect(rejection(new ApiError('库存不足', 1))).toBe(true)
+    expect(rejection(new ApiError('未显示', 1, false))).toBe(false)
+    expect(rejection(new TypeError('x is undefined'))).toBe(false)
+
+    app.config.errorHandler!(new ApiError('库存不足', 1), null, 'component event handler')
+    expect(logged).not.toHaveBeenCalled()
+    const fault = new TypeError('x is undefined')
+    app.config.errorHandler!(fault, null, 'render function')
+    expect(logged).toHaveBeenCalledWith('[render function]', fault)
+    logged.mockRestore()
+
+    expect([alreadyShown(new ApiError('a', 401)), alreadyShown('text')]).toEqual([true, false])
+  })
+})
