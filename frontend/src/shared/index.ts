@@ -15,3 +15,4 @@ export {
 export { default as MoneyInput } from './MoneyInput.vue'
 export { default as ChoiceSelect } from './ChoiceSelect.vue'
 export { nameChoices, type Choice } from './choices'
+export { default as RowMenu } from './RowMenu.vue'

@@ -36,11 +36,11 @@ describe('installSelectOnFocus', () => {
   it('selects the whole number on focus and leaves other inputs alone', () => {
     const { money, plain } = numberBoxes()
     const selected: HTMLInputElement[] = []
-    const spy = vi
-      .spyOn(HTMLInputElement.prototype, 'select')
-      .mockImplementation(function (this: HTMLInputElement) {
-        selected.push(this)
-      })
+    const spy = vi.spyOn(HTMLInputElement.prototype, 'select').mockImplementation(function (
+      this: HTMLInputElement,
+    ) {
+      selected.push(this)
+    })
     money.focus()
     plain.focus()
     spy.mockRestore()
