@@ -48,19 +48,29 @@ describe('installSelectOnFocus', () => {
     expect(selected).toEqual([money])
   })
 
-  it('keeps the selection through the mouseup of the click that focused the box only', () => {
-    const { money } = numberBoxes()
-    money.dispatchEvent(new MouseEvent('mousedown', { bubbles: true }))
-    money.focus()
-    const focusingUp = new MouseEvent('mouseup', { bubbles: true, cancelable: true })
-    money.dispatchEvent(focusingUp)
-    expect(focusingUp.defaultPrevented).toBe(true)
+  // True when the click's mouseup keeps the selection (its default, placing the caret, is
+  // cancelled).
+  function click(input: HTMLInputElement, focuses: boolean) {
+    input.dispatchEvent(new MouseEvent('mousedown', { bubbles: true }))
+    if (focuses) input.focus()
+    const up = new MouseEvent('mouseup', { bubbles: true, cancelable: true })
+    input.dispatchEvent(up)
+    return up.defaultPrevented
+  }
 
-    // A second click in the focused box places the caret as usual.
-    money.dispatchEvent(new MouseEvent('mousedown', { bubbles: true }))
-    const laterUp = new MouseEvent('mouseup', { bubbles: true, cancelable: true })
-    money.dispatchEvent(laterUp)
-    expect(laterUp.defaultPrevented).toBe(false)
+  it('keeps the selection through the first click since the box got the focus', () => {
+    const { money, plain } = numberBoxes()
+    // Focused by the click itself, then a second click places the caret as usual.
+    expect([click(money, true), click(money, false)]).toEqual([true, false])
+    // Focused by the program (the next field after a choice), then clicked into.
+    plain.focus()
+    money.focus()
+    expect([click(money, false), click(money, false)]).toEqual([true, false])
+    // A click elsewhere in between ends it.
+    plain.focus()
+    money.focus()
+    click(plain, false)
+    expect(click(money, false)).toBe(false)
   })
 })
 

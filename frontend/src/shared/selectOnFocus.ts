@@ -6,30 +6,34 @@ const kNumberBox = '.el-input-number input'
 
 /** Installs the behaviour on `root`; returns the function that removes it. */
 export function installSelectOnFocus(root: Document = document): () => void {
-  // A click places the caret on mouseup, after the focus: the first mouseup of a click that
-  // focused the box keeps the selection instead.
-  let focusedByPointer: HTMLInputElement | null = null
+  // A click places the caret after the focus event, undoing the selection. The first click
+  // into a box since it got the focus (by that click, by Tab or by the program moving on to
+  // it) selects again on mouseup and keeps it; a further click places the caret as usual.
+  let freshlyFocused: HTMLInputElement | null = null
 
   function onFocusIn(event: FocusEvent) {
     const input = event.target
     if (!(input instanceof HTMLInputElement) || !input.matches(kNumberBox)) return
     input.select()
-    focusedByPointer = input
+    freshlyFocused = input
+  }
+  function onMouseDown(event: MouseEvent) {
+    if (event.target !== freshlyFocused) freshlyFocused = null
   }
   function onMouseUp(event: MouseEvent) {
-    if (event.target === focusedByPointer) event.preventDefault()
-    focusedByPointer = null
-  }
-  function onMouseDown() {
-    focusedByPointer = null
+    if (freshlyFocused && event.target === freshlyFocused) {
+      event.preventDefault()
+      freshlyFocused.select()
+    }
+    freshlyFocused = null
   }
 
   root.addEventListener('focusin', onFocusIn)
-  root.addEventListener('mouseup', onMouseUp)
   root.addEventListener('mousedown', onMouseDown, true)
+  root.addEventListener('mouseup', onMouseUp)
   return () => {
     root.removeEventListener('focusin', onFocusIn)
-    root.removeEventListener('mouseup', onMouseUp)
     root.removeEventListener('mousedown', onMouseDown, true)
+    root.removeEventListener('mouseup', onMouseUp)
   }
 }
