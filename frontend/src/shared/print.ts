@@ -1,4 +1,5 @@
-// Printing one order as an order receipt (80mm roll) or a shipping note (A4).
+// Printing one order as an order receipt (80mm roll, as long as the receipt) or a shipping
+// note (A4).
 // The document is written into an invisible frame and the web view's print
 // dialog is opened for that frame.
 import { formatMoney } from './money'
@@ -42,8 +43,15 @@ export interface PrintTemplate {
   footer?: string
 }
 
+/**
+ * One paper. `size` is the page size of the @page rule; a roll (`rollWidth`) has no fixed
+ * length: its page is as long as the printed content, measured once the document is laid out
+ * (CSS has no "auto" length for one side of a page).
+ */
 interface Geometry {
-  page: string
+  size?: string
+  rollWidth?: number // mm
+  margin: number // mm
   body: string
   font: number
   title: number
@@ -51,8 +59,34 @@ interface Geometry {
 }
 
 const kGeometry: Record<PrintKind, Geometry> = {
-  receipt: { page: 'size: 80mm auto; margin: 3mm;', body: '72mm', font: 12, title: 15, total: 13 },
-  shipping: { page: 'size: A4; margin: 12mm;', body: '186mm', font: 13, title: 20, total: 15 },
+  receipt: { rollWidth: 80, margin: 3, body: '72mm', font: 12, title: 15, total: 13 },
+  shipping: { size: 'A4', margin: 12, body: '186mm', font: 13, title: 20, total: 15 },
+}
+
+// Before the content is measured, a roll is given the length of an A4 page.
+const kUnmeasuredRollLength = 297
+const kMmPerPx = 25.4 / 96
+
+/** The @page rule of `kind`; `contentPx` is the height of the laid-out sheet on a roll. */
+export function pageRule(kind: PrintKind, contentPx?: number): string {
+  const g = kGeometry[kind]
+  if (!g.rollWidth) return `@page { size: ${g.size}; margin: ${g.margin}mm; }`
+  // Rounded up to a whole millimetre, plus one, so that rounding never spills a last line
+  // onto a second page.
+  const length =
+    contentPx === undefined
+      ? kUnmeasuredRollLength
+      : Math.ceil(contentPx * kMmPerPx) + 2 * g.margin + 1
+  return `@page { size: ${g.rollWidth}mm ${length}mm; margin: ${g.margin}mm; }`
+}
+
+/** Sets the page length of a roll to the height of the sheet laid out in `doc`. */
+export function fitPageToContent(kind: PrintKind, doc: Document) {
+  if (!kGeometry[kind].rollWidth) return
+  const sheet = doc.querySelector('.sheet')
+  const rule = doc.getElementById('cv-page')
+  if (!sheet || !rule) return
+  rule.textContent = pageRule(kind, sheet.getBoundingClientRect().height)
 }
 
 /** Escapes &, <, > and the double quote for HTML text and attribute values. */
@@ -131,7 +165,6 @@ export function buildPrintDocument(
   if (t.footer) parts.push(`<div class="footer">${e(t.footer)}</div>`)
 
   const style = `
-@page { ${g.page} }
 * { box-sizing: border-box; }
 body { margin: 0; color: #000; font-family: "Microsoft YaHei", sans-serif; font-size: ${g.font}px; }
 .sheet { width: ${g.body}; }
@@ -149,7 +182,7 @@ th, td { padding: 3px 2px; border-bottom: 1px solid #ddd; }
 `
   return (
     `<!doctype html><html lang="zh-CN"><head><meta charset="utf-8"><title>${e(t.title)}</title>` +
-    `<style>${style}</style></head><body><div class="sheet">${parts.join('')}</div></body></html>`
+    `<style id="cv-page">${pageRule(kind)}</style><style>${style}</style></head><body><div class="sheet">${parts.join('')}</div></body></html>`
   )
 }
 
@@ -180,6 +213,8 @@ export function printOrder(
   doc.write(buildPrintDocument(kind, order, lines, template))
   doc.close()
   setTimeout(() => {
+    // Measured once the frame has laid out the document with its fonts.
+    fitPageToContent(kind, doc)
     frame.contentWindow?.focus()
     frame.contentWindow?.print()
     setTimeout(() => frame.remove(), 1000)
