@@ -1,5 +1,11 @@
 // The helpers every screen shares, in one import.
-export { formatYuan, formatMoney, yuanToCents } from './money'
+export {
+  formatYuan,
+  formatMoney,
+  formatMoneyGrouped,
+  formatYuanGrouped,
+  yuanToCents,
+} from './money'
 export { formatDate, formatDateTime, todayText, daysAgo } from './dates'
 export { statusTagType, type TagType } from './status'
 export { exportReport, exportFileName, kExportTitles } from './export'
