@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest'
-import { createApp, defineComponent, h } from 'vue'
+import { createApp } from 'vue'
 import { mount } from '@vue/test-utils'
 import ElementPlus from 'element-plus'
 import { ApiError } from '@/api/client'
@@ -16,18 +16,14 @@ describe('installSelectOnFocus', () => {
 
   function numberBoxes() {
     remove = installSelectOnFocus(document)
-    const wrapper = mount(
-      defineComponent({
-        render: () =>
-          h('div', [
-            h(MoneyInput, { modelValue: 6900 }),
-            h('input', { class: 'plain', value: 'note' }),
-          ]),
-      }),
-      { global: { plugins: [ElementPlus] }, attachTo: document.body },
-    )
+    const wrapper = mount(MoneyInput, {
+      props: { modelValue: 6900 },
+      global: { plugins: [ElementPlus] },
+      attachTo: document.body,
+    })
     const money = wrapper.find('.el-input-number input').element as HTMLInputElement
-    const plain = wrapper.find('input.plain').element as HTMLInputElement
+    const plain = document.body.appendChild(document.createElement('input'))
+    plain.value = 'note'
     return { money, plain }
   }
 
@@ -76,7 +72,7 @@ describe('installSelectOnFocus', () => {
 
 describe('installErrorPolicy', () => {
   it('ends shown API failures quietly and reports everything else', () => {
-    const app = createApp({ render: () => null })
+    const app = createApp(MoneyInput)
     const target = new EventTarget() as unknown as Window
     installErrorPolicy(app, target)
     const logged = vi.spyOn(console, 'error').mockImplementation(() => {})
