@@ -66,7 +66,8 @@ const kChoices = [
   {
     name: 'SKU规格 · 所属商品筛选',
     route: '/products/sku',
-    choice: (p) => p.locator('.cv-filter-card .el-form-item', { hasText: '所属商品' }).locator('.el-select'),
+    choice: (p) =>
+      p.locator('.cv-filter-card .el-form-item', { hasText: '所属商品' }).locator('.el-select'),
     key: '蜜',
   },
   {
@@ -116,7 +117,8 @@ const kChoices = [
   {
     name: '订单列表 · 场次筛选',
     route: '/orders/list',
-    choice: (p) => p.locator('.cv-filter-card .el-form-item', { hasText: '直播场次' }).locator('.el-select'),
+    choice: (p) =>
+      p.locator('.cv-filter-card .el-form-item', { hasText: '直播场次' }).locator('.el-select'),
     key: '专',
   },
   {
@@ -210,11 +212,17 @@ async function startServer(dataRoot) {
     })
     child.on('exit', (code) => fail(new Error('server exited with ' + code)))
   })
-  return { url, stop: () => new Promise((done) => (child.once('exit', done), child.kill('SIGTERM'))) }
+  return {
+    url,
+    stop: () => new Promise((done) => (child.once('exit', done), child.kill('SIGTERM'))),
+  }
 }
 
 async function openApp(browser, url) {
-  const context = await browser.newContext({ viewport: { width: 1440, height: 900 }, locale: 'zh-CN' })
+  const context = await browser.newContext({
+    viewport: { width: 1440, height: 900 },
+    locale: 'zh-CN',
+  })
   const page = await context.newPage()
   await page.addInitScript(kProbe)
   const answer = await fetch(url + '/api/auth/login', {
@@ -274,8 +282,14 @@ async function timeChoices(page) {
       await select.waitFor({ timeout: 20_000 })
       t = await now(page)
       await select.click()
-      await page.locator('.el-select-dropdown:visible, .el-select__popper:visible').first().waitFor()
-      const choice = (await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => r(performance.now()))))) - t
+      await page
+        .locator('.el-select-dropdown:visible, .el-select__popper:visible')
+        .first()
+        .waitFor()
+      const choice =
+        (await page.evaluate(
+          () => new Promise((r) => requestAnimationFrame(() => r(performance.now()))),
+        )) - t
       t = await now(page)
       await page.keyboard.type(c.key)
       await page.waitForTimeout(c.key.length > 2 ? 400 : 0) // a server search waits for its pause
@@ -334,18 +348,32 @@ try {
   const empty = await measure(browser, emptyRoot)
 
   console.log('Screens (ms; ! marks usable over 1000 or a task over 200)')
-  console.log(pad('screen', 30) + pad('big: usable', 14) + pad('longest task', 14) + pad('empty: usable', 16) + 'longest task')
+  console.log(
+    pad('screen', 30) +
+      pad('big: usable', 14) +
+      pad('longest task', 14) +
+      pad('empty: usable', 16) +
+      'longest task',
+  )
   for (const [route, title] of kScreens) {
     const b = big.screens[route]
     const e = empty.screens[route]
     console.log(
-      pad(title, 30) + pad(flag(b.usable, 1000), 14) + pad(flag(b.task, 200), 14) + pad(flag(e.usable, 1000), 16) + flag(e.task, 200),
+      pad(title, 30) +
+        pad(flag(b.usable, 1000), 14) +
+        pad(flag(b.task, 200), 14) +
+        pad(flag(e.usable, 1000), 16) +
+        flag(e.task, 200),
     )
   }
-  console.log('\nDialogs and choices (ms: open dialog / open choice / react to a key / longest task)')
+  console.log(
+    '\nDialogs and choices (ms: open dialog / open choice / react to a key / longest task)',
+  )
   console.log(pad('choice', 34) + pad('big', 28) + 'empty')
-  const cell = (f) => (f.error ? 'error: ' + f.error : `${f.open} / ${f.choice} / ${f.key} / ${flag(f.task, 200)}`)
-  for (const c of kChoices) console.log(pad(c.name, 34) + pad(cell(big.choices[c.name]), 28) + cell(empty.choices[c.name]))
+  const cell = (f) =>
+    f.error ? 'error: ' + f.error : `${f.open} / ${f.choice} / ${f.key} / ${flag(f.task, 200)}`
+  for (const c of kChoices)
+    console.log(pad(c.name, 34) + pad(cell(big.choices[c.name]), 28) + cell(empty.choices[c.name]))
 } finally {
   await browser.close()
   rmSync(bigRoot, { recursive: true, force: true })

@@ -286,12 +286,10 @@ TEST_F(CommissionPerformance, PagedStatementKeepsWholePeriodSummary) {
     size_t count;
     int64_t page, pageSize;
   };
-  for (const Case& c : {Case{"&page=1&pageSize=2", 0, 2, 1, 2},
-                        Case{"&page=3&pageSize=2", 4, 1, 3, 2},
-                        Case{"&page=4&pageSize=2", 5, 0, 4, 2},
-                        Case{"&pageSize=3", 0, 3, 1, 3},
-                        Case{"&page=2", 5, 0, 2, 20},
-                        Case{"&page=0&pageSize=-1", 0, 5, 1, 20}}) {
+  for (const Case& c :
+       {Case{"&page=1&pageSize=2", 0, 2, 1, 2}, Case{"&page=3&pageSize=2", 4, 1, 3, 2},
+        Case{"&page=4&pageSize=2", 5, 0, 4, 2}, Case{"&pageSize=3", 0, 3, 1, 3},
+        Case{"&page=2", 5, 0, 2, 20}, Case{"&page=0&pageSize=-1", 0, 5, 1, 20}}) {
     SCOPED_TRACE(c.query);
     const Json paged = perf(q("小美") + c.query);
     EXPECT_EQ(paged["summary"], whole["summary"]);
