@@ -108,6 +108,7 @@ const kChoices = [
     name: '订单列表 · 编辑 商品SKU',
     route: '/orders/list',
     open: async (p) => {
+      if ((await p.locator('.el-table__row').count()) === 0) throw new NoData()
       await p.locator('.el-table__row').first().getByRole('button', { name: '更多' }).click()
       await p.locator('.el-dropdown-menu__item:visible', { hasText: '编辑' }).click()
     },
@@ -155,6 +156,9 @@ const kChoices = [
     key: '林',
   },
 ]
+
+// A choice that needs rows the database does not have (an order to edit).
+class NoData extends Error {}
 
 function dialogItem(page, label) {
   return page
@@ -304,7 +308,13 @@ async function timeChoices(page) {
       await page.keyboard.press('Escape')
       await page.keyboard.press('Escape')
     } catch (error) {
-      figures[c.name] = { error: String(error.message ?? error).split('\n')[0] }
+      figures[c.name] =
+        error instanceof NoData
+          ? { error: 'no data' }
+          : { error: String(error.message ?? error).split('\n')[0] }
+      // Start the next one from a fresh page: a dialog or drop-down may still be open.
+      await page.reload()
+      await whenSettled(page)
     }
   }
   return figures
