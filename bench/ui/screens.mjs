@@ -182,7 +182,12 @@ const kProbe = () => {
   }).observe({ type: 'longtask', buffered: true })
 }
 
-function settled() {
+// Settled: the screen titled `title` (when given) is shown, no request is under way and no
+// loading mask covers anything. The header shows the title once the route's lazily loaded
+// screen has been resolved, which no request counter sees.
+function settled(title) {
+  const header = document.querySelector('.cv-header-title')
+  if (title && header?.textContent?.trim() !== title) return false
   const masks = [...document.querySelectorAll('.el-loading-mask')].filter(
     (m) => m.offsetParent !== null && getComputedStyle(m).display !== 'none',
   )
@@ -198,8 +203,8 @@ async function longestTask(page) {
 async function now(page) {
   return page.evaluate(() => performance.now())
 }
-async function whenSettled(page) {
-  const handle = await page.waitForFunction(settled, null, { polling: 'raf', timeout: 120_000 })
+async function whenSettled(page, title = '') {
+  const handle = await page.waitForFunction(settled, title, { polling: 'raf', timeout: 120_000 })
   return handle.jsonValue()
 }
 
@@ -248,15 +253,15 @@ async function openApp(browser, url) {
 /** Navigation to a usable screen and the longest task, for each screen. */
 async function timeScreens(page) {
   const figures = {}
-  for (const [route] of kScreens) {
+  for (const [route, title] of kScreens) {
     await page.evaluate(() => (location.hash = '#/settings/about'))
-    await whenSettled(page)
+    await whenSettled(page, '关于我们')
     await page.waitForTimeout(200)
     await resetTasks(page)
     const start = await now(page)
     await page.evaluate((r) => (location.hash = '#' + r), route)
     await page.waitForTimeout(50) // the route's first requests have started
-    const usable = (await whenSettled(page)) - start
+    const usable = (await whenSettled(page, title)) - start
     await page.waitForTimeout(300)
     figures[route] = { usable: Math.round(usable), task: await longestTask(page) }
   }
@@ -268,11 +273,10 @@ async function timeChoices(page) {
   const figures = {}
   for (const c of kChoices) {
     try {
-      await page.evaluate((r) => (location.hash = '#' + r), '/settings/about')
-      await whenSettled(page)
+      // Each from a freshly loaded screen, whatever the one before left open.
       await page.evaluate((r) => (location.hash = '#' + r), c.route)
-      await page.waitForTimeout(50)
-      await whenSettled(page)
+      await page.reload()
+      await whenSettled(page, kScreens.find(([route]) => route === c.route)[1])
       await page.waitForTimeout(200)
       await resetTasks(page)
       let t = await now(page)
@@ -312,9 +316,6 @@ async function timeChoices(page) {
         error instanceof NoData
           ? { error: 'no data' }
           : { error: String(error.message ?? error).split('\n')[0] }
-      // Start the next one from a fresh page: a dialog or drop-down may still be open.
-      await page.reload()
-      await whenSettled(page)
     }
   }
   return figures
