@@ -290,10 +290,15 @@ async function timeChoices(page) {
       await select.waitFor({ timeout: 20_000 })
       t = await now(page)
       await select.click()
+      // A choice that searches the server shows no list before the first key when the
+      // database holds nothing to offer.
       await page
         .locator('.el-select-dropdown:visible, .el-select__popper:visible')
         .first()
-        .waitFor()
+        .waitFor({ timeout: 10_000 })
+        .catch(() => {
+          throw new NoData('no options')
+        })
       const choice =
         (await page.evaluate(
           () => new Promise((r) => requestAnimationFrame(() => r(performance.now()))),
@@ -314,7 +319,7 @@ async function timeChoices(page) {
     } catch (error) {
       figures[c.name] =
         error instanceof NoData
-          ? { error: 'no data' }
+          ? { error: error.message || 'no data' }
           : { error: String(error.message ?? error).split('\n')[0] }
     }
   }
