@@ -128,3 +128,29 @@ test('a statement becomes a settlement that is then settled', async ({ server, p
     { amount: 1250, order_count: 2, status: '已作废', void_reason: '金额有误' },
   ])
 })
+
+test('a long statement pages its orders under the figures of the whole period', async ({
+  server,
+  page,
+}) => {
+  await loginByApi(page, server, 'admin', kAdminPassword, '#/performance/anchor')
+  for (let i = 1; i <= 25; i++) {
+    seedOrder(server, '阿强', `2026-12-${String(i).padStart(2, '0')} 10:00:00`, i * 100)
+  }
+  await chooseName(page, '请选择或输入主播', '阿强')
+  await page.getByRole('button', { name: '查询' }).first().click()
+  const card = page.locator('.cv-card', { hasText: '业绩明细' })
+  await expect.poll(() => card.innerText()).toContain('共 25 笔成交订单')
+  const rows = card.locator('.el-table__body tbody tr')
+  await expect.poll(() => rows.count()).toBe(20)
+  // 1 + 2 + … + 25 yuan over all 25 orders.
+  const figures = page.locator('.cv-stat-grid')
+  await expect.poll(() => figures.innerText()).toContain('¥325.00')
+  expect(await rows.first().innerText()).toContain('¥25.00')
+
+  await card.locator('.el-pager li', { hasText: '2' }).click()
+  await expect.poll(() => rows.count()).toBe(5)
+  expect(await rows.first().innerText()).toContain('¥5.00')
+  expect(await figures.innerText()).toContain('¥325.00')
+  expect(await card.innerText()).toContain('共 25 笔成交订单')
+})

@@ -98,7 +98,8 @@ test('a session runs from registration to a shipped and printed order', async ({
   await expect.poll(() => orderRow.locator('.el-tag').first().innerText()).toBe('已发货')
 
   // The receipt is written into a print frame.
-  await orderRow.getByRole('button', { name: '小票' }).click()
+  await orderRow.getByRole('button', { name: '更多' }).click()
+  await page.locator('.el-dropdown-menu__item:visible', { hasText: '小票' }).click()
   await expect
     .poll(() =>
       page.evaluate(() =>

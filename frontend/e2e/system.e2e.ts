@@ -31,10 +31,20 @@ test('the print preview follows the form, and saving stores both templates', asy
   expect(await preview(page).locator('.cv-sheet-meta').innerText()).toBe(
     'CV202601010001　2026-01-01 12:00',
   )
+  // The same columns as the printed receipt.
+  expect(await preview(page).locator('thead th').allInnerTexts()).toEqual([
+    '#',
+    '商品',
+    '数量',
+    '单价',
+    '金额',
+  ])
   expect(await preview(page).locator('tbody td.num').allInnerTexts()).toEqual([
     '2',
+    '¥99.00',
     '¥198.00',
     '1',
+    '¥89.00',
     '¥89.00',
   ])
   expect(await preview(page).locator('.is-total').innerText()).toContain('¥287.00')

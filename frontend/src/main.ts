@@ -14,9 +14,15 @@ import { bootApi } from './boot'
 import { setApiBase } from '@/api/client'
 import { createAppRouter } from '@/router'
 import { bootErrorKey } from '@/layout/bootError'
+import { installDialogKeys } from '@/shared/dialogKeys'
+import { installErrorPolicy } from '@/shared/errorPolicy'
+import { installSelectOnFocus } from '@/shared/selectOnFocus'
 
 async function boot() {
   const app = createApp(App)
+  installErrorPolicy(app)
+  installSelectOnFocus()
+  installDialogKeys()
   app.use(createPinia())
   for (const [name, component] of Object.entries(Icons)) app.component(name, component)
 

@@ -75,6 +75,11 @@ export function recentOrders() {
   return http.get<Page<OrderChoice>>('/orders', { page: 1, pageSize: 200 }, { silent: true })
 }
 
+/** Up to 50 orders whose number, buyer or phone contains `keyword`, newest first. */
+export function findOrders(keyword: string) {
+  return http.get<Page<OrderChoice>>('/orders', { buyer: keyword, page: 1, pageSize: 50 })
+}
+
 export function orderWithLines(id: number) {
   return http.get<{ order: OrderChoice; items: OrderLine[] }>(`/orders/${id}`)
 }

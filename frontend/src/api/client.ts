@@ -22,11 +22,16 @@ export const kNetworkFailed = '网络请求失败，请检查本机服务是否�
 export const kTimedOut = '请求超时，请稍后重试'
 export const kDefaultFailure = '操作失败，请重试'
 
-/** An API failure; `code` is the envelope's code, or 0 for a transport failure. */
+/**
+ * An API failure; `code` is the envelope's code, or 0 for a transport failure. `shown` tells
+ * whether the client showed the message (not with `silent`): the error policy of main.ts lets
+ * a shown failure end quietly when no screen handles it.
+ */
 export class ApiError extends Error {
   constructor(
     message: string,
     readonly code: number,
+    readonly shown = true,
   ) {
     super(message)
     this.name = 'ApiError'
@@ -72,7 +77,7 @@ function notify(message: string) {
 
 function fail(message: string, code: number, options?: RequestOptions): never {
   if (!options?.silent) notify(message)
-  throw new ApiError(message, code)
+  throw new ApiError(message, code, !options?.silent)
 }
 
 interface Envelope<T> {
@@ -123,7 +128,7 @@ async function request<T>(
     clearStoredLogin()
     if (!options?.silent) notify(message)
     if (!window.location.hash.startsWith('#/login')) window.location.hash = '#/login'
-    throw new ApiError(message, code)
+    throw new ApiError(message, code, !options?.silent)
   }
   return fail(message, code, options)
 }

@@ -120,8 +120,17 @@ export function deleteCommissionRule(id: number) {
   return http.delete<{ message: string }>(`/commission/rules/${id}`)
 }
 
-export function commissionPerformance(query: PeriodQuery & { anchor: string }) {
-  return http.get<Performance>('/commission/performance', query)
+/** One page of the statement's orders; the summary still covers the whole period. */
+export interface PerformancePage extends Performance {
+  total: number
+  page: number
+  pageSize: number
+}
+
+export function commissionPerformancePage(
+  query: PeriodQuery & { anchor: string; page: number; pageSize: number },
+) {
+  return http.get<PerformancePage>('/commission/performance', query)
 }
 
 export function anchorRank(query: PeriodQuery) {

@@ -1,5 +1,11 @@
 // The helpers every screen shares, in one import.
-export { formatYuan, formatMoney, yuanToCents } from './money'
+export {
+  formatYuan,
+  formatMoney,
+  formatMoneyGrouped,
+  formatYuanGrouped,
+  yuanToCents,
+} from './money'
 export { formatDate, formatDateTime, todayText, daysAgo } from './dates'
 export { statusTagType, type TagType } from './status'
 export { exportReport, exportFileName, kExportTitles } from './export'
@@ -20,3 +26,6 @@ export {
 } from './print'
 export { default as MoneyInput } from './MoneyInput.vue'
 export { default as ShipDeadlineTag } from './ShipDeadlineTag.vue'
+export { default as ChoiceSelect } from './ChoiceSelect.vue'
+export { nameChoices, type Choice } from './choices'
+export { default as RowMenu } from './RowMenu.vue'

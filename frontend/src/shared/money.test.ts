@@ -1,8 +1,32 @@
 import { describe, expect, it } from 'vitest'
 import { mount } from '@vue/test-utils'
 import ElementPlus from 'element-plus'
-import { formatMoney, formatYuan, yuanToCents } from './money'
+import {
+  formatMoney,
+  formatMoneyGrouped,
+  formatYuan,
+  formatYuanGrouped,
+  yuanToCents,
+} from './money'
 import MoneyInput from './MoneyInput.vue'
+
+describe('formatMoneyGrouped / formatYuanGrouped', () => {
+  it.each([
+    [7488879190, '¥74,888,791.90'],
+    [100000, '¥1,000.00'],
+    [99999, '¥999.99'],
+    [5, '¥0.05'],
+    [-123456789, '¥-1,234,567.89'],
+    [null, '¥0.00'],
+  ])('formatMoneyGrouped(%j) is %s', (cents, text) => {
+    expect(formatMoneyGrouped(cents)).toBe(text)
+  })
+
+  it('groups chart yuan the same way', () => {
+    expect(formatYuanGrouped(74888791.9)).toBe('¥74,888,791.90')
+    expect(formatYuanGrouped(0.1 + 0.2)).toBe('¥0.30')
+  })
+})
 
 describe('formatYuan / formatMoney', () => {
   it.each([

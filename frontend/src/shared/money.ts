@@ -16,6 +16,20 @@ export function formatMoney(cents: CentsLike): string {
 }
 
 /**
+ * "¥" and the yuan with thousands separators, for the large sums of the boards and the
+ * ranking: 7488879190 gives "¥74,888,791.90".
+ */
+export function formatMoneyGrouped(cents: CentsLike): string {
+  const [whole, fraction] = formatYuan(cents).split('.')
+  return '¥' + whole.replace(/\B(?=(\d{3})+$)/g, ',') + '.' + fraction
+}
+
+/** A yuan amount (as charts hold them) shown like formatMoneyGrouped. */
+export function formatYuanGrouped(yuan: number): string {
+  return formatMoneyGrouped(Math.round(yuan * 100))
+}
+
+/**
  * A typed yuan amount as whole cents. The product is rounded at twelve
  * significant digits first so that binary fractions such as 1.005 * 100 =
  * 100.49999999999999 round the way the user typed them.

@@ -3,6 +3,7 @@ import {
   buildBatchDocument,
   buildPrintDocument,
   escapeHtml,
+  pageRule,
   printOrder,
   type PrintOrder,
 } from './print'
@@ -52,14 +53,14 @@ describe('buildPrintDocument', () => {
     }
     // The express row is off unless the template turns it on.
     expect(text).not.toContain('快递')
-    expect(html).toContain('size: 80mm auto; margin: 3mm;')
+    expect(html).toContain('@page { size: 80mm 297mm; margin: 3mm; }')
     expect(html).toContain('width: 72mm')
   })
 
   it('uses the A4 geometry and its own default title for a shipping note', () => {
     const html = buildPrintDocument('shipping', order, lines, { title: '' })
     expect(bodyText(html)).toContain('出货单')
-    expect(html).toContain('size: A4; margin: 12mm;')
+    expect(html).toContain('@page { size: A4; margin: 12mm; }')
     expect(html).toContain('width: 186mm')
     expect(html).toContain('font-size: 13px')
   })
@@ -120,6 +121,18 @@ describe('buildPrintDocument', () => {
     expect(escapeHtml('a&b<c>d"e')).toBe('a&amp;b&lt;c&gt;d&quot;e')
     expect(escapeHtml(null)).toBe('')
     expect(escapeHtml(12)).toBe('12')
+  })
+})
+
+describe('pageRule', () => {
+  // 96 px make an inch: 378 px are 100.0125 mm, 377.95 px exactly 100 mm.
+  it.each([
+    ['receipt', 378, '@page { size: 80mm 108mm; margin: 3mm; }'],
+    ['receipt', 377.95, '@page { size: 80mm 107mm; margin: 3mm; }'],
+    ['receipt', undefined, '@page { size: 80mm 297mm; margin: 3mm; }'],
+    ['shipping', 378, '@page { size: A4; margin: 12mm; }'],
+  ] as const)('%s with a sheet of %s px: %s', (kind, px, rule) => {
+    expect(pageRule(kind, px)).toBe(rule)
   })
 })
 

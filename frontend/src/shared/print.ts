@@ -1,4 +1,5 @@
-// Printing orders as order receipts (80mm or 58mm roll) or shipping notes (A4),
+// Printing orders as order receipts (80mm or 58mm roll, as long as the receipt) or shipping
+// notes (A4),
 // one order or many in one job with one order per page, and the pick list (A4).
 // The document is written into an invisible frame and the web view's print
 // dialog is opened for that frame.
@@ -43,8 +44,11 @@ export interface PrintTemplate {
   footer?: string
 }
 
+// A roll has a width and gets the length of its content; a sheet has a named size.
 interface Geometry {
-  page: string
+  rollWidth?: number
+  size?: string
+  margin: number
   body: string
   font: number
   title: number
@@ -52,18 +56,12 @@ interface Geometry {
 }
 
 const kGeometry: Record<PrintKind, Geometry> = {
-  receipt: { page: 'size: 80mm auto; margin: 3mm;', body: '72mm', font: 12, title: 15, total: 13 },
-  shipping: { page: 'size: A4; margin: 12mm;', body: '186mm', font: 13, title: 20, total: 15 },
+  receipt: { rollWidth: 80, margin: 3, body: '72mm', font: 12, title: 15, total: 13 },
+  shipping: { size: 'A4', margin: 12, body: '186mm', font: 13, title: 20, total: 15 },
 }
 
-/** The narrow receipt roll; its page height is set from the content when printing. */
-const kRoll58: Geometry = {
-  page: 'size: 58mm 297mm; margin: 3mm;',
-  body: '52mm',
-  font: 11,
-  title: 13,
-  total: 12,
-}
+/** The narrow receipt roll. */
+const kRoll58: Geometry = { rollWidth: 58, margin: 3, body: '52mm', font: 11, title: 13, total: 12 }
 export const kRoll58Paper = '58mm'
 
 function isRoll58(kind: PrintKind, template: PrintTemplate) {
@@ -72,6 +70,29 @@ function isRoll58(kind: PrintKind, template: PrintTemplate) {
 
 function geometryOf(kind: PrintKind, template: PrintTemplate): Geometry {
   return isRoll58(kind, template) ? kRoll58 : kGeometry[kind]
+}
+
+// Before the content is measured, a roll is given the length of an A4 page.
+const kUnmeasuredRollLength = 297
+const kMmPerPx = 25.4 / 96
+
+function geometryPageRule(g: Geometry, contentPx?: number): string {
+  if (!g.rollWidth) return `@page { size: ${g.size}; margin: ${g.margin}mm; }`
+  // Rounded up to a whole millimetre, plus one, so that rounding never spills a last line
+  // onto a second page.
+  const length =
+    contentPx === undefined
+      ? kUnmeasuredRollLength
+      : Math.ceil(contentPx * kMmPerPx) + 2 * g.margin + 1
+  return `@page { size: ${g.rollWidth}mm ${length}mm; margin: ${g.margin}mm; }`
+}
+
+/**
+ * The @page rule of `kind` on the template's paper; `contentPx` is the height of the tallest
+ * laid-out sheet on a roll.
+ */
+export function pageRule(kind: PrintKind, contentPx?: number, template: PrintTemplate = {}) {
+  return geometryPageRule(geometryOf(kind, template), contentPx)
 }
 
 /** One order with its lines, as a batch prints them. */
@@ -153,7 +174,6 @@ function orderSheet(kind: PrintKind, entry: PrintEntry, template: PrintTemplate)
 
 function documentStyle(g: Geometry): string {
   return `
-@page { ${g.page} }
 * { box-sizing: border-box; }
 body { margin: 0; color: #000; font-family: "Microsoft YaHei", sans-serif; font-size: ${g.font}px; }
 .sheet { width: ${g.body}; }
@@ -172,10 +192,12 @@ th, td { padding: 3px 2px; border-bottom: 1px solid #ddd; }
 `
 }
 
-function htmlDocument(title: string, style: string, body: string): string {
+// The page rule has a style element of its own, so that printing can refit it to the content.
+function htmlDocument(title: string, g: Geometry, body: string): string {
   return (
     `<!doctype html><html lang="zh-CN"><head><meta charset="utf-8"><title>${escapeHtml(title)}</title>` +
-    `<style>${style}</style></head><body>${body}</body></html>`
+    `<style id="cv-page">${geometryPageRule(g)}</style><style>${documentStyle(g)}</style></head>` +
+    `<body>${body}</body></html>`
   )
 }
 
@@ -197,7 +219,7 @@ export function buildBatchDocument(
 ): string {
   const title = effectiveTemplate(kind, template).title
   const sheets = entries.map((entry) => orderSheet(kind, entry, template)).join('')
-  return htmlDocument(title, documentStyle(geometryOf(kind, template)), sheets)
+  return htmlDocument(title, geometryOf(kind, template), sheets)
 }
 
 /** The pick list as an A4 document: the totals, then one row per SKU. */
@@ -227,15 +249,19 @@ export function buildPickListDocument(
     '<table><thead><tr><th>#</th><th>商品名称</th><th>规格</th><th>SKU编码</th>' +
     '<th class="num">数量</th><th class="num">订单数</th><th class="num">当前库存</th></tr></thead>' +
     `<tbody>${body}</tbody></table></div>`
-  return htmlDocument(heading, documentStyle(kGeometry.shipping), sheet)
+  return htmlDocument(heading, kGeometry.shipping, sheet)
 }
 
 /**
  * Writes `html` into an invisible frame and opens one print dialog for it; the frame is removed
- * afterwards. On the 58mm roll the page is as tall as the tallest receipt, so that the cutter
- * follows the content.
+ * afterwards. On a roll the page is as long as the tallest receipt, so that the cutter follows
+ * the content.
  */
-export function printDocument(html: string, fitRoll = false): void {
+export function printDocument(
+  html: string,
+  kind: PrintKind = 'shipping',
+  template: PrintTemplate = {},
+): void {
   const frame = document.createElement('iframe')
   frame.setAttribute('aria-hidden', 'true')
   Object.assign(frame.style, {
@@ -256,23 +282,21 @@ export function printDocument(html: string, fitRoll = false): void {
   doc.write(html)
   doc.close()
   setTimeout(() => {
-    if (fitRoll) fitRollHeight(doc)
+    // Measured once the frame has laid out the document with its fonts.
+    fitPageToContent(kind, template, doc)
     frame.contentWindow?.focus()
     frame.contentWindow?.print()
     setTimeout(() => frame.remove(), 1000)
   }, 300)
 }
 
-const kMmPerPx = 25.4 / 96
-
-function fitRollHeight(doc: Document) {
-  const tallest = Math.max(
-    0,
-    ...[...doc.querySelectorAll<HTMLElement>('.sheet')].map((s) => s.scrollHeight),
-  )
-  const style = doc.createElement('style')
-  style.textContent = `@page { size: ${kRoll58Paper} ${Math.ceil(tallest * kMmPerPx) + 6}mm; }`
-  doc.head.appendChild(style)
+function fitPageToContent(kind: PrintKind, template: PrintTemplate, doc: Document) {
+  const g = geometryOf(kind, template)
+  const rule = doc.getElementById('cv-page')
+  if (!g.rollWidth || !rule) return
+  const sheets = [...doc.querySelectorAll<HTMLElement>('.sheet')]
+  const tallest = Math.max(0, ...sheets.map((s) => s.getBoundingClientRect().height))
+  rule.textContent = geometryPageRule(g, tallest)
 }
 
 /** Opens the print dialog for the order. */
@@ -282,10 +306,10 @@ export function printOrder(
   lines: PrintLine[] = [],
   template: PrintTemplate = {},
 ): void {
-  printDocument(buildPrintDocument(kind, order, lines, template), isRoll58(kind, template))
+  printDocument(buildPrintDocument(kind, order, lines, template), kind, template)
 }
 
 /** Opens one print dialog for many orders, one order per page. */
 export function printOrders(kind: PrintKind, entries: PrintEntry[], template: PrintTemplate = {}) {
-  printDocument(buildBatchDocument(kind, entries, template), isRoll58(kind, template))
+  printDocument(buildBatchDocument(kind, entries, template), kind, template)
 }

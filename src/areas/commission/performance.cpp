@@ -3,6 +3,7 @@
 
 #include "areas/stats/order_lines.h"
 #include "base/text.h"
+#include "common/paging.h"
 #include "common/query_builder.h"
 
 #include <algorithm>
@@ -188,7 +189,19 @@ Reply commissionPerformance(Handler& h, Request& r) {
   const std::string anchor = trimmed(r.queryValue("anchor"));
   if (anchor.empty()) return fail("请选择主播");
   performance p = CV_TRY(computePerformance(h, anchor, r.queryValue("start"), r.queryValue("end")));
-  return ok({{"summary", std::move(p.summary)}, {"details", std::move(p.details)}});
+  if (!r.hasQuery("page") && !r.hasQuery("pageSize"))
+    return ok({{"summary", std::move(p.summary)}, {"details", std::move(p.details)}});
+  // Paged: the summary still covers the whole period; `details` holds one page of its orders.
+  const Page page = pageParams(r);
+  const auto total = static_cast<int64_t>(p.details.size());
+  Json rows = Json::array();
+  for (int64_t i = page.offset; i < std::min(total, page.offset + page.pageSize); ++i)
+    rows.push_back(std::move(p.details[static_cast<size_t>(i)]));
+  return ok({{"summary", std::move(p.summary)},
+             {"details", std::move(rows)},
+             {"total", total},
+             {"page", page.page},
+             {"pageSize", page.pageSize}});
 }
 
 namespace {

@@ -270,6 +270,39 @@ TEST_F(CommissionPerformance, DetailsListOrdersNewestFirst) {
   EXPECT_EQ(data["summary"]["sales_amount"], 4100);
 }
 
+// A paged statement answers one page of the full statement's rows beside the totals of the
+// whole period; without page and pageSize the answer has no paging members.
+TEST_F(CommissionPerformance, PagedStatementKeepsWholePeriodSummary) {
+  CommissionSeed seed(dbPath());
+  for (int64_t amount = 100; amount <= 500; amount += 100)
+    seed.order(order({{1, amount}}));
+  const Json whole = perf(q("小美"));
+  EXPECT_FALSE(whole.contains("total"));
+  ASSERT_EQ(whole["details"].size(), 5u);
+
+  struct Case {
+    const char* query;
+    size_t first; // index into the whole statement's rows
+    size_t count;
+    int64_t page, pageSize;
+  };
+  for (const Case& c :
+       {Case{"&page=1&pageSize=2", 0, 2, 1, 2}, Case{"&page=3&pageSize=2", 4, 1, 3, 2},
+        Case{"&page=4&pageSize=2", 5, 0, 4, 2}, Case{"&pageSize=3", 0, 3, 1, 3},
+        Case{"&page=2", 5, 0, 2, 20}, Case{"&page=0&pageSize=-1", 0, 5, 1, 20}}) {
+    SCOPED_TRACE(c.query);
+    const Json paged = perf(q("小美") + c.query);
+    EXPECT_EQ(paged["summary"], whole["summary"]);
+    EXPECT_EQ(paged["total"], 5);
+    EXPECT_EQ(paged["page"], c.page);
+    EXPECT_EQ(paged["pageSize"], c.pageSize);
+    Json expected = Json::array();
+    for (size_t i = c.first; i < c.first + c.count; ++i)
+      expected.push_back(whole["details"][i]);
+    EXPECT_EQ(paged["details"], expected);
+  }
+}
+
 TEST_F(CommissionPerformance, BareDatesCoverWholeDaysAndAreEchoed) {
   CommissionSeed seed(dbPath());
   for (const char* at : {"2026-11-30 23:59:59", "2026-12-01 00:00:00", "2026-12-31 23:59:59",

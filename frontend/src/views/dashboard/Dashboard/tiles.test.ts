@@ -30,15 +30,15 @@ function dashboardWith(part: Partial<Dashboard>): Dashboard {
 }
 
 describe('start screen tiles', () => {
-  it('shows the six counters in order, money as yuan, and links only the open work', () => {
+  it('shows the six counters in order, money as grouped yuan, and links only the open work', () => {
     const shown = statCards(cards)
     expect(shown.map((c) => [c.label, c.value, c.unit, c.to])).toEqual([
       ['今日订单数', '3', '单', undefined],
-      ['今日销售额', '¥1234.56', '', undefined],
+      ['今日销售额', '¥1,234.56', '', undefined],
       ['待发货', '12', '单', '/orders/ship'],
       ['待售后', '4', '单', '/orders/aftersale'],
-      ['进行中直播', '1', '单', '/live/sessions'],
-      ['库存预警商品', '0', '单', '/products/stock'],
+      ['进行中直播', '1', '场', '/live/sessions'],
+      ['库存预警商品', '0', '个', '/products/stock'],
     ])
     expect(statCards(undefined).map((c) => c.value)).toEqual(['0', '¥0.00', '0', '0', '0', '0'])
   })

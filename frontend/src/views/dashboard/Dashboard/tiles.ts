@@ -14,7 +14,7 @@ import {
   Warning,
 } from '@element-plus/icons-vue'
 import type { Dashboard, DashboardCards } from '@/api/stats'
-import { formatMoney } from '@/shared'
+import { formatMoneyGrouped } from '@/shared'
 
 export interface StatCard {
   label: string
@@ -38,7 +38,7 @@ export function statCards(c: DashboardCards | undefined): StatCard[] {
     },
     {
       label: '今日销售额',
-      value: formatMoney(c?.today_sales),
+      value: formatMoneyGrouped(c?.today_sales),
       unit: '',
       color: '#f56c6c',
       icon: Money,
@@ -62,7 +62,7 @@ export function statCards(c: DashboardCards | undefined): StatCard[] {
     {
       label: '进行中直播',
       value: count(c?.live_count),
-      unit: '单',
+      unit: '场',
       color: '#67c23a',
       icon: VideoCamera,
       to: '/live/sessions',
@@ -70,7 +70,7 @@ export function statCards(c: DashboardCards | undefined): StatCard[] {
     {
       label: '库存预警商品',
       value: count(c?.stock_warn),
-      unit: '单',
+      unit: '个',
       color: '#ff8f1f',
       icon: Warning,
       to: '/products/stock',

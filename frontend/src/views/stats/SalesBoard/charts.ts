@@ -1,5 +1,6 @@
 // Chart descriptions of the sales board.
 import type { SalesBoard } from '@/api/stats'
+import { formatYuanGrouped } from '@/shared'
 import { toYuan, type ChartOption } from '@/views/stats/useChart'
 
 interface AxisParam {
@@ -16,7 +17,9 @@ export function salesOption(board: SalesBoard): ChartOption {
       trigger: 'axis',
       formatter: (params: AxisParam[]) =>
         [params[0]?.axisValue ?? '']
-          .concat(params.map((p) => `${p.marker}${p.seriesName}：¥${Number(p.value).toFixed(2)}`))
+          .concat(
+            params.map((p) => `${p.marker}${p.seriesName}：${formatYuanGrouped(Number(p.value))}`),
+          )
           .join('<br/>'),
     },
     grid: { left: 16, right: 24, top: 40, bottom: 8, containLabel: true },

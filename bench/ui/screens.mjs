@@ -1,0 +1,397 @@
+// Browser benchmark of the interface: headless Chromium at 1440 x 900 against `corvanta --serve`,
+// once on a copy of a large database and once on an empty one. For every screen of the menu it
+// prints the time from navigation to a usable screen (no request under way, no loading mask)
+// and the longest main-thread task; for every dialog with a data-backed choice, the time to open
+// the dialog, to open the choice and to react to a typed key, with the longest task over them.
+//
+//   node bench/ui/screens.mjs /path/to/big.db [build/corvanta]
+//
+// The database is copied into a temporary data folder (the program writes to its data folder).
+// Targets: usable within 1000 ms, no task over 200 ms.
+import { spawn } from 'node:child_process'
+import { copyFileSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs'
+import { createRequire } from 'node:module'
+import { tmpdir } from 'node:os'
+import { dirname, join, resolve } from 'node:path'
+import { fileURLToPath } from 'node:url'
+
+const here = dirname(fileURLToPath(import.meta.url))
+const require = createRequire(join(here, '../../frontend/package.json'))
+const { chromium } = require('playwright-core')
+
+const [bigDb, binaryArg] = process.argv.slice(2)
+if (!bigDb) {
+  console.error('usage: node bench/ui/screens.mjs <database.db> [corvanta binary]')
+  process.exit(2)
+}
+const binary = resolve(binaryArg ?? join(here, '../../build/corvanta'))
+
+const kScreens = [
+  ['/dashboard', '首页工作台'],
+  ['/products', '商品档案'],
+  ['/products/sku', 'SKU规格管理'],
+  ['/products/stock', '库存管理'],
+  ['/products/suppliers', '供应商管理'],
+  ['/live/sessions', '直播场次登记'],
+  ['/live/orders', '直播订单录入'],
+  ['/live/samples', '样品领用归还'],
+  ['/live/review', '直播复盘'],
+  ['/orders/list', '订单列表'],
+  ['/orders/aftersale', '退换货管理'],
+  ['/orders/ship', '快递发货登记'],
+  ['/performance/anchor', '主播业绩单'],
+  ['/performance/commission', '佣金设置'],
+  ['/performance/report', '业绩统计报表'],
+  ['/customers', '客户档案'],
+  ['/customers/reconcile', '客户对账查询'],
+  ['/stats/sales', '销售看板'],
+  ['/stats/hot', '商品热销排行'],
+  ['/stats/sessions', '直播场次营收对比'],
+  ['/stats/export', '报表导出Excel'],
+  ['/settings/users', '用户管理'],
+  ['/settings/backup', '数据备份与恢复'],
+  ['/settings/print', '打印模板设置'],
+  ['/settings/about', '关于我们'],
+]
+
+// A dialog (or a screen's own choice): how to open it, which choice to open, what to type.
+const kChoices = [
+  {
+    name: '场次登记 · 主推商品',
+    route: '/live/sessions',
+    open: (p) => p.getByRole('button', { name: '新增场次' }).click(),
+    choice: (p) => dialogItem(p, '主推商品'),
+    key: '蜜',
+  },
+  {
+    name: 'SKU规格 · 所属商品筛选',
+    route: '/products/sku',
+    choice: (p) =>
+      p.locator('.cv-filter-card .el-form-item', { hasText: '所属商品' }).locator('.el-select'),
+    key: '蜜',
+  },
+  {
+    name: 'SKU规格 · 新增SKU 所属商品',
+    route: '/products/sku',
+    open: (p) => p.getByRole('button', { name: '新增SKU' }).click(),
+    choice: (p) => dialogItem(p, '所属商品'),
+    key: '蜜',
+  },
+  {
+    name: '佣金设置 · 适用商品',
+    route: '/performance/commission',
+    open: (p) => p.getByRole('button', { name: '新增佣金方案' }).click(),
+    choice: (p) => dialogItem(p, '适用商品'),
+    key: '蜜',
+  },
+  {
+    name: '商品档案 · 供应商',
+    route: '/products',
+    open: (p) => p.getByRole('button', { name: '新增商品' }).click(),
+    choice: (p) => dialogItem(p, '供应商'),
+    key: '州',
+  },
+  {
+    name: '订单录入 · 商品 SKU',
+    route: '/live/orders',
+    open: (p) => p.getByRole('button', { name: '添加商品' }).click(),
+    choice: (p) => p.locator('.el-table__row .el-select').first(),
+    key: '蜜',
+  },
+  {
+    name: '订单录入 · 直播场次',
+    route: '/live/orders',
+    choice: (p) => p.locator('.entry-form .el-select').first(),
+    key: '专',
+  },
+  {
+    name: '订单列表 · 编辑 商品SKU',
+    route: '/orders/list',
+    open: async (p) => {
+      if ((await p.locator('.el-table__row').count()) === 0) throw new NoData()
+      await p.locator('.el-table__row').first().getByRole('button', { name: '更多' }).click()
+      await p.locator('.el-dropdown-menu__item:visible', { hasText: '编辑' }).click()
+    },
+    choice: (p) => p.locator('.el-dialog:visible .el-table__row .el-select').first(),
+    key: '蜜',
+  },
+  {
+    name: '订单列表 · 场次筛选',
+    route: '/orders/list',
+    choice: (p) =>
+      p.locator('.cv-filter-card .el-form-item', { hasText: '直播场次' }).locator('.el-select'),
+    key: '专',
+  },
+  {
+    name: '库存管理 · 出入库 商品规格',
+    route: '/products/stock',
+    open: (p) => p.getByRole('tab', { name: '出入库操作' }).click(),
+    choice: (p) => p.locator('.el-form-item', { hasText: '商品规格' }).locator('.el-select'),
+    key: '蜜',
+  },
+  {
+    name: '样品领用 · 商品SKU',
+    route: '/live/samples',
+    open: (p) => p.getByRole('button', { name: '新增领用' }).click(),
+    choice: (p) => dialogItem(p, '商品SKU'),
+    key: '蜜',
+  },
+  {
+    name: '退换货 · 关联订单',
+    route: '/orders/aftersale',
+    open: (p) => p.getByRole('button', { name: '新增售后' }).click(),
+    choice: (p) => dialogItem(p, '关联订单'),
+    key: 'CV2026',
+  },
+  {
+    name: '直播复盘 · 场次',
+    route: '/live/review',
+    choice: (p) => p.locator('[data-test="session-select"]'),
+    key: '专',
+  },
+  {
+    name: '主播业绩单 · 主播',
+    route: '/performance/anchor',
+    choice: (p) => p.locator('.cv-filter-card .el-select').first(),
+    key: '林',
+  },
+]
+
+// A choice that needs rows the database does not have (an order to edit).
+class NoData extends Error {}
+
+function dialogItem(page, label) {
+  return page
+    .locator('.el-dialog:visible .el-form-item')
+    .filter({ hasText: label })
+    .first()
+    .locator('.el-select')
+}
+
+// Counts requests under way and keeps the long tasks, from before the page's own scripts.
+const kProbe = () => {
+  window.__pending = 0
+  window.__tasks = []
+  const original = window.fetch
+  window.fetch = (...args) => {
+    window.__pending++
+    return original(...args).finally(() => window.__pending--)
+  }
+  new PerformanceObserver((list) => {
+    for (const e of list.getEntries()) window.__tasks.push(e.duration)
+  }).observe({ type: 'longtask', buffered: true })
+}
+
+// Settled: the screen titled `title` (when given) is shown, no request is under way and no
+// loading mask covers anything. The header shows the title once the route's lazily loaded
+// screen has been resolved, which no request counter sees.
+function settled(title) {
+  const header = document.querySelector('.cv-header-title')
+  if (title && header?.textContent?.trim() !== title) return false
+  const masks = [...document.querySelectorAll('.el-loading-mask')].filter(
+    (m) => m.offsetParent !== null && getComputedStyle(m).display !== 'none',
+  )
+  return window.__pending === 0 && masks.length === 0 ? performance.now() : false
+}
+
+async function resetTasks(page) {
+  await page.evaluate(() => (window.__tasks = []))
+}
+async function longestTask(page) {
+  return page.evaluate(() => Math.round(Math.max(0, ...window.__tasks)))
+}
+async function now(page) {
+  return page.evaluate(() => performance.now())
+}
+async function whenSettled(page, title = '') {
+  const handle = await page.waitForFunction(settled, title, { polling: 'raf', timeout: 120_000 })
+  return handle.jsonValue()
+}
+
+async function startServer(dataRoot) {
+  const env = { ...process.env, XDG_CONFIG_HOME: dataRoot }
+  delete env.CORVANTA_API_PORT
+  const child = spawn(binary, ['--serve'], { env, stdio: ['ignore', 'pipe', 'inherit'] })
+  const url = await new Promise((done, fail) => {
+    let buffer = ''
+    child.stdout.on('data', (chunk) => {
+      buffer += chunk
+      const m = /(http:\/\/127\.0\.0\.1:\d+)\r?\n/.exec(buffer)
+      if (m) done(m[1])
+    })
+    child.on('exit', (code) => fail(new Error('server exited with ' + code)))
+  })
+  return {
+    url,
+    stop: () => new Promise((done) => (child.once('exit', done), child.kill('SIGTERM'))),
+  }
+}
+
+async function openApp(browser, url) {
+  const context = await browser.newContext({
+    viewport: { width: 1440, height: 900 },
+    locale: 'zh-CN',
+  })
+  const page = await context.newPage()
+  await page.addInitScript(kProbe)
+  const answer = await fetch(url + '/api/auth/login', {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify({ username: 'admin', password: '580917' }),
+  }).then((r) => r.json())
+  await page.goto(url + '/logo.svg')
+  await page.evaluate((d) => {
+    localStorage.setItem('cv_token', d.token)
+    localStorage.setItem('cv_username', d.username)
+    localStorage.setItem('cv_role', d.role)
+  }, answer.data)
+  await page.goto(url + '/#/settings/about')
+  await whenSettled(page)
+  return { context, page }
+}
+
+/** Navigation to a usable screen and the longest task, for each screen. */
+async function timeScreens(page) {
+  const figures = {}
+  for (const [route, title] of kScreens) {
+    await page.evaluate(() => (location.hash = '#/settings/about'))
+    await whenSettled(page, '关于我们')
+    await page.waitForTimeout(200)
+    await resetTasks(page)
+    const start = await now(page)
+    await page.evaluate((r) => (location.hash = '#' + r), route)
+    await page.waitForTimeout(50) // the route's first requests have started
+    const usable = (await whenSettled(page, title)) - start
+    await page.waitForTimeout(300)
+    figures[route] = { usable: Math.round(usable), task: await longestTask(page) }
+  }
+  return figures
+}
+
+/** Opening each dialog, its choice, and one typed key. */
+async function timeChoices(page) {
+  const figures = {}
+  for (const c of kChoices) {
+    try {
+      // Each from a freshly loaded screen, whatever the one before left open.
+      await page.evaluate((r) => (location.hash = '#' + r), c.route)
+      await page.reload()
+      await whenSettled(page, kScreens.find(([route]) => route === c.route)[1])
+      await page.waitForTimeout(200)
+      await resetTasks(page)
+      let t = await now(page)
+      let open = 0
+      if (c.open) {
+        await c.open(page)
+        await page.waitForTimeout(50)
+        open = (await whenSettled(page)) - t
+      }
+      const select = c.choice(page)
+      await select.waitFor({ timeout: 20_000 })
+      t = await now(page)
+      await select.click()
+      // A choice that searches the server shows no list before the first key when the
+      // database holds nothing to offer.
+      await page
+        .locator('.el-select-dropdown:visible, .el-select__popper:visible')
+        .first()
+        .waitFor({ timeout: 10_000 })
+        .catch(() => {
+          throw new NoData('no options')
+        })
+      const choice =
+        (await page.evaluate(
+          () => new Promise((r) => requestAnimationFrame(() => r(performance.now()))),
+        )) - t
+      t = await now(page)
+      await page.keyboard.type(c.key)
+      await page.waitForTimeout(c.key.length > 2 ? 400 : 0) // a server search waits for its pause
+      const key = (await whenSettled(page)) - t
+      await page.waitForTimeout(300)
+      figures[c.name] = {
+        open: Math.round(open),
+        choice: Math.round(choice),
+        key: Math.round(key),
+        task: await longestTask(page),
+      }
+      await page.keyboard.press('Escape')
+      await page.keyboard.press('Escape')
+    } catch (error) {
+      figures[c.name] =
+        error instanceof NoData
+          ? { error: error.message || 'no data' }
+          : { error: String(error.message ?? error).split('\n')[0] }
+    }
+  }
+  return figures
+}
+
+async function measure(browser, dataRoot) {
+  const server = await startServer(dataRoot)
+  try {
+    const { context, page } = await openApp(browser, server.url)
+    const screens = await timeScreens(page)
+    const choices = await timeChoices(page)
+    await context.close()
+    return { screens, choices }
+  } finally {
+    await server.stop()
+  }
+}
+
+function pad(text, width) {
+  const s = String(text)
+  // CJK characters take two columns.
+  const w = [...s].reduce((n, ch) => n + (ch.charCodeAt(0) > 0x2e80 ? 2 : 1), 0)
+  return s + ' '.repeat(Math.max(0, width - w))
+}
+
+function flag(ms, limit) {
+  return ms > limit ? `${ms}!` : String(ms)
+}
+
+const bigRoot = mkdtempSync(join(tmpdir(), 'corvanta-ui-big-'))
+const emptyRoot = mkdtempSync(join(tmpdir(), 'corvanta-ui-empty-'))
+mkdirSync(join(bigRoot, 'Corvanta'))
+copyFileSync(bigDb, join(bigRoot, 'Corvanta', 'corvanta.db'))
+const browser = await chromium.launch({
+  executablePath: process.env.CHROMIUM_BIN ?? '/usr/bin/chromium',
+  headless: true,
+  args: process.getuid?.() === 0 ? ['--no-sandbox'] : [],
+})
+try {
+  const big = await measure(browser, bigRoot)
+  const empty = await measure(browser, emptyRoot)
+
+  console.log('Screens (ms; ! marks usable over 1000 or a task over 200)')
+  console.log(
+    pad('screen', 30) +
+      pad('big: usable', 14) +
+      pad('longest task', 14) +
+      pad('empty: usable', 16) +
+      'longest task',
+  )
+  for (const [route, title] of kScreens) {
+    const b = big.screens[route]
+    const e = empty.screens[route]
+    console.log(
+      pad(title, 30) +
+        pad(flag(b.usable, 1000), 14) +
+        pad(flag(b.task, 200), 14) +
+        pad(flag(e.usable, 1000), 16) +
+        flag(e.task, 200),
+    )
+  }
+  console.log(
+    '\nDialogs and choices (ms: open dialog / open choice / react to a key / longest task)',
+  )
+  console.log(pad('choice', 34) + pad('big', 28) + 'empty')
+  const cell = (f) =>
+    f.error ? 'error: ' + f.error : `${f.open} / ${f.choice} / ${f.key} / ${flag(f.task, 200)}`
+  for (const c of kChoices)
+    console.log(pad(c.name, 34) + pad(cell(big.choices[c.name]), 28) + cell(empty.choices[c.name]))
+} finally {
+  await browser.close()
+  rmSync(bigRoot, { recursive: true, force: true })
+  rmSync(emptyRoot, { recursive: true, force: true })
+}
