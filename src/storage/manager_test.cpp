@@ -19,10 +19,15 @@ TEST(StorageManager, FirstStartCreatesTheSeededDatabase) {
   auto m = Manager::Open(dir.path() + "/nested/dir/corvanta.db", users::seedAdministrator);
   ASSERT_TRUE(m) << m.error().msg;
   Manager& db = **m;
-  EXPECT_EQ(
-      count(db,
-            "SELECT COUNT(1) FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'"),
-      18);
+  // The listed tables, and beside them the program's derived ones (each search table with
+  // the shadow tables of its index).
+  EXPECT_EQ(count(db, "SELECT COUNT(1) FROM sqlite_master WHERE type = 'table' AND name NOT LIKE "
+                      "'sqlite_%' AND name NOT GLOB 'order_search*' AND name NOT GLOB "
+                      "'log_search*' AND name <> 'list_total'"),
+            18);
+  EXPECT_EQ(count(db, "SELECT COUNT(1) FROM sqlite_master WHERE type = 'table' AND name IN "
+                      "('order_search', 'log_search', 'list_total')"),
+            3);
   EXPECT_EQ(count(db, "SELECT COUNT(1) FROM sys_config"), 9);
   EXPECT_EQ(toStr((*db.DB().queryOne("SELECT value FROM sys_config WHERE key = 'company_name'"))
                       ->at("value")),

@@ -3,6 +3,7 @@
 #include "base/clock.h"
 #include "storage/manager.h"
 #include "storage/schema_sql.h"
+#include "storage/derived_tables.h"
 
 #include <array>
 #include <utility>
@@ -50,6 +51,7 @@ VALUES(1, ?))";
 Result<void> Manager::migrate() {
   Conn c = unlockedConn();
   CV_TRY_PREFIX("建表失败: ", c.execScript(kSchemaSql));
+  CV_TRY_PREFIX("建表失败: ", ensureDerivedTables(c, {}));
   const std::string migratedAt = clock::now();
   for (const auto& [key, value] : kInitialConfig)
     CV_TRY(c.exec(kInsertConfig, key, value));

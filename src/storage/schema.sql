@@ -168,6 +168,8 @@ CREATE INDEX IF NOT EXISTS idx_order_no ON live_order(order_no);
 CREATE INDEX IF NOT EXISTS idx_order_session ON live_order(session_id);
 CREATE INDEX IF NOT EXISTS idx_order_time ON live_order(created_at);
 CREATE INDEX IF NOT EXISTS idx_order_status ON live_order(status);
+-- The order list filtered by status alone counts from the index, without reading the rows.
+CREATE INDEX IF NOT EXISTS idx_order_status_live ON live_order(status, deleted);
 -- An anchor's orders by time with the figures the ranking sums: the performance statement and
 -- the ranking read one anchor at a time, the ranking from the index alone, and it walks the
 -- distinct anchor names along this index. It replaces the narrower idx_order_anchor.
@@ -252,6 +254,8 @@ CREATE TABLE IF NOT EXISTS ship_record (
   created_at TEXT NOT NULL DEFAULT ''
 );
 CREATE INDEX IF NOT EXISTS idx_ship_order ON ship_record(order_id);
+-- The shipment list's date filter.
+CREATE INDEX IF NOT EXISTS idx_ship_time ON ship_record(ship_time);
 
 CREATE TABLE IF NOT EXISTS commission_rule (
   id INTEGER PRIMARY KEY AUTOINCREMENT,

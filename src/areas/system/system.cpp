@@ -150,8 +150,7 @@ Reply listLogs(Handler& h, Request& r) {
   if (const std::string module = trimmed(r.queryValue("module")); !module.empty())
     qb.add("module = ?", module);
   if (const std::string keyword = trimmed(r.queryValue("keyword")); !keyword.empty())
-    qb.add("(content LIKE ? OR action LIKE ? OR object_id LIKE ?)", likeArg(keyword),
-           likeArg(keyword), likeArg(keyword));
+    qb.addContains({"content", "action", "object_id"}, keyword, {"log_search", "id"});
   qb.dateRange("create_time", r.queryValue("start"), r.queryValue("end"));
   const std::string where = qb.where();
   const int64_t total = h.DB.DB().queryInt(kCountLogs + where, qb.params()).value_or(0);
