@@ -1,9 +1,9 @@
 // Creates the schema and the rows every database must hold. Safe to repeat, so it runs on
 // every start and after every restore.
 #include "base/clock.h"
+#include "storage/derived_tables.h"
 #include "storage/manager.h"
 #include "storage/schema_sql.h"
-#include "storage/derived_tables.h"
 
 #include <array>
 #include <utility>

@@ -162,9 +162,12 @@ CREATE TABLE IF NOT EXISTS live_order (
   updated_at TEXT NOT NULL DEFAULT ''
 );
 CREATE UNIQUE INDEX IF NOT EXISTS uk_order_no ON live_order(order_no) WHERE deleted = 0;
--- Every order number, deleted rows included: the next number of the day is read as a range of
--- this column over all rows, which the partial unique index above cannot serve.
-CREATE INDEX IF NOT EXISTS idx_order_no ON live_order(order_no);
+-- Every order number by its length, deleted rows included: the next number of the day is the
+-- largest of each length within the day's range, one seek per length, which neither the
+-- partial unique index above nor a plain index of the column can serve (a plain range holds
+-- every number of the day). It replaces idx_order_no.
+DROP INDEX IF EXISTS idx_order_no;
+CREATE INDEX IF NOT EXISTS idx_order_no_length ON live_order(length(order_no), order_no);
 CREATE INDEX IF NOT EXISTS idx_order_session ON live_order(session_id);
 CREATE INDEX IF NOT EXISTS idx_order_time ON live_order(created_at);
 CREATE INDEX IF NOT EXISTS idx_order_status ON live_order(status);
