@@ -185,6 +185,13 @@ Result<void> build(Conn& c, const DerivedTable& t) {
 
 } // namespace
 
+Result<std::vector<std::string>> missingDerivedTables(Conn& c) {
+  std::vector<std::string> missing;
+  for (const DerivedTable& t : kDerivedTables)
+    if (CV_TRY(c.queryInt(kCountParts, t.name)) != t.parts) missing.emplace_back(t.name);
+  return missing;
+}
+
 Result<void> ensureDerivedTables(Conn& c, const std::function<void(std::string_view)>& onBuild) {
   for (const DerivedTable& t : kDerivedTables) {
     if (CV_TRY(c.queryInt(kCountParts, t.name)) == t.parts) continue;

@@ -10,9 +10,14 @@
 #include "storage/manager.h"
 
 #include <functional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace cv {
+
+// The derived tables that are missing or incomplete.
+Result<std::vector<std::string>> missingDerivedTables(Conn& c);
 
 // Builds every derived table that is missing or incomplete; `onBuild` is told each table's
 // name before it is built.

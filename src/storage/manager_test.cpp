@@ -146,5 +146,39 @@ TEST(StorageManager, TransactionRollsBackUnlessCommitted) {
   EXPECT_FALSE(*(*m)->DB().queryOne("SELECT * FROM base_product"));
 }
 
+// A file from an older version lacks indexes and derived tables: each one built is a step
+// told to the progress callback, numbered out of all of them; a new file and a current one
+// build nothing that needs telling.
+TEST(StorageManager, TellsEachIndexBuiltOnAnOlderFile) {
+  TempDir dir;
+  const std::string path = dir.path() + "/p.db";
+  std::vector<std::string> steps;
+  auto collect = [&](const std::string& step) { steps.push_back(step); };
+  {
+    auto m = Manager::Open(path, {}, collect);
+    ASSERT_TRUE(m);
+    EXPECT_TRUE(steps.empty()) << "a new file";
+    ASSERT_TRUE((*m)->DB().exec("DROP INDEX idx_order_customer"));
+    ASSERT_TRUE((*m)->DB().exec("DROP INDEX idx_ship_time"));
+    ASSERT_TRUE((*m)->DB().exec("DROP TRIGGER list_total_ship_insert"));
+    ASSERT_TRUE((*m)->Close());
+  }
+  {
+    auto m = Manager::Open(path, {}, collect);
+    ASSERT_TRUE(m) << m.error().msg;
+    EXPECT_EQ(steps, (std::vector<std::string>{"正在建立数据索引（1/3），请稍候…",
+                                               "正在建立数据索引（2/3），请稍候…",
+                                               "正在建立数据索引（3/3），请稍候…"}));
+    EXPECT_EQ(count(**m, "SELECT COUNT(1) FROM sqlite_master WHERE name IN ('idx_order_customer', "
+                         "'idx_ship_time', 'list_total_ship_insert')"),
+              3);
+    ASSERT_TRUE((*m)->Close());
+  }
+  steps.clear();
+  auto m = Manager::Open(path, {}, collect);
+  ASSERT_TRUE(m);
+  EXPECT_TRUE(steps.empty()) << "a current file";
+}
+
 } // namespace
 } // namespace cv
