@@ -74,14 +74,19 @@ std::string searchPhrase(std::string_view fragment) {
 
 } // namespace
 
-void queryBuilder::addContains(std::initializer_list<std::string_view> cols,
-                               std::string_view fragment, SearchTable search) {
+Result<void> queryBuilder::addContains(Manager& db, std::initializer_list<std::string_view> cols,
+                                       std::string_view fragment, SearchTable search) {
   const std::string text = trimmed(fragment);
   if (strictUtf8Length(text) >= 3 && text.find_first_of("%_") == std::string::npos) {
-    add(std::string(search.rowidCol) + " IN (SELECT rowid FROM " + std::string(search.table) +
-            " WHERE " + std::string(search.table) + " MATCH ?)",
-        searchPhrase(text));
-    return;
+    const std::string table(search.table);
+    const std::string found =
+        CV_TRY(db.DB().queryOne("SELECT json_group_array(rowid) AS ids FROM " + table + " WHERE " +
+                                    table + " MATCH ?",
+                                searchPhrase(text)))
+            ->at("ids")
+            .get<std::string>();
+    add(std::string(search.rowidCol) + " IN (SELECT value FROM json_each(?))", found);
+    return {};
   }
   std::string cond = "(";
   for (std::string_view col : cols) {
@@ -90,6 +95,7 @@ void queryBuilder::addContains(std::initializer_list<std::string_view> cols,
     params_.push_back(likeArg(text));
   }
   conds_.push_back(cond + ")");
+  return {};
 }
 
 std::string likeArg(std::string_view s) {

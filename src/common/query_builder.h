@@ -4,6 +4,7 @@
 #pragma once
 
 #include "storage/conn.h"
+#include "storage/manager.h"
 
 #include <initializer_list>
 #include <string>
@@ -30,14 +31,15 @@ public:
 
   // Rows where one of `cols` contains `fragment` (trimmed), by LIKE's rules: ASCII letters
   // match either case, other characters only themselves. A fragment of three characters or
-  // more without a LIKE wildcard is looked up in `search`, the trigram table of exactly those
-  // columns whose rowid is `rowidCol`; a shorter one is a LIKE over every row.
+  // more without a LIKE wildcard is looked up once, here, in `search`, the trigram table of
+  // exactly those columns whose rowid is `rowidCol`, and the condition lists the rows found
+  // (so the count and the page do not search twice); a shorter one is a LIKE over every row.
   struct SearchTable {
     std::string_view table;
     std::string_view rowidCol;
   };
-  void addContains(std::initializer_list<std::string_view> cols, std::string_view fragment,
-                   SearchTable search);
+  Result<void> addContains(Manager& db, std::initializer_list<std::string_view> cols,
+                           std::string_view fragment, SearchTable search);
 
   size_t conditions() const { return conds_.size(); }
   const Params& params() const { return params_; }

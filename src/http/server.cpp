@@ -2,6 +2,7 @@
 
 #include "http/cors.h"
 #include "http/router.h"
+#include "platform/memory.h"
 
 #include <atomic>
 #include <cerrno>
@@ -16,6 +17,7 @@ namespace {
 
 constexpr size_t kMaxBodyBytes = 16 * 1024 * 1024;
 constexpr int kWorkerThreads = 32;
+constexpr size_t kLargeAnswerBytes = 4 * 1024 * 1024;
 
 void answerEnvelope(httplib::Response& res, const Reply& reply) {
   res.status = 200;
@@ -124,6 +126,9 @@ Result<std::string> Server::Start() {
       if (!route) return answerNotFound(res);
       r.query.insert(req.params.begin(), req.params.end());
       answerEnvelope(res, route->endpoint(handler_, r));
+      // The rows of a big answer are freed by now: hand their pages back to the system, which
+      // the allocator would otherwise keep for the next big answer on this thread.
+      if (res.body.size() > kLargeAnswerBytes) platform::releaseFreeMemory();
     } catch (const std::exception& e) {
       std::cerr << "panic while handling " << req.method << " " << req.path << ": " << e.what()
                 << std::endl;

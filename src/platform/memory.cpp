@@ -10,6 +10,10 @@ void boundAllocatorArenas() {
   mallopt(M_ARENA_MAX, 2);
 }
 
+void releaseFreeMemory() {
+  malloc_trim(0);
+}
+
 long long residentBytes() {
   std::FILE* f = std::fopen("/proc/self/statm", "r");
   if (!f) return 0;

@@ -8,6 +8,9 @@ namespace cv::platform {
 // memory freed there stays resident; call once at the start of main, before any thread.
 void boundAllocatorArenas();
 
+// Returns the allocator's free pages to the system (after a big answer was freed).
+void releaseFreeMemory();
+
 // The resident memory of this process in bytes (0 where it cannot be read).
 long long residentBytes();
 

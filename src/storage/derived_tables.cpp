@@ -79,9 +79,9 @@ INSERT INTO log_search(rowid, content, action, object_id)
 SELECT id, lower(content), lower(action), lower(object_id)
 FROM sys_log)";
 
-// The totals of the order list and the shipment list without a filter, the counts that would
-// otherwise step a million rows on every first page: orders with deleted = 0, and shipments
-// whose order exists with deleted = 0 (the list's join).
+// The totals of the order, shipment and log lists without a filter, the counts that would
+// otherwise step a million rows on every first page: orders with deleted = 0, shipments whose
+// order exists with deleted = 0 (the list's join), and every log row.
 constexpr const char* kCreateListTotal = R"(
 CREATE TABLE IF NOT EXISTS list_total (
   list TEXT PRIMARY KEY,
@@ -133,6 +133,14 @@ BEGIN
               - EXISTS(SELECT 1 FROM live_order WHERE id = old.order_id AND deleted = 0)
               + EXISTS(SELECT 1 FROM live_order WHERE id = new.order_id AND deleted = 0)
   WHERE list = 'shipments';
+END;
+CREATE TRIGGER list_total_log_insert AFTER INSERT ON sys_log
+BEGIN
+  UPDATE list_total SET total = total + 1 WHERE list = 'logs';
+END;
+CREATE TRIGGER list_total_log_delete AFTER DELETE ON sys_log
+BEGIN
+  UPDATE list_total SET total = total - 1 WHERE list = 'logs';
 END;)";
 
 constexpr const char* kFillListTotal = R"(
@@ -141,14 +149,15 @@ VALUES('orders', (SELECT COUNT(1) FROM live_order WHERE deleted = 0)),
       ('shipments', (SELECT COUNT(1)
                      FROM ship_record s
                      JOIN live_order o ON o.id = s.order_id
-                     WHERE o.deleted = 0)))";
+                     WHERE o.deleted = 0)),
+      ('logs', (SELECT COUNT(1) FROM sys_log)))";
 
 constexpr std::array<DerivedTable, 3> kDerivedTables{{
     {"order_search", kCreateOrderSearch,
      "INSERT INTO order_search(order_search) VALUES('delete-all')", kFillOrderSearch, 4},
     {"log_search", kCreateLogSearch, "INSERT INTO log_search(log_search) VALUES('delete-all')",
      kFillLogSearch, 4},
-    {"list_total", kCreateListTotal, "DELETE FROM list_total", kFillListTotal, 7},
+    {"list_total", kCreateListTotal, "DELETE FROM list_total", kFillListTotal, 9},
 }};
 
 constexpr const char* kCountParts = R"(

@@ -23,7 +23,8 @@ Result<std::vector<std::string>> missingDerivedTables(Conn& c);
 // name before it is built.
 Result<void> ensureDerivedTables(Conn& c, const std::function<void(std::string_view)>& onBuild);
 
-// The kept total of a list without a filter: "orders" (the order list) or "shipments". Takes
+// The kept total of a list without a filter: "orders" (the order list), "shipments" or "logs".
+// Takes
 // the connection for its one statement.
 Result<int64_t> keptListTotal(Manager& m, std::string_view list);
 

@@ -29,8 +29,8 @@ void expectSearchesMatchTheScan(Manager& m) {
     SCOPED_TRACE(fragment);
     queryBuilder orders;
     orders.add("o.deleted = 0");
-    orders.addContains({"o.buyer_nickname", "o.phone", "o.order_no"}, fragment,
-                       {"order_search", "o.id"});
+    ASSERT_TRUE(orders.addContains(m, {"o.buyer_nickname", "o.phone", "o.order_no"}, fragment,
+                                   {"order_search", "o.id"}));
     const std::string like = "%" + fragment + "%";
     EXPECT_EQ(ids(m, "SELECT o.id FROM live_order o" + orders.where() + " ORDER BY o.id DESC",
                   orders.params()),
@@ -39,7 +39,8 @@ void expectSearchesMatchTheScan(Manager& m) {
                   "phone LIKE ?1 OR order_no LIKE ?1) ORDER BY id DESC",
                   {like}));
     queryBuilder logs;
-    logs.addContains({"content", "action", "object_id"}, fragment, {"log_search", "id"});
+    ASSERT_TRUE(
+        logs.addContains(m, {"content", "action", "object_id"}, fragment, {"log_search", "id"}));
     EXPECT_EQ(ids(m, "SELECT id FROM sys_log" + logs.where() + " ORDER BY id DESC", logs.params()),
               ids(m,
                   "SELECT id FROM sys_log WHERE content LIKE ?1 OR action LIKE ?1 OR object_id "
@@ -54,6 +55,8 @@ void expectTotalsMatchTheCounts(Manager& m) {
   const int64_t shipments = *keptListTotal(m, "shipments");
   EXPECT_EQ(shipments, *m.DB().queryInt("SELECT COUNT(1) FROM ship_record s JOIN live_order o "
                                         "ON o.id = s.order_id WHERE o.deleted = 0"));
+  const int64_t logs = *keptListTotal(m, "logs");
+  EXPECT_EQ(logs, *m.DB().queryInt("SELECT COUNT(1) FROM sys_log"));
 }
 
 void expectDerivedMatchFresh(Manager& m) {
@@ -172,6 +175,7 @@ DROP TRIGGER log_search_update; DROP TABLE log_search;
 DROP TRIGGER list_total_order_insert; DROP TRIGGER list_total_order_delete;
 DROP TRIGGER list_total_order_update; DROP TRIGGER list_total_ship_insert;
 DROP TRIGGER list_total_ship_delete; DROP TRIGGER list_total_ship_update;
+DROP TRIGGER list_total_log_insert; DROP TRIGGER list_total_log_delete;
 DROP TABLE list_total;)";
 
 // A file written by a version without the derived tables, or one that lost a trigger and was

@@ -108,7 +108,8 @@ Reply listOrders(Handler& h, Request& r) {
     qb.add("o.anchor_name LIKE ?", likeArg(v));
   if (auto v = trimmed(r.queryValue("platform")); !v.empty()) qb.add("o.platform = ?", v);
   if (auto v = trimmed(r.queryValue("buyer")); !v.empty())
-    qb.addContains({"o.buyer_nickname", "o.phone", "o.order_no"}, v, {"order_search", "o.id"});
+    CV_TRY(qb.addContains(h.DB, {"o.buyer_nickname", "o.phone", "o.order_no"}, v,
+                          {"order_search", "o.id"}));
   // With a date range the status is tested on the rows of the range ("+" keeps SQLite off the
   // status index, whose run for a common status covers most of the history).
   const bool dated =
