@@ -85,4 +85,67 @@ int64_t parseIntDefault(std::string_view s, int64_t def) {
   return parseInt64(s, n) ? n : def;
 }
 
+namespace {
+
+// The binary subtype that marks a value made by rawJson.
+constexpr std::uint64_t kRawJsonSubtype = 0x4a53; // "JS"
+
+std::string dumped(const Json& v) {
+  return v.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+} // namespace
+
+Json rawJson(std::string text) {
+  return Json::binary(Json::binary_t::container_type(text.begin(), text.end()), kRawJsonSubtype);
+}
+
+const Json::binary_t* rawJsonText(const Json& v) {
+  if (!v.is_binary()) return nullptr;
+  const auto& bytes = v.get_binary();
+  return bytes.has_subtype() && bytes.subtype() == kRawJsonSubtype ? &bytes : nullptr;
+}
+
+void appendJsonString(std::string& out, std::string_view s) {
+  // Plain ASCII is written as it is; anything else goes through dump() for its escapes and
+  // its UTF-8 checks.
+  for (unsigned char c : s) {
+    if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') {
+      out += dumped(Json(std::string(s)));
+      return;
+    }
+  }
+  out += '"';
+  out += s;
+  out += '"';
+}
+
+void appendJson(std::string& out, const Json& v) {
+  if (const auto* raw = rawJsonText(v)) {
+    out.append(raw->begin(), raw->end());
+  } else if (v.is_object()) {
+    out += '{';
+    bool first = true;
+    for (const auto& [key, member] : v.items()) {
+      if (!first) out += ',';
+      first = false;
+      appendJsonString(out, key);
+      out += ':';
+      appendJson(out, member);
+    }
+    out += '}';
+  } else if (v.is_array()) {
+    out += '[';
+    for (size_t i = 0; i < v.size(); ++i) {
+      if (i) out += ',';
+      appendJson(out, v[i]);
+    }
+    out += ']';
+  } else if (v.is_string()) {
+    appendJsonString(out, v.get_ref<const std::string&>());
+  } else {
+    out += dumped(v);
+  }
+}
+
 } // namespace cv

@@ -1,4 +1,5 @@
 #include "areas/users/users.h"
+#include "http/envelope.h"
 #include "storage/manager.h"
 #include "testing/api_fixture.h"
 
@@ -178,6 +179,34 @@ TEST(StorageManager, TellsEachIndexBuiltOnAnOlderFile) {
   auto m = Manager::Open(path, {}, collect);
   ASSERT_TRUE(m);
   EXPECT_TRUE(steps.empty()) << "a current file";
+}
+
+// Rows written straight to JSON text read exactly as the row objects dump, whatever the values,
+// and go through the envelope unchanged.
+TEST(StorageManager, RowsAsJsonTextMatchTheRowObjects) {
+  TempDir dir;
+  auto m = Manager::Open(dir.path() + "/j.db");
+  ASSERT_TRUE(m);
+  const std::vector<std::string> queries = {
+      "SELECT 1 AS a, -9223372036854775808 AS b, NULL AS c, 0.1 AS d, 10.0 AS e, 1e300 AS f",
+      "SELECT 'plain' AS t, '引号\"与\\反斜杠' AS u, char(1, 9, 10, 31, 127) AS v, 'é中文' AS w",
+      "SELECT CAST(x'61ff62c0af' AS TEXT) AS bad, x'00' AS blob",
+      "SELECT 1 AS same, 2 AS other, 3 AS same", // one member, as in a row object
+      "SELECT 1 AS a WHERE 0",                   // no rows
+      "SELECT value AS n, 'r' || value AS s FROM json_each('[1,2,3]')",
+  };
+  for (const std::string& sql : queries) {
+    SCOPED_TRACE(sql);
+    const Json rows = *(*m)->DB().queryMaps(sql);
+    const std::string text = *(*m)->DB().queryJsonText(sql);
+    EXPECT_EQ(text, rows.dump(-1, ' ', false, Json::error_handler_t::replace));
+    const Json data = {{"list", rows}, {"total", 1}};
+    EXPECT_EQ(envelopeText(ok(Json{{"list", rawJson(text)}, {"total", 1}})),
+              Json({{"code", 0}, {"msg", "ok"}, {"data", data}})
+                  .dump(-1, ' ', false, Json::error_handler_t::replace));
+  }
+  EXPECT_EQ(envelopeText(failCode(401, "登录状态已失效\"")),
+            R"({"code":401,"msg":"登录状态已失效\""})");
 }
 
 } // namespace
