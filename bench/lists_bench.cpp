@@ -30,7 +30,8 @@ struct Case {
   std::string name;
   std::string path; // below /api
   std::string countSql, pageSql;
-  std::vector<std::string> args; // bound as text to both, then LIMIT 20 OFFSET 0 for the page
+  std::vector<std::string> args; // bound as text to both, then LIMIT rows OFFSET 0 for the page
+  int64_t rows = 20;             // -1: the whole list
 };
 
 double msSince(Clock::time_point t0) {
@@ -51,13 +52,13 @@ sqlite3_stmt* prepare(sqlite3* db, const std::string& sql) {
   return stmt;
 }
 
-void step(sqlite3* db, const std::string& sql, const std::vector<std::string>& args, bool paged) {
+void step(sqlite3* db, const std::string& sql, const std::vector<std::string>& args, int64_t rows) {
   sqlite3_stmt* stmt = prepare(db, sql);
   int i = 1;
   for (const auto& a : args)
     sqlite3_bind_text(stmt, i++, a.c_str(), -1, SQLITE_TRANSIENT);
-  if (paged) {
-    sqlite3_bind_int64(stmt, i++, 20);
+  if (rows != 0) {
+    sqlite3_bind_int64(stmt, i++, rows);
     sqlite3_bind_int64(stmt, i, 0);
   }
   while (sqlite3_step(stmt) == SQLITE_ROW) {
@@ -111,7 +112,9 @@ std::vector<Case> cases(sqlite3* db) {
   orders("/orders 已发货", "&status=" + encoded("已发货"), " AND o.status = ?1", {"已发货"});
   // Fragments of an order in the middle of the history, as a seller would type them.
   const std::string middle = " FROM live_order WHERE id = (SELECT MAX(id) / 2 FROM live_order)";
-  const std::string phone = text(db, "SELECT substr(phone, 4, 5)" + middle);
+  const std::string phone =
+      text(db, "SELECT substr(phone, 4, 5) FROM live_order WHERE id >= (SELECT MAX(id) / 2 FROM "
+               "live_order) AND length(phone) >= 8 LIMIT 1");
   const std::string nick = text(db, "SELECT substr(buyer_nickname, 2, 3)" + middle);
   const std::string number = text(db, "SELECT substr(order_no, 3, 8)" + middle);
   orders("/orders buyer = phone fragment " + phone, "&buyer=" + encoded(phone), buyer,
@@ -143,6 +146,16 @@ std::vector<Case> cases(sqlite3* db) {
                  "SELECT COUNT(1) FROM sys_log",
                  logs + " ORDER BY id DESC LIMIT ? OFFSET ?",
                  {}});
+  // Option lists: the whole list, no count.
+  out.push_back({"/sku/options",
+                 "/sku/options",
+                 "SELECT 1",
+                 "SELECT s.id, s.product_id, s.sku_code, s.spec, s.cost_price, s.price, s.stock, "
+                 "p.name AS product_name, p.code AS product_code, p.warn_stock, p.unit FROM "
+                 "base_sku s JOIN base_product p ON p.id = s.product_id WHERE s.deleted = 0 AND "
+                 "p.deleted = 0 ORDER BY p.name, s.id LIMIT ? OFFSET ?",
+                 {},
+                 -1});
   return out;
 }
 
@@ -194,10 +207,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s refused: %s\n", c.path.c_str(), res->body.c_str());
         return 1;
       }
-      total = env["data"].value("total", int64_t{-1});
+      const auto& data = env["data"];
+      total = data.is_array() ? int64_t(data.size()) : data.value("total", int64_t{-1});
       t0 = Clock::now();
-      step(raw, c.countSql, c.args, false);
-      step(raw, c.pageSql, c.args, true);
+      step(raw, c.countSql, c.args, 0);
+      step(raw, c.pageSql, c.args, c.rows);
       if (i == 0) continue; // the first round warms the page cache
       httpMs.push_back(ms);
       sqlMs.push_back(msSince(t0));

@@ -106,14 +106,50 @@ const Json::binary_t* rawJsonText(const Json& v) {
   return bytes.has_subtype() && bytes.subtype() == kRawJsonSubtype ? &bytes : nullptr;
 }
 
-void appendJsonString(std::string& out, std::string_view s) {
-  // Plain ASCII is written as it is; anything else goes through dump() for its escapes and
-  // its UTF-8 checks.
-  for (unsigned char c : s) {
-    if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') {
-      out += dumped(Json(std::string(s)));
-      return;
+namespace {
+
+// True when `s` is well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF)
+// without a character that JSON escapes: such a text is written as it is.
+bool writtenAsItIs(std::string_view s) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const auto* end = p + s.size();
+  while (p < end) {
+    const unsigned char c = *p;
+    if (c < 0x80) {
+      if (c < 0x20 || c == '"' || c == '\\') return false;
+      ++p;
+      continue;
     }
+    size_t len;
+    unsigned char lo = 0x80, hi = 0xBF; // the allowed range of the second byte
+    if (c >= 0xC2 && c <= 0xDF) {
+      len = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      len = 3;
+      if (c == 0xE0) lo = 0xA0;
+      if (c == 0xED) hi = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      len = 4;
+      if (c == 0xF0) lo = 0x90;
+      if (c == 0xF4) hi = 0x8F;
+    } else {
+      return false;
+    }
+    if (static_cast<size_t>(end - p) < len || p[1] < lo || p[1] > hi) return false;
+    for (size_t k = 2; k < len; ++k)
+      if ((p[k] & 0xC0) != 0x80) return false;
+    p += len;
+  }
+  return true;
+}
+
+} // namespace
+
+void appendJsonString(std::string& out, std::string_view s) {
+  // Anything else goes through dump() for its escapes and its replacement of bad UTF-8.
+  if (!writtenAsItIs(s)) {
+    out += dumped(Json(std::string(s)));
+    return;
   }
   out += '"';
   out += s;

@@ -191,6 +191,10 @@ TEST(StorageManager, RowsAsJsonTextMatchTheRowObjects) {
       "SELECT 1 AS a, -9223372036854775808 AS b, NULL AS c, 0.1 AS d, 10.0 AS e, 1e300 AS f",
       "SELECT 'plain' AS t, '引号\"与\\反斜杠' AS u, char(1, 9, 10, 31, 127) AS v, 'é中文' AS w",
       "SELECT CAST(x'61ff62c0af' AS TEXT) AS bad, x'00' AS blob",
+      // A surrogate, a valid four-byte character, one past U+10FFFF, a cut-off character and an
+      // overlong three-byte form.
+      "SELECT CAST(x'eda080' AS TEXT) AS a, CAST(x'f09f9880' AS TEXT) AS b, "
+      "CAST(x'f4908080' AS TEXT) AS c, CAST(x'e4b8' AS TEXT) AS d, CAST(x'e0808f' AS TEXT) AS e",
       "SELECT 1 AS same, 2 AS other, 3 AS same", // one member, as in a row object
       "SELECT 1 AS a WHERE 0",                   // no rows
       "SELECT value AS n, 'r' || value AS s FROM json_each('[1,2,3]')",
