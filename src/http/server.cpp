@@ -10,6 +10,7 @@
 #include <cstring>
 #include <httplib.h>
 #include <iostream>
+#include <memory>
 #include <sys/socket.h>
 
 namespace cv {
@@ -19,9 +20,15 @@ constexpr size_t kMaxBodyBytes = 16 * 1024 * 1024;
 constexpr int kWorkerThreads = 32;
 constexpr size_t kLargeAnswerBytes = 4 * 1024 * 1024;
 
+// Sent with a fixed length, which keeps the library from compressing the answer: over the
+// loopback, compressing a list of several megabytes took longer than building it.
 void answerEnvelope(httplib::Response& res, const Reply& reply) {
   res.status = 200;
-  res.set_content(envelopeText(reply), "application/json; charset=utf-8");
+  auto text = std::make_shared<const std::string>(envelopeText(reply));
+  res.set_content_provider(text->size(), "application/json; charset=utf-8",
+                           [text](size_t offset, size_t length, httplib::DataSink& sink) {
+                             return sink.write(text->data() + offset, length);
+                           });
 }
 
 void answerNotFound(httplib::Response& res) {
@@ -128,7 +135,7 @@ Result<std::string> Server::Start() {
       answerEnvelope(res, route->endpoint(handler_, r));
       // The rows of a big answer are freed by now: hand their pages back to the system, which
       // the allocator would otherwise keep for the next big answer on this thread.
-      if (res.body.size() > kLargeAnswerBytes) platform::releaseFreeMemory();
+      if (res.content_length_ > kLargeAnswerBytes) platform::releaseFreeMemory();
     } catch (const std::exception& e) {
       std::cerr << "panic while handling " << req.method << " " << req.path << ": " << e.what()
                 << std::endl;
