@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 namespace cv {
 
@@ -97,7 +98,9 @@ std::string dumped(const Json& v) {
 } // namespace
 
 Json rawJson(std::string text) {
-  return Json::binary(Json::binary_t::container_type(text.begin(), text.end()), kRawJsonSubtype);
+  Json::binary_t::container_type bytes(text.size());
+  std::memcpy(bytes.data(), text.data(), text.size());
+  return Json::binary(std::move(bytes), kRawJsonSubtype);
 }
 
 const Json::binary_t* rawJsonText(const Json& v) {
@@ -158,7 +161,7 @@ void appendJsonString(std::string& out, std::string_view s) {
 
 void appendJson(std::string& out, const Json& v) {
   if (const auto* raw = rawJsonText(v)) {
-    out.append(raw->begin(), raw->end());
+    out.append(reinterpret_cast<const char*>(raw->data()), raw->size());
   } else if (v.is_object()) {
     out += '{';
     bool first = true;

@@ -8,7 +8,8 @@ namespace cv {
 std::string envelopeText(const Reply& reply) {
   std::string out;
   if (reply) {
-    out = R"({"code":0,"msg":"ok","data":)";
+    if (const auto* raw = rawJsonText(*reply)) out.reserve(raw->size() + 64);
+    out += R"({"code":0,"msg":"ok","data":)";
     appendJson(out, *reply);
   } else {
     out = R"({"code":)" + std::to_string(reply.error().code) + R"(,"msg":)";
