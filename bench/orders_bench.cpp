@@ -242,6 +242,27 @@ int main(int argc, char** argv) {
   };
   print("POST /orders, 1 client", postOrders(1));
   print("POST /orders, 8 clients", postOrders(8));
+  {
+    // The day's numbers up to 8,000 (soft-deleted rows still count for the numbering), then
+    // the same orders again: the number draw must not grow with the day.
+    auto m = cv::Manager::Open(db.string());
+    auto tx = (*m)->begin();
+    const std::string day = cv::clock::today();
+    const std::string prefix = "CV" + day.substr(0, 4) + day.substr(5, 2) + day.substr(8, 2);
+    const int64_t issued =
+        *tx->queryInt("SELECT COUNT(1) FROM live_order WHERE order_no >= ? AND order_no < ?",
+                      prefix + "0000", prefix + "9999");
+    for (int64_t k = issued + 1; k <= 8000; ++k) {
+      char no[64];
+      std::snprintf(no, sizeof no, "%s%04lld", prefix.c_str(), static_cast<long long>(k));
+      CV_IGNORE(tx->exec("INSERT INTO live_order(order_no, deleted, created_at) VALUES(?, 1, ?)",
+                         std::string(no), cv::clock::now()));
+    }
+    CV_IGNORE(tx->commit());
+    CV_IGNORE((*m)->Close());
+  }
+  print("POST /orders, 1 client, from the 8,000th of the day", postOrders(1));
+  print("POST /orders, 8 clients, from the 8,000th of the day", postOrders(8));
 
   // The keyword: the start of the newest buyer's nickname, as a seller would type it.
   const std::string nick =

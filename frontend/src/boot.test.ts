@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest'
-import { bootApi, findApiBase } from './boot'
+import { bootApi, findApiBase, kProgressPollMs, watchStartupProgress } from './boot'
 import { getVersion, openFileDialog } from './host/bridge'
 
 type Answers = Record<string, () => Promise<string>>
@@ -44,6 +44,26 @@ describe('findApiBase', () => {
     const base = vi.fn()
     await expect(bootApi(base)).resolves.toBe('')
     expect(base).toHaveBeenCalledExactlyOnceWith(window.location.origin + '/api')
+  })
+})
+
+describe('watchStartupProgress', () => {
+  it('shows the host progress while start-up takes long and the boot words otherwise', async () => {
+    vi.useFakeTimers()
+    const steps = ['正在建立数据索引（1/3），请稍候…', '']
+    fakeHost({ GetStartupProgress: () => Promise.resolve(steps.shift() ?? '') })
+    const text = document.createElement('div')
+    text.textContent = '柯凡达 Corvanta 正在启动…'
+    const stop = watchStartupProgress(text)
+    await vi.advanceTimersByTimeAsync(kProgressPollMs)
+    expect(text.textContent).toBe('正在建立数据索引（1/3），请稍候…')
+    await vi.advanceTimersByTimeAsync(kProgressPollMs)
+    expect(text.textContent).toBe('柯凡达 Corvanta 正在启动…')
+    stop()
+    steps.push('正在建立数据索引（2/3），请稍候…')
+    await vi.advanceTimersByTimeAsync(kProgressPollMs * 3)
+    expect(text.textContent).toBe('柯凡达 Corvanta 正在启动…')
+    vi.useRealTimers()
   })
 })
 

@@ -47,7 +47,12 @@ void App::startup(ShellContext* ctx, PageLookup page) {
   auto paths = config::Load();
   if (!paths) return finishStartup("", "创建程序数据目录失败：" + paths.error().msg);
   paths_ = *paths;
-  auto dbm = Manager::Open(paths_.DBPath, users::seedAdministrator);
+  auto dbm =
+      Manager::Open(paths_.DBPath, users::seedAdministrator, [this](const std::string& step) {
+        std::cout << step << std::endl;
+        std::lock_guard lock(mu_);
+        progress_ = step;
+      });
   if (!dbm) return finishStartup("", "初始化数据库失败：" + dbm.error().msg);
   dbm_ = std::move(*dbm);
   auth_ = std::make_unique<auth::Service>();
@@ -59,6 +64,11 @@ void App::startup(ShellContext* ctx, PageLookup page) {
   readAhead_ = std::thread([this] { readAhead(*handler_); });
   dailyBackup_ = std::thread([this] { runDailyBackups(); });
   finishStartup(*base, "");
+}
+
+std::string App::GetStartupProgress() {
+  std::lock_guard lock(mu_);
+  return startupDone_ ? "" : progress_;
 }
 
 void App::finishStartup(std::string apiBase, std::string startErr) {

@@ -34,6 +34,9 @@ public:
   // Both wait until startup() has finished.
   std::string GetAPIBase();
   std::string GetStartupError();
+  // What start-up is doing now when it takes long (building the indexes of a file from an
+  // older version), else "". Answers at once, so the boot screen can show it while it waits.
+  std::string GetStartupProgress();
   std::string GetVersion() const { return "1.0.0"; }
   // Fail with "窗口尚未就绪" until the shell handed over its context.
   Result<std::string> SaveFileDialog(const std::string& defaultName, const std::string& filterName,
@@ -64,6 +67,7 @@ private:
   std::string startErr_;     // guarded by mu_
   bool stopping_ = false;    // guarded by mu_
   std::condition_variable stopWake_;
+  std::string progress_;     // guarded by mu_
 };
 
 } // namespace cv

@@ -2,11 +2,13 @@
 #include "app/serve.h"
 #include "desktop/desktop.h"
 #include "page/page_lookup.h"
+#include "platform/memory.h"
 
 #include <cstring>
 #include <iostream>
 
 int main(int argc, char** argv) {
+  cv::platform::boundAllocatorArenas();
   cv::App app;
   if (argc > 1 && std::strcmp(argv[1], "--serve") == 0)
     return cv::runServe(app, cv::page::embeddedPage());

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 namespace cv {
 
@@ -83,6 +84,107 @@ double parseFloat(std::string_view s) {
 int64_t parseIntDefault(std::string_view s, int64_t def) {
   int64_t n = 0;
   return parseInt64(s, n) ? n : def;
+}
+
+namespace {
+
+// The binary subtype that marks a value made by rawJson.
+constexpr std::uint64_t kRawJsonSubtype = 0x4a53; // "JS"
+
+std::string dumped(const Json& v) {
+  return v.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+} // namespace
+
+Json rawJson(std::string text) {
+  Json::binary_t::container_type bytes(text.size());
+  std::memcpy(bytes.data(), text.data(), text.size());
+  return Json::binary(std::move(bytes), kRawJsonSubtype);
+}
+
+const Json::binary_t* rawJsonText(const Json& v) {
+  if (!v.is_binary()) return nullptr;
+  const auto& bytes = v.get_binary();
+  return bytes.has_subtype() && bytes.subtype() == kRawJsonSubtype ? &bytes : nullptr;
+}
+
+namespace {
+
+// True when `s` is well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF)
+// without a character that JSON escapes: such a text is written as it is.
+bool writtenAsItIs(std::string_view s) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const auto* end = p + s.size();
+  while (p < end) {
+    const unsigned char c = *p;
+    if (c < 0x80) {
+      if (c < 0x20 || c == '"' || c == '\\') return false;
+      ++p;
+      continue;
+    }
+    size_t len;
+    unsigned char lo = 0x80, hi = 0xBF; // the allowed range of the second byte
+    if (c >= 0xC2 && c <= 0xDF) {
+      len = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      len = 3;
+      if (c == 0xE0) lo = 0xA0;
+      if (c == 0xED) hi = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      len = 4;
+      if (c == 0xF0) lo = 0x90;
+      if (c == 0xF4) hi = 0x8F;
+    } else {
+      return false;
+    }
+    if (static_cast<size_t>(end - p) < len || p[1] < lo || p[1] > hi) return false;
+    for (size_t k = 2; k < len; ++k)
+      if ((p[k] & 0xC0) != 0x80) return false;
+    p += len;
+  }
+  return true;
+}
+
+} // namespace
+
+void appendJsonString(std::string& out, std::string_view s) {
+  // Anything else goes through dump() for its escapes and its replacement of bad UTF-8.
+  if (!writtenAsItIs(s)) {
+    out += dumped(Json(std::string(s)));
+    return;
+  }
+  out += '"';
+  out += s;
+  out += '"';
+}
+
+void appendJson(std::string& out, const Json& v) {
+  if (const auto* raw = rawJsonText(v)) {
+    out.append(reinterpret_cast<const char*>(raw->data()), raw->size());
+  } else if (v.is_object()) {
+    out += '{';
+    bool first = true;
+    for (const auto& [key, member] : v.items()) {
+      if (!first) out += ',';
+      first = false;
+      appendJsonString(out, key);
+      out += ':';
+      appendJson(out, member);
+    }
+    out += '}';
+  } else if (v.is_array()) {
+    out += '[';
+    for (size_t i = 0; i < v.size(); ++i) {
+      if (i) out += ',';
+      appendJson(out, v[i]);
+    }
+    out += ']';
+  } else if (v.is_string()) {
+    appendJsonString(out, v.get_ref<const std::string&>());
+  } else {
+    out += dumped(v);
+  }
 }
 
 } // namespace cv

@@ -17,6 +17,17 @@ std::string toStr(const Json& v);
 double parseFloat(std::string_view s);
 int64_t parseIntDefault(std::string_view s, int64_t def);
 
+// JSON text written elsewhere (rows straight from a statement), carried inside a Json value
+// and written as it is by the envelope, so a list of many rows never becomes objects.
+Json rawJson(std::string text);
+// The text of a value made by rawJson, or nullptr for any other value.
+const Json::binary_t* rawJsonText(const Json& v);
+// Appends `s` as a JSON string, exactly as Json's dump() writes it (not ASCII-escaped,
+// text that is not UTF-8 replaced).
+void appendJsonString(std::string& out, std::string_view s);
+// Writes `v` as dump() would, with the texts of rawJson values in their places.
+void appendJson(std::string& out, const Json& v);
+
 // Parses a whole decimal integer (optional sign, digits only); false when `s` is not one.
 bool parseInt64(std::string_view s, int64_t& out);
 

@@ -60,5 +60,23 @@ TEST_F(HttpNumbering, GrowsPastFourDigits) {
   EXPECT_EQ(next("CV"), "CV2026122010001");
 }
 
+// The largest number wins whatever its length and leading zeros: a longer text can be the
+// smaller number, and a shorter one the larger.
+TEST_F(HttpNumbering, ComparesNumbersOfEveryLength) {
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"CV20261220000099", "CV202612200050"}, "CV202612200100"}, // 000099 is 99
+      {{"CV2026122000012", "CV202612209998"}, "CV202612209999"},  // 00012 is 12
+      {{"CV202612201", "CV2026122010007", "CV2026122099"}, "CV2026122010008"},
+      {{"CV202612201234567890123456789", "CV202612200007"}, "CV202612200008"}, // 19 digits
+      {{"CV202612209999999999999999999", "CV20261220000000000000000001"}, "CV202612200002"},
+  };
+  for (const auto& [numbers, expected] : cases) {
+    ASSERT_TRUE(db->DB().exec("DELETE FROM live_order"));
+    for (const auto& no : numbers)
+      insertOrder(no);
+    EXPECT_EQ(next("CV"), expected) << numbers.front();
+  }
+}
+
 } // namespace
 } // namespace cv

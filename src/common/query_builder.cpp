@@ -38,6 +38,66 @@ void queryBuilder::addPrefix(std::string_view col, std::string_view prefix) {
   add(std::string(col) + " >= ? AND " + std::string(col) + " < ?", std::string(prefix), upper);
 }
 
+namespace {
+
+// The number of UTF-8 characters, or -1 for text that is not UTF-8 (or holds a NUL), which
+// LIKE and the trigram tokenizer would read differently.
+int strictUtf8Length(std::string_view s) {
+  int count = 0;
+  for (size_t i = 0; i < s.size();) {
+    const auto lead = static_cast<unsigned char>(s[i]);
+    const size_t len = lead == 0             ? 0
+                       : lead < 0x80         ? 1
+                       : (lead >> 5) == 0x6  ? 2
+                       : (lead >> 4) == 0xE  ? 3
+                       : (lead >> 3) == 0x1E ? 4
+                                             : 0;
+    if (len == 0 || i + len > s.size()) return -1;
+    for (size_t k = 1; k < len; ++k)
+      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return -1;
+    i += len;
+    ++count;
+  }
+  return count;
+}
+
+// A phrase query for the trigram table: the fragment in lower case (ASCII only, as the
+// table's text), quoted, with quotes doubled.
+std::string searchPhrase(std::string_view fragment) {
+  std::string phrase = "\"";
+  for (char ch : fragment) {
+    if (ch == '"') phrase += '"';
+    phrase += (ch >= 'A' && ch <= 'Z') ? static_cast<char>(ch - 'A' + 'a') : ch;
+  }
+  return phrase + '"';
+}
+
+} // namespace
+
+Result<void> queryBuilder::addContains(Manager& db, std::initializer_list<std::string_view> cols,
+                                       std::string_view fragment, SearchTable search) {
+  const std::string text = trimmed(fragment);
+  if (strictUtf8Length(text) >= 3 && text.find_first_of("%_") == std::string::npos) {
+    const std::string table(search.table);
+    const std::string found =
+        CV_TRY(db.DB().queryOne("SELECT json_group_array(rowid) AS ids FROM " + table + " WHERE " +
+                                    table + " MATCH ?",
+                                searchPhrase(text)))
+            ->at("ids")
+            .get<std::string>();
+    add(std::string(search.rowidCol) + " IN (SELECT value FROM json_each(?))", found);
+    return {};
+  }
+  std::string cond = "(";
+  for (std::string_view col : cols) {
+    if (cond.size() > 1) cond += " OR ";
+    cond += std::string(col) + " LIKE ? ESCAPE '\\'";
+    params_.push_back(likeArg(text));
+  }
+  conds_.push_back(cond + ")");
+  return {};
+}
+
 std::string likeArg(std::string_view s) {
   std::string pattern = "%";
   for (char c : trimmed(s)) {

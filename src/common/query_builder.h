@@ -4,7 +4,9 @@
 #pragma once
 
 #include "storage/conn.h"
+#include "storage/manager.h"
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -27,6 +29,19 @@ public:
   // case-sensitively, unlike LIKE). Adds nothing for an empty prefix.
   void addPrefix(std::string_view col, std::string_view prefix);
 
+  // Rows where one of `cols` contains `fragment` (trimmed), by LIKE's rules: ASCII letters
+  // match either case, other characters only themselves. A fragment of three characters or
+  // more without a LIKE wildcard is looked up once, here, in `search`, the trigram table of
+  // exactly those columns whose rowid is `rowidCol`, and the condition lists the rows found
+  // (so the count and the page do not search twice); a shorter one is a LIKE over every row.
+  struct SearchTable {
+    std::string_view table;
+    std::string_view rowidCol;
+  };
+  Result<void> addContains(Manager& db, std::initializer_list<std::string_view> cols,
+                           std::string_view fragment, SearchTable search);
+
+  size_t conditions() const { return conds_.size(); }
   const Params& params() const { return params_; }
   // The collected values followed by `extra` (LIMIT and OFFSET, typically).
   template <typename... A> Params paramsWith(A&&... extra) const {

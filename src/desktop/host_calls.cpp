@@ -25,6 +25,10 @@ Result<std::string> callHost(App& app, const HostCall& call) {
     CV_TRY(wantArgs(0));
     return app.GetStartupError();
   }
+  if (m == "GetStartupProgress") {
+    CV_TRY(wantArgs(0));
+    return app.GetStartupProgress();
+  }
   if (m == "GetVersion") {
     CV_TRY(wantArgs(0));
     return app.GetVersion();

@@ -1,5 +1,6 @@
-// The five App methods as the page calls them: a method name and text arguments in, a text
-// or an error text out. Kept free of GTK so it can be tested on its own.
+// The App methods as the page calls them (the five bound ones and the start-up progress): a method
+// name and text arguments in, a text or an error text out. Kept free of GTK so it can be tested on
+// its own.
 #pragma once
 
 #include "app/app.h"
@@ -16,7 +17,7 @@ struct HostCall {
 };
 
 enum class CallKind {
-  Immediate,   // answers at once (GetVersion, a malformed call)
+  Immediate,   // answers at once (GetVersion, GetStartupProgress, a malformed call)
   WaitStartup, // GetAPIBase, GetStartupError: block until the start-up hook has finished
   Dialog,      // opens a modal dialog: run on the GTK thread outside the message handler
 };

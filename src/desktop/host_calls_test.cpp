@@ -34,6 +34,7 @@ TEST(DesktopHostCalls, DialogsBeforeStartupFailWithoutOpeningAnything) {
     EXPECT_EQ(result.error().msg, "窗口尚未就绪") << call.method;
   }
   EXPECT_EQ(*callHost(app, {"GetVersion", {}}), "1.0.0");
+  EXPECT_EQ(*callHost(app, {"GetStartupProgress", {}}), ""); // answers before start-up too
 }
 
 TEST(DesktopHostCalls, MalformedCallsAreRefusedByName) {
@@ -62,6 +63,7 @@ TEST(DesktopHostCalls, KindsDecideWhereACallRuns) {
   EXPECT_EQ(kindOf({"SaveFileDialog", {}}), CallKind::Dialog);
   EXPECT_EQ(kindOf({"OpenFileDialog", {}}), CallKind::Dialog);
   EXPECT_EQ(kindOf({"GetVersion", {}}), CallKind::Immediate);
+  EXPECT_EQ(kindOf({"GetStartupProgress", {}}), CallKind::Immediate);
   EXPECT_EQ(kindOf({"Other", {}}), CallKind::Immediate);
 }
 

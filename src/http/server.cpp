@@ -2,6 +2,7 @@
 
 #include "http/cors.h"
 #include "http/router.h"
+#include "platform/memory.h"
 
 #include <algorithm>
 #include <atomic>
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <httplib.h>
 #include <iostream>
+#include <memory>
 #include <sys/socket.h>
 
 namespace cv {
@@ -17,10 +19,17 @@ namespace {
 
 constexpr size_t kMaxBodyBytes = 16 * 1024 * 1024;
 constexpr int kWorkerThreads = 32;
+constexpr size_t kLargeAnswerBytes = 4 * 1024 * 1024;
 
+// Sent with a fixed length, which keeps the library from compressing the answer: over the
+// loopback, compressing a list of several megabytes took longer than building it.
 void answerEnvelope(httplib::Response& res, const Reply& reply) {
   res.status = 200;
-  res.set_content(envelopeText(reply), "application/json; charset=utf-8");
+  auto text = std::make_shared<const std::string>(envelopeText(reply));
+  res.set_content_provider(text->size(), "application/json; charset=utf-8",
+                           [text](size_t offset, size_t length, httplib::DataSink& sink) {
+                             return sink.write(text->data() + offset, length);
+                           });
 }
 
 void answerNotFound(httplib::Response& res) {
@@ -149,6 +158,9 @@ Result<std::string> Server::Start() {
         return answerEnvelope(res, fail(route->adminOnly));
       r.query.insert(req.params.begin(), req.params.end());
       answerEnvelope(res, route->endpoint(handler_, r));
+      // The rows of a big answer are freed by now: hand their pages back to the system, which
+      // the allocator would otherwise keep for the next big answer on this thread.
+      if (res.content_length_ > kLargeAnswerBytes) platform::releaseFreeMemory();
     } catch (const std::exception& e) {
       std::cerr << "panic while handling " << req.method << " " << req.path << ": " << e.what()
                 << std::endl;

@@ -2,6 +2,7 @@
 
 #include "storage/statement_cache.h"
 
+#include <algorithm>
 #include <sqlite3.h>
 #include <stdexcept>
 
@@ -142,6 +143,56 @@ Result<Json> Conn::queryMaps(std::string_view sql, const Params& params) {
   }
   if (rc != SQLITE_DONE) return tl::unexpected(lastError());
   return rows;
+}
+
+Result<std::string> Conn::queryJsonText(std::string_view sql, const Params& params) {
+  if (!db_) return failure("sql: database is closed");
+  sqlite3_stmt* stmt = cache_->get(db_, sql);
+  if (!stmt) return tl::unexpected(lastError());
+  const int columns = sqlite3_column_count(stmt);
+  std::vector<std::string> keys; // each column's name, written once: "name":
+  for (int c = 0; c < columns; ++c) {
+    std::string key;
+    appendJsonString(key, sqlite3_column_name(stmt, c));
+    if (std::find(keys.begin(), keys.end(), key + ':') != keys.end()) {
+      // Two columns of one name make one member in a row object: let queryMaps decide.
+      std::string out;
+      appendJson(out, CV_TRY(queryMaps(sql, params)));
+      return out;
+    }
+    keys.push_back(key + ':');
+  }
+  StatementReset reset{stmt};
+  bindParams(stmt, params);
+  std::string out = "[";
+  int rc;
+  while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+    if (out.size() > 1) out += ',';
+    out += '{';
+    for (int c = 0; c < columns; ++c) {
+      if (c) out += ',';
+      out += keys[static_cast<size_t>(c)];
+      switch (sqlite3_column_type(stmt, c)) {
+      case SQLITE_INTEGER:
+        out += std::to_string(sqlite3_column_int64(stmt, c));
+        break;
+      case SQLITE_NULL:
+        out += "null";
+        break;
+      case SQLITE_FLOAT:
+        appendJson(out, Json(sqlite3_column_double(stmt, c)));
+        break;
+      default: {
+        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, c));
+        appendJsonString(
+            out, std::string_view(p ? p : "", static_cast<size_t>(sqlite3_column_bytes(stmt, c))));
+      }
+      }
+    }
+    out += '}';
+  }
+  if (rc != SQLITE_DONE) return tl::unexpected(lastError());
+  return out + ']';
 }
 
 Result<void> Conn::eachRow(std::string_view sql, const Params& params,

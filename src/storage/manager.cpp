@@ -10,15 +10,16 @@
 
 namespace cv {
 
-Manager::Manager(std::string path, SeedRows seedRows)
-    : path_(std::move(path)), seedRows_(std::move(seedRows)),
+Manager::Manager(std::string path, SeedRows seedRows, Progress onProgress)
+    : path_(std::move(path)), seedRows_(std::move(seedRows)), onProgress_(std::move(onProgress)),
       cache_(std::make_unique<StatementCache>()) {}
 
 Manager::~Manager() {
   closeHandle();
 }
 
-Result<std::unique_ptr<Manager>> Manager::Open(const std::string& path, SeedRows seedRows) {
+Result<std::unique_ptr<Manager>> Manager::Open(const std::string& path, SeedRows seedRows,
+                                               Progress onProgress) {
   namespace fs = std::filesystem;
   std::error_code ec;
   const fs::path dir = fs::path(path).parent_path();
@@ -28,7 +29,7 @@ Result<std::unique_ptr<Manager>> Manager::Open(const std::string& path, SeedRows
     fs::permissions(dir, fs::perms(0755), ec);
   }
   removeLeftovers(path);
-  std::unique_ptr<Manager> m(new Manager(path, std::move(seedRows)));
+  std::unique_ptr<Manager> m(new Manager(path, std::move(seedRows), std::move(onProgress)));
   CV_TRY(m->open());
   if (auto migrated = m->migrate(); !migrated) {
     m->closeHandle();

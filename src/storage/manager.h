@@ -28,9 +28,16 @@ public:
   // after the schema and the storage's own seed rows, on every open and after a restore.
   using SeedRows = std::function<Result<void>(Conn&)>;
 
+  // Told the step of a long migration (building the indexes a file from an older version
+  // lacks): a short text such as "正在建立索引（3/12）…".
+  using Progress = std::function<void(const std::string& step)>;
+
   // Creates the folder of `path`, opens the file with the connection settings, creates the
-  // schema and seeds the rows that must exist (then `seedRows`, when given).
-  static Result<std::unique_ptr<Manager>> Open(const std::string& path, SeedRows seedRows = {});
+  // schema and seeds the rows that must exist (then `seedRows`, when given). On a file that
+  // holds data already, each index or derived table that has to be built is a step told to
+  // `onProgress`.
+  static Result<std::unique_ptr<Manager>> Open(const std::string& path, SeedRows seedRows = {},
+                                               Progress onProgress = {});
   ~Manager();
 
   const std::string& Path() const { return path_; }
@@ -54,7 +61,7 @@ public:
   Result<void> RestoreFrom(const std::string& source);
 
 private:
-  Manager(std::string path, SeedRows seedRows);
+  Manager(std::string path, SeedRows seedRows, Progress onProgress);
   Result<void> open();    // runs with connMu_ held or before the manager is shared
   Result<void> migrate(); // same
   void closeHandle();
@@ -67,6 +74,7 @@ private:
 
   const std::string path_;
   const SeedRows seedRows_;
+  const Progress onProgress_;
   std::mutex connMu_; // the connection: one statement or one transaction at a time
   sqlite3* db_ = nullptr;
   std::optional<platform::FileIdentity> fileIdentity_; // of the file db_ opened

@@ -1,4 +1,5 @@
 #include "areas/users/users.h"
+#include "http/envelope.h"
 #include "storage/manager.h"
 #include "testing/api_fixture.h"
 
@@ -21,10 +22,15 @@ TEST(StorageManager, FirstStartCreatesTheSeededDatabase) {
   auto m = Manager::Open(dir.path() + "/nested/dir/corvanta.db", users::seedAdministrator);
   ASSERT_TRUE(m) << m.error().msg;
   Manager& db = **m;
-  EXPECT_EQ(
-      count(db,
-            "SELECT COUNT(1) FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'"),
-      18);
+  // The listed tables, and beside them the program's derived ones (each search table with
+  // the shadow tables of its index).
+  EXPECT_EQ(count(db, "SELECT COUNT(1) FROM sqlite_master WHERE type = 'table' AND name NOT LIKE "
+                      "'sqlite_%' AND name NOT GLOB 'order_search*' AND name NOT GLOB "
+                      "'log_search*' AND name <> 'list_total'"),
+            18);
+  EXPECT_EQ(count(db, "SELECT COUNT(1) FROM sqlite_master WHERE type = 'table' AND name IN "
+                      "('order_search', 'log_search', 'list_total')"),
+            3);
   EXPECT_EQ(count(db, "SELECT COUNT(1) FROM sys_config"), 13);
   EXPECT_EQ(toStr((*db.DB().queryOne("SELECT value FROM sys_config WHERE key = 'company_name'"))
                       ->at("value")),
@@ -207,6 +213,72 @@ TEST(StorageManager, AMovedFileKeepsEveryAcknowledgedWrite) {
   auto moved = Manager::Open(elsewhere);
   ASSERT_TRUE(moved);
   EXPECT_EQ(count(**moved, "SELECT COUNT(1) FROM base_product"), 50);
+}
+
+// A file from an older version lacks indexes and derived tables: each one built is a step
+// told to the progress callback, numbered out of all of them; a new file and a current one
+// build nothing that needs telling.
+TEST(StorageManager, TellsEachIndexBuiltOnAnOlderFile) {
+  TempDir dir;
+  const std::string path = dir.path() + "/p.db";
+  std::vector<std::string> steps;
+  auto collect = [&](const std::string& step) { steps.push_back(step); };
+  {
+    auto m = Manager::Open(path, {}, collect);
+    ASSERT_TRUE(m);
+    EXPECT_TRUE(steps.empty()) << "a new file";
+    ASSERT_TRUE((*m)->DB().exec("DROP INDEX idx_order_customer"));
+    ASSERT_TRUE((*m)->DB().exec("DROP INDEX idx_ship_time"));
+    ASSERT_TRUE((*m)->DB().exec("DROP TRIGGER list_total_ship_insert"));
+    ASSERT_TRUE((*m)->Close());
+  }
+  {
+    auto m = Manager::Open(path, {}, collect);
+    ASSERT_TRUE(m) << m.error().msg;
+    EXPECT_EQ(steps, (std::vector<std::string>{"正在建立数据索引（1/3），请稍候…",
+                                               "正在建立数据索引（2/3），请稍候…",
+                                               "正在建立数据索引（3/3），请稍候…"}));
+    EXPECT_EQ(count(**m, "SELECT COUNT(1) FROM sqlite_master WHERE name IN ('idx_order_customer', "
+                         "'idx_ship_time', 'list_total_ship_insert')"),
+              3);
+    ASSERT_TRUE((*m)->Close());
+  }
+  steps.clear();
+  auto m = Manager::Open(path, {}, collect);
+  ASSERT_TRUE(m);
+  EXPECT_TRUE(steps.empty()) << "a current file";
+}
+
+// Rows written straight to JSON text read exactly as the row objects dump, whatever the values,
+// and go through the envelope unchanged.
+TEST(StorageManager, RowsAsJsonTextMatchTheRowObjects) {
+  TempDir dir;
+  auto m = Manager::Open(dir.path() + "/j.db");
+  ASSERT_TRUE(m);
+  const std::vector<std::string> queries = {
+      "SELECT 1 AS a, -9223372036854775808 AS b, NULL AS c, 0.1 AS d, 10.0 AS e, 1e300 AS f",
+      "SELECT 'plain' AS t, '引号\"与\\反斜杠' AS u, char(1, 9, 10, 31, 127) AS v, 'é中文' AS w",
+      "SELECT CAST(x'61ff62c0af' AS TEXT) AS bad, x'00' AS blob",
+      // A surrogate, a valid four-byte character, one past U+10FFFF, a cut-off character and an
+      // overlong three-byte form.
+      "SELECT CAST(x'eda080' AS TEXT) AS a, CAST(x'f09f9880' AS TEXT) AS b, "
+      "CAST(x'f4908080' AS TEXT) AS c, CAST(x'e4b8' AS TEXT) AS d, CAST(x'e0808f' AS TEXT) AS e",
+      "SELECT 1 AS same, 2 AS other, 3 AS same", // one member, as in a row object
+      "SELECT 1 AS a WHERE 0",                   // no rows
+      "SELECT value AS n, 'r' || value AS s FROM json_each('[1,2,3]')",
+  };
+  for (const std::string& sql : queries) {
+    SCOPED_TRACE(sql);
+    const Json rows = *(*m)->DB().queryMaps(sql);
+    const std::string text = *(*m)->DB().queryJsonText(sql);
+    EXPECT_EQ(text, rows.dump(-1, ' ', false, Json::error_handler_t::replace));
+    const Json data = {{"list", rows}, {"total", 1}};
+    EXPECT_EQ(envelopeText(ok(Json{{"list", rawJson(text)}, {"total", 1}})),
+              Json({{"code", 0}, {"msg", "ok"}, {"data", data}})
+                  .dump(-1, ' ', false, Json::error_handler_t::replace));
+  }
+  EXPECT_EQ(envelopeText(failCode(401, "登录状态已失效\"")),
+            R"({"code":401,"msg":"登录状态已失效\""})");
 }
 
 } // namespace

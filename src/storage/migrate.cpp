@@ -1,11 +1,16 @@
 // Creates the schema and the rows every database must hold. Safe to repeat, so it runs on
 // every start and after every restore.
 #include "base/clock.h"
+#include "storage/derived_tables.h"
 #include "storage/manager.h"
 #include "storage/schema_sql.h"
 
 #include <array>
+#include <regex>
+#include <sqlite3.h>
+#include <string>
 #include <utility>
+#include <vector>
 
 namespace cv {
 namespace {
@@ -49,11 +54,68 @@ constexpr const char* kInsertSchemaVersion = R"(
 INSERT INTO schema_version(version, applied_at)
 VALUES(1, ?))";
 
+constexpr const char* kIndexExists = R"(
+SELECT COUNT(1)
+FROM sqlite_master
+WHERE type = 'index'
+  AND name = ?)";
+
+constexpr const char* kHoldsTables = R"(
+SELECT COUNT(1)
+FROM sqlite_master
+WHERE type = 'table')";
+
+// The script's statements one by one (a trigger's body stays in its statement).
+std::vector<std::string> statementsOf(const char* script) {
+  std::vector<std::string> out;
+  std::string current;
+  for (const char* p = script; *p; ++p) {
+    current += *p;
+    if (*p == ';' && sqlite3_complete(current.c_str()))
+      out.push_back(std::move(current)), current.clear();
+  }
+  return out;
+}
+
+// The index a statement creates, or "" for any other statement.
+std::string indexCreatedBy(const std::string& statement) {
+  static const std::regex kCreateIndex(
+      R"(CREATE\s+(?:UNIQUE\s+)?INDEX\s+IF\s+NOT\s+EXISTS\s+(\w+))");
+  std::smatch m;
+  return std::regex_search(statement, m, kCreateIndex) ? m[1].str() : "";
+}
+
 } // namespace
 
+// On a file from an older version the missing indexes and derived tables are built over all
+// its rows, which takes a while on a large file: each of them is a step told to onProgress_.
 Result<void> Manager::migrate() {
   Conn c = unlockedConn();
-  CV_TRY_PREFIX("建表失败: ", c.execScript(kSchemaSql));
+  const bool heldData = CV_TRY(c.queryInt(kHoldsTables)) > 0;
+  const std::vector<std::string> statements = statementsOf(kSchemaSql);
+  std::vector<bool> builds(statements.size(), false);
+  size_t steps = 0;
+  if (heldData) {
+    for (size_t i = 0; i < statements.size(); ++i) {
+      const std::string index = indexCreatedBy(statements[i]);
+      if (!index.empty() && CV_TRY(c.queryInt(kIndexExists, index)) == 0) builds[i] = true, ++steps;
+    }
+    steps += CV_TRY(missingDerivedTables(c)).size();
+  }
+  size_t step = 0;
+  auto tell = [&] {
+    ++step;
+    if (onProgress_)
+      onProgress_("正在建立数据索引（" + std::to_string(step) + "/" + std::to_string(steps) +
+                  "），请稍候…");
+  };
+  for (size_t i = 0; i < statements.size(); ++i) {
+    if (builds[i]) tell();
+    CV_TRY_PREFIX("建表失败: ", c.execScript(statements[i]));
+  }
+  CV_TRY_PREFIX("建表失败: ", ensureDerivedTables(c, [&](std::string_view) {
+                  if (heldData) tell();
+                }));
   const std::string migratedAt = clock::now();
   for (const auto& [key, value] : kInitialConfig)
     CV_TRY(c.exec(kInsertConfig, key, value));

@@ -162,12 +162,17 @@ CREATE TABLE IF NOT EXISTS live_order (
   updated_at TEXT NOT NULL DEFAULT ''
 );
 CREATE UNIQUE INDEX IF NOT EXISTS uk_order_no ON live_order(order_no) WHERE deleted = 0;
--- Every order number, deleted rows included: the next number of the day is read as a range of
--- this column over all rows, which the partial unique index above cannot serve.
-CREATE INDEX IF NOT EXISTS idx_order_no ON live_order(order_no);
+-- Every order number by its length, deleted rows included: the next number of the day is the
+-- largest of each length within the day's range, one seek per length, which neither the
+-- partial unique index above nor a plain index of the column can serve (a plain range holds
+-- every number of the day). It replaces idx_order_no.
+DROP INDEX IF EXISTS idx_order_no;
+CREATE INDEX IF NOT EXISTS idx_order_no_length ON live_order(length(order_no), order_no);
 CREATE INDEX IF NOT EXISTS idx_order_session ON live_order(session_id);
 CREATE INDEX IF NOT EXISTS idx_order_time ON live_order(created_at);
 CREATE INDEX IF NOT EXISTS idx_order_status ON live_order(status);
+-- The order list filtered by status alone counts from the index, without reading the rows.
+CREATE INDEX IF NOT EXISTS idx_order_status_live ON live_order(status, deleted);
 -- An anchor's orders by time with the figures the ranking sums: the performance statement and
 -- the ranking read one anchor at a time, the ranking from the index alone, and it walks the
 -- distinct anchor names along this index. It replaces the narrower idx_order_anchor.
@@ -252,6 +257,8 @@ CREATE TABLE IF NOT EXISTS ship_record (
   created_at TEXT NOT NULL DEFAULT ''
 );
 CREATE INDEX IF NOT EXISTS idx_ship_order ON ship_record(order_id);
+-- The shipment list's date filter.
+CREATE INDEX IF NOT EXISTS idx_ship_time ON ship_record(ship_time);
 
 CREATE TABLE IF NOT EXISTS commission_rule (
   id INTEGER PRIMARY KEY AUTOINCREMENT,

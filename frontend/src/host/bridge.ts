@@ -53,6 +53,12 @@ export function getStartupError(): Promise<string> {
   return invoke('GetStartupError', [])
 }
 
+/** What a long start-up is doing now (building indexes); empty otherwise. Answers at once. */
+export function getStartupProgress(): Promise<string> {
+  if (!hasNativeHost()) return Promise.resolve('')
+  return invoke('GetStartupProgress', [])
+}
+
 export function getVersion(): Promise<string> {
   if (!hasNativeHost()) return Promise.resolve(kFallbackVersion)
   return invoke('GetVersion', [])

@@ -8,6 +8,7 @@
 #include "common/paging.h"
 #include "common/query_builder.h"
 #include "http/decode.h"
+#include "storage/derived_tables.h"
 
 #include <vector>
 
@@ -127,10 +128,14 @@ Reply listOrders(Handler& h, Request& r) {
     qb.add("o.anchor_name LIKE ? ESCAPE '\\'", likeArg(v));
   if (auto v = trimmed(r.queryValue("platform")); !v.empty()) qb.add("o.platform = ?", v);
   if (auto v = trimmed(r.queryValue("buyer")); !v.empty())
-    qb.add("(o.buyer_nickname LIKE ? ESCAPE '\\' OR o.phone LIKE ? ESCAPE '\\' OR o.order_no LIKE "
-           "? ESCAPE '\\')",
-           likeArg(v), likeArg(v), likeArg(v));
-  if (auto v = trimmed(r.queryValue("status")); !v.empty()) qb.add("o.status = ?", v);
+    CV_TRY(qb.addContains(h.DB, {"o.buyer_nickname", "o.phone", "o.order_no"}, v,
+                          {"order_search", "o.id"}));
+  // With a date range the status is tested on the rows of the range ("+" keeps SQLite off the
+  // status index, whose run for a common status covers most of the history).
+  const bool dated =
+      !trimmed(r.queryValue("start")).empty() || !trimmed(r.queryValue("end")).empty();
+  if (auto v = trimmed(r.queryValue("status")); !v.empty())
+    qb.add(dated ? "+o.status = ?" : "o.status = ?", v);
   if (auto v = trimmed(r.queryValue("is_sample")); !v.empty()) qb.add("o.is_sample = ?", v);
   qb.dateRange("o.created_at", r.queryValue("start"), r.queryValue("end"));
   const shipDeadline due = CV_TRY(currentShipDeadline(h.DB));
@@ -138,7 +143,10 @@ Reply listOrders(Handler& h, Request& r) {
   const std::string from = std::string(kOrderFrom) + qb.where();
   const char* order =
       r.queryValue("sort") == "oldest" ? "\nORDER BY o.created_at, o.id" : "\nORDER BY o.id DESC";
-  const int64_t total = CV_TRY(h.DB.DB().queryInt("SELECT COUNT(1)" + from, qb.params()));
+  // Without a filter the total is the kept one, not a count of every order.
+  const int64_t total =
+      CV_TRY(qb.conditions() == 1 ? keptListTotal(h.DB, "orders")
+                                  : h.DB.DB().queryInt("SELECT COUNT(1)" + from, qb.params()));
   Params params{"+" + std::to_string(due.hours) + " hours", due.overdueBefore, due.warnFrom};
   for (const Value& v : qb.paramsWith(page.pageSize, page.offset))
     params.push_back(v);

@@ -183,7 +183,7 @@ Reply listProducts(Handler& h, Request& r) {
 }
 
 Reply productOptions(Handler& h, Request&) {
-  return ok(CV_TRY(h.DB.DB().queryMaps(kSelectOptions)));
+  return ok(rawJson(CV_TRY(h.DB.DB().queryJsonText(kSelectOptions))));
 }
 
 Reply productCategories(Handler& h, Request&) {

@@ -153,7 +153,7 @@ Reply listSessions(Handler& h, Request& r) {
 }
 
 Reply sessionOptions(Handler& h, Request&) {
-  return ok(CV_TRY(h.DB.DB().queryMaps(kSelectOptions)));
+  return ok(rawJson(CV_TRY(h.DB.DB().queryJsonText(kSelectOptions))));
 }
 
 Reply anchorOptions(Handler& h, Request&) {

@@ -10,6 +10,7 @@
 #include "common/paging.h"
 #include "common/query_builder.h"
 #include "http/decode.h"
+#include "storage/derived_tables.h"
 
 #include <vector>
 
@@ -105,7 +106,10 @@ Reply listShipments(Handler& h, Request& r) {
            likeArg(v), likeArg(v), likeArg(v));
   qb.dateRange("s.ship_time", r.queryValue("start"), r.queryValue("end"));
   const std::string from = std::string(kShipmentFrom) + qb.where();
-  const int64_t total = CV_TRY(h.DB.DB().queryInt("SELECT COUNT(1)" + from, qb.params()));
+  // Without a filter the total is the kept one, not a join of every shipment to its order.
+  const int64_t total =
+      CV_TRY(qb.conditions() == 1 ? keptListTotal(h.DB, "shipments")
+                                  : h.DB.DB().queryInt("SELECT COUNT(1)" + from, qb.params()));
   Json list = CV_TRY(h.DB.DB().queryMaps(std::string(kSelectShipments) + from +
                                              "\nORDER BY s.id DESC\nLIMIT ? OFFSET ?",
                                          qb.paramsWith(page.pageSize, page.offset)));

@@ -124,7 +124,10 @@ Reply skuOptions(Handler& h, Request& r) {
   qb.add("s.deleted = 0 AND p.deleted = 0");
   if (const int64_t productId = int64Param(r, "product_id"); productId > 0)
     qb.add("s.product_id = ?", productId);
-  return ok(CV_TRY(h.DB.DB().queryMaps(kSelectOptions + qb.where() + kOptionsOrder, qb.params())));
+  // Sent as written from the rows: a catalogue's tens of thousands of options as row objects
+  // cost several times the query.
+  return ok(rawJson(
+      CV_TRY(h.DB.DB().queryJsonText(kSelectOptions + qb.where() + kOptionsOrder, qb.params()))));
 }
 
 Reply createSku(Handler& h, Request& r) {

@@ -94,7 +94,7 @@ Reply listSuppliers(Handler& h, Request& r) {
 }
 
 Reply supplierOptions(Handler& h, Request&) {
-  return ok(CV_TRY(h.DB.DB().queryMaps(kSelectOptions)));
+  return ok(rawJson(CV_TRY(h.DB.DB().queryJsonText(kSelectOptions))));
 }
 
 Reply createSupplier(Handler& h, Request& r) {

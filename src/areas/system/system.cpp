@@ -8,6 +8,7 @@
 #include "common/settings.h"
 #include "http/decode.h"
 #include "platform/open_folder.h"
+#include "storage/derived_tables.h"
 
 #include <algorithm>
 #include <array>
@@ -169,12 +170,13 @@ Reply listLogs(Handler& h, Request& r) {
   if (const std::string module = trimmed(r.queryValue("module")); !module.empty())
     qb.add("module = ?", module);
   if (const std::string keyword = trimmed(r.queryValue("keyword")); !keyword.empty())
-    qb.add(
-        "(content LIKE ? ESCAPE '\\' OR action LIKE ? ESCAPE '\\' OR object_id LIKE ? ESCAPE '\\')",
-        likeArg(keyword), likeArg(keyword), likeArg(keyword));
+    CV_TRY(qb.addContains(h.DB, {"content", "action", "object_id"}, keyword, {"log_search", "id"}));
   qb.dateRange("create_time", r.queryValue("start"), r.queryValue("end"));
   const std::string where = qb.where();
-  const int64_t total = h.DB.DB().queryInt(kCountLogs + where, qb.params()).value_or(0);
+  // Without a filter the total is the kept one, not a count of every log row.
+  const int64_t total = (qb.conditions() == 0 ? keptListTotal(h.DB, "logs")
+                                              : h.DB.DB().queryInt(kCountLogs + where, qb.params()))
+                            .value_or(0);
   Json list =
       CV_TRY(h.DB.DB().queryMaps(kSelectLogs + where + "\nORDER BY id DESC\nLIMIT ? OFFSET ?",
                                  qb.paramsWith(page.pageSize, page.offset)));

@@ -1,0 +1,226 @@
+// The longest lists and their searches on a large database, each over HTTP (the program
+// started in-process) beside the SQL the list needs run directly on a second connection: the
+// plain count and page, a LIKE over every row for the substring searches (which the program
+// answers through its trigram tables). Rounds interleave the two; medians are printed.
+//
+//   lists_bench DATA_ROOT [ROUNDS]
+//
+// DATA_ROOT/Corvanta/corvanta.db must be a copy of a large database (the login writes a log
+// row into it).
+#include "app/app.h"
+#include "base/clock.h"
+#include "base/json.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <httplib.h>
+#include <sqlite3.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+struct Case {
+  std::string name;
+  std::string path; // below /api
+  std::string countSql, pageSql;
+  std::vector<std::string> args; // bound as text to both, then LIMIT rows OFFSET 0 for the page
+  int64_t rows = 20;             // -1: the whole list
+};
+
+double msSince(Clock::time_point t0) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+}
+
+double median(std::vector<double> ms) {
+  std::sort(ms.begin(), ms.end());
+  return ms[ms.size() / 2];
+}
+
+sqlite3_stmt* prepare(sqlite3* db, const std::string& sql) {
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
+    std::fprintf(stderr, "prepare failed: %s\n%s\n", sqlite3_errmsg(db), sql.c_str());
+    std::exit(1);
+  }
+  return stmt;
+}
+
+void step(sqlite3* db, const std::string& sql, const std::vector<std::string>& args, int64_t rows) {
+  sqlite3_stmt* stmt = prepare(db, sql);
+  int i = 1;
+  for (const auto& a : args)
+    sqlite3_bind_text(stmt, i++, a.c_str(), -1, SQLITE_TRANSIENT);
+  if (rows != 0) {
+    sqlite3_bind_int64(stmt, i++, rows);
+    sqlite3_bind_int64(stmt, i, 0);
+  }
+  while (sqlite3_step(stmt) == SQLITE_ROW) {
+  }
+  sqlite3_finalize(stmt);
+}
+
+std::string text(sqlite3* db, const std::string& sql) {
+  sqlite3_stmt* stmt = prepare(db, sql);
+  std::string out;
+  if (sqlite3_step(stmt) == SQLITE_ROW)
+    out = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+  sqlite3_finalize(stmt);
+  return out;
+}
+
+std::string encoded(const std::string& s) {
+  return httplib::detail::encode_query_param(s);
+}
+
+constexpr const char* kOrderPage = R"(
+SELECT o.*,
+       (SELECT GROUP_CONCAT(i.product_name || ' ' || i.spec || ' ×' || i.qty, '；')
+        FROM live_order_item i WHERE i.order_id = o.id) AS items_summary,
+       (SELECT s.express_company FROM ship_record s WHERE s.order_id = o.id
+        ORDER BY s.id DESC LIMIT 1) AS express_company,
+       (SELECT s.express_no FROM ship_record s WHERE s.order_id = o.id
+        ORDER BY s.id DESC LIMIT 1) AS express_no,
+       (SELECT s.ship_time FROM ship_record s WHERE s.order_id = o.id
+        ORDER BY s.id DESC LIMIT 1) AS ship_time
+FROM live_order o)";
+
+std::vector<Case> cases(sqlite3* db) {
+  std::vector<Case> out;
+  auto orders = [&](std::string name, std::string query, std::string where,
+                    std::vector<std::string> args) {
+    const std::string w = " WHERE o.deleted = 0" + where;
+    out.push_back({std::move(name), "/orders?page=1&pageSize=20" + query,
+                   "SELECT COUNT(1) FROM live_order o" + w,
+                   std::string(kOrderPage) + w + " ORDER BY o.id DESC LIMIT ? OFFSET ?",
+                   std::move(args)});
+  };
+  const std::string buyer = " AND (o.buyer_nickname LIKE ?1 OR o.phone LIKE ?1 OR "
+                            "o.order_no LIKE ?1)";
+  orders("/orders page 1", "", "", {});
+  const std::string yearAgo = cv::clock::daysBeforeToday(365);
+  orders("/orders 已发货 + one day a year ago",
+         "&status=" + encoded("已发货") + "&start=" + yearAgo + "&end=" + yearAgo,
+         " AND +o.status = ?1 AND o.created_at >= ?2 AND o.created_at <= ?3",
+         {"已发货", yearAgo + " 00:00:00", yearAgo + " 23:59:59"});
+  orders("/orders 已发货", "&status=" + encoded("已发货"), " AND o.status = ?1", {"已发货"});
+  // Fragments of an order in the middle of the history, as a seller would type them.
+  const std::string middle = " FROM live_order WHERE id = (SELECT MAX(id) / 2 FROM live_order)";
+  const std::string phone =
+      text(db, "SELECT substr(phone, 4, 5) FROM live_order WHERE id >= (SELECT MAX(id) / 2 FROM "
+               "live_order) AND length(phone) >= 8 LIMIT 1");
+  const std::string nick = text(db, "SELECT substr(buyer_nickname, 2, 3)" + middle);
+  const std::string number = text(db, "SELECT substr(order_no, 3, 8)" + middle);
+  orders("/orders buyer = phone fragment " + phone, "&buyer=" + encoded(phone), buyer,
+         {"%" + phone + "%"});
+  orders("/orders buyer = nickname fragment " + nick, "&buyer=" + encoded(nick), buyer,
+         {"%" + nick + "%"});
+  orders("/orders buyer = number fragment " + number, "&buyer=" + encoded(number), buyer,
+         {"%" + number + "%"});
+  const std::string ships = " FROM ship_record s JOIN live_order o ON o.id = s.order_id WHERE "
+                            "o.deleted = 0";
+  out.push_back({"/shipments page 1",
+                 "/shipments?page=1&pageSize=20",
+                 "SELECT COUNT(1)" + ships,
+                 "SELECT s.*, o.order_no, o.buyer_nickname, o.phone, o.address, o.total_amount, "
+                 "o.status AS order_status, o.session_title" +
+                     ships + " ORDER BY s.id DESC LIMIT ? OFFSET ?",
+                 {}});
+  const std::string logs = "SELECT id, username, module, action, object_id, content, "
+                           "create_time FROM sys_log";
+  const std::string orderNo = text(db, "SELECT order_no" + middle);
+  const std::string keyword = " WHERE (content LIKE ?1 OR action LIKE ?1 OR object_id LIKE ?1)";
+  out.push_back({"/logs keyword = order number " + orderNo,
+                 "/logs?page=1&pageSize=20&keyword=" + encoded(orderNo),
+                 "SELECT COUNT(1) FROM sys_log" + keyword,
+                 logs + keyword + " ORDER BY id DESC LIMIT ? OFFSET ?",
+                 {"%" + orderNo + "%"}});
+  out.push_back({"/logs page 1",
+                 "/logs?page=1&pageSize=20",
+                 "SELECT COUNT(1) FROM sys_log",
+                 logs + " ORDER BY id DESC LIMIT ? OFFSET ?",
+                 {}});
+  // Option lists: the whole list, no count.
+  out.push_back({"/sku/options",
+                 "/sku/options",
+                 "SELECT 1",
+                 "SELECT s.id, s.product_id, s.sku_code, s.spec, s.cost_price, s.price, s.stock, "
+                 "p.name AS product_name, p.code AS product_code, p.warn_stock, p.unit FROM "
+                 "base_sku s JOIN base_product p ON p.id = s.product_id WHERE s.deleted = 0 AND "
+                 "p.deleted = 0 ORDER BY p.name, s.id LIMIT ? OFFSET ?",
+                 {},
+                 -1});
+  return out;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: %s DATA_ROOT [ROUNDS]\n", argv[0]);
+    return 2;
+  }
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  const std::string root = fs::absolute(argv[1]).string();
+  const int rounds = argc > 2 ? std::max(3, std::atoi(argv[2])) : 10;
+  setenv("XDG_CONFIG_HOME", root.c_str(), 1);
+  unsetenv("CORVANTA_API_PORT");
+
+  cv::App app;
+  app.startup(nullptr);
+  if (!app.GetStartupError().empty()) {
+    std::fprintf(stderr, "start-up failed: %s\n", app.GetStartupError().c_str());
+    return 1;
+  }
+  const std::string base = app.GetAPIBase();
+  httplib::Client http("127.0.0.1", std::stoi(base.substr(base.rfind(':') + 1)));
+  http.set_keep_alive(true);
+  http.set_read_timeout(600);
+  auto login = http.Post("/api/auth/login", R"({"username":"admin","password":"580917"})",
+                         "application/json");
+  if (!login) return 1;
+  const httplib::Headers headers{
+      {"X-Token", cv::Json::parse(login->body)["data"].value("token", "")}};
+  sqlite3* raw = nullptr;
+  if (sqlite3_open_v2((root + "/Corvanta/corvanta.db").c_str(), &raw, SQLITE_OPEN_READONLY,
+                      nullptr) != SQLITE_OK)
+    return 1;
+
+  std::printf("%d interleaved rounds, medians (count + page of 20)\n", rounds);
+  std::printf("%-52s %10s %10s %7s %8s\n", "list", "http", "its SQL", "ratio", "total");
+  for (const auto& c : cases(raw)) {
+    std::vector<double> httpMs, sqlMs;
+    int64_t total = -1;
+    for (int i = 0; i < rounds + 1; ++i) {
+      auto t0 = Clock::now();
+      auto res = http.Get(("/api" + c.path).c_str(), headers);
+      const double ms = msSince(t0);
+      if (!res) return 1;
+      const auto env = cv::Json::parse(res->body);
+      if (env.value("code", -1) != 0) {
+        std::fprintf(stderr, "%s refused: %s\n", c.path.c_str(), res->body.c_str());
+        return 1;
+      }
+      const auto& data = env["data"];
+      total = data.is_array() ? int64_t(data.size()) : data.value("total", int64_t{-1});
+      t0 = Clock::now();
+      step(raw, c.countSql, c.args, 0);
+      step(raw, c.pageSql, c.args, c.rows);
+      if (i == 0) continue; // the first round warms the page cache
+      httpMs.push_back(ms);
+      sqlMs.push_back(msSince(t0));
+    }
+    const double h = median(httpMs), s = median(sqlMs);
+    std::printf("%-52s %8.1fms %8.1fms %6.2fx %8lld\n", c.name.c_str(), h, s, h / s,
+                static_cast<long long>(total));
+  }
+  sqlite3_close(raw);
+  app.shutdown();
+  return 0;
+}

@@ -1,0 +1,126 @@
+// Resident memory of the program on a large database: after start-up, idle after the login,
+// after opening every list once and exporting the 50,000-row orders workbook, and after each
+// of ten fresh connections reading one anchor's all-time statement.
+//
+//   memory_bench [source.db]
+//
+// The source database is copied into a temporary folder first and never written.
+#include "app/app.h"
+#include "platform/memory.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void printResident(const std::string& when) {
+  std::printf("%-58s resident %6.1f MB\n", when.c_str(),
+              double(cv::platform::residentBytes()) / (1024 * 1024));
+}
+
+void die(const std::string& why) {
+  std::fprintf(stderr, "%s\n", why.c_str());
+  std::exit(1);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  cv::platform::boundAllocatorArenas(); // as main() does
+  const std::string source = argc > 1 ? argv[1] : "/tmp/bench-1m.db";
+  const fs::path root = fs::temp_directory_path() / ("memory-bench-" + std::to_string(getpid()));
+  const fs::path db = root / "Corvanta" / "corvanta.db";
+  fs::create_directories(db.parent_path());
+  std::printf("copying %s ...\n", source.c_str());
+  fs::copy_file(source, db);
+  setenv("XDG_CONFIG_HOME", root.c_str(), 1);
+  unsetenv("CORVANTA_API_PORT");
+
+  auto app = std::make_unique<cv::App>();
+  app->startup(nullptr);
+  if (!app->GetStartupError().empty()) die(app->GetStartupError());
+  const std::string base = app->GetAPIBase();
+  const int port = std::stoi(base.substr(base.rfind(':') + 1));
+  printResident("after start-up");
+  httplib::Client client("127.0.0.1", port);
+  client.set_read_timeout(300, 0);
+  auto login = client.Post("/api/auth/login", R"({"username":"admin","password":"580917"})",
+                           "application/json");
+  if (!login) die("no answer to the login");
+  const std::string token = nlohmann::json::parse(login->body)["data"].value("token", "");
+  const httplib::Headers headers = {{"X-Token", token}};
+  std::this_thread::sleep_for(std::chrono::seconds(2)); // the dashboard's read-ahead
+  printResident("idle after the login");
+
+  for (const char* list : {"/logs",
+                           "/products",
+                           "/product/options",
+                           "/skus",
+                           "/sku/options",
+                           "/stock/flows",
+                           "/stock/warn",
+                           "/suppliers",
+                           "/supplier/options",
+                           "/sessions",
+                           "/session/options",
+                           "/anchor/options",
+                           "/orders",
+                           "/shipments",
+                           "/samples",
+                           "/aftersales",
+                           "/commission/rules",
+                           "/commission/settlements",
+                           "/commission/rank",
+                           "/customers",
+                           "/customer/reconcile",
+                           "/stats/dashboard",
+                           "/stats/sales",
+                           "/stats/hot-products",
+                           "/stats/session-compare",
+                           "/backups",
+                           "/users"}) {
+    auto res = client.Get(std::string("/api") + list, headers);
+    if (!res || res->status != 200) die(std::string("no answer from ") + list);
+  }
+  printResident("after opening every list once");
+  const std::string file = (root / "orders.xlsx").string();
+  auto exported =
+      client.Post("/api/export", headers, nlohmann::json{{"type", "orders"}, {"path", file}}.dump(),
+                  "application/json");
+  if (!exported || nlohmann::json::parse(exported->body).value("code", -1) != 0)
+    die("export refused");
+  printResident("after exporting the orders workbook");
+
+  const std::string anchor = [&] {
+    auto res = client.Get("/api/anchor/options", headers);
+    const auto data = nlohmann::json::parse(res->body)["data"];
+    for (const auto& a : data.is_array() ? data : data.value("list", nlohmann::json::array()))
+      if (a.is_string() && a.get<std::string>() != "系统") return a.get<std::string>();
+    return std::string("系统");
+  }();
+  for (int i = 1; i <= 10; ++i) {
+    httplib::Client fresh("127.0.0.1", port);
+    fresh.set_read_timeout(300, 0);
+    auto res = fresh.Get("/api/commission/performance?anchor=" +
+                             httplib::detail::encode_query_param(anchor),
+                         headers);
+    if (!res || res->status != 200) die("no statement");
+    if (i == 1 || i == 10)
+      printResident("after fresh connection " + std::to_string(i) + " read a statement (" +
+                    std::to_string(res->body.size() / 1024) + " KB)");
+  }
+  app->shutdown();
+  app.reset();
+  fs::remove_all(root);
+  return 0;
+}

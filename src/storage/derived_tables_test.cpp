@@ -1,0 +1,235 @@
+// The derived tables against a fresh computation after every kind of write: the substring
+// condition answered through a search table against the plain LIKE over every row, and the
+// kept list totals against their counts.
+#include "common/query_builder.h"
+#include "storage/derived_tables.h"
+#include "storage/manager.h"
+#include "testing/api_fixture.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+namespace cv {
+namespace {
+
+using testing::TempDir;
+
+// Three characters and more (served by the search tables), ASCII in either case, Chinese, a
+// quote, and fragments that must scan: too short, or with a LIKE wildcard.
+const std::vector<std::string> kFragments = {
+    "abc", "ABC",  "bCd", "小狐狸", "狐狸a", "138", "0013",   "say\"hi", "a b",    "CV2026",
+    "ab",  "狐狸", "a%c", "b_d",    "ÄbC",   "äbc", "202612", "0001",    "新增订", "x\"y"};
+
+Json ids(Manager& m, const std::string& sql, const Params& params) {
+  return *m.DB().queryMaps(sql, params);
+}
+
+void expectSearchesMatchTheScan(Manager& m) {
+  for (const std::string& fragment : kFragments) {
+    SCOPED_TRACE(fragment);
+    queryBuilder orders;
+    orders.add("o.deleted = 0");
+    ASSERT_TRUE(orders.addContains(m, {"o.buyer_nickname", "o.phone", "o.order_no"}, fragment,
+                                   {"order_search", "o.id"}));
+    // The scan the lists ran before the search tables: a LIKE with wildcards taken literally.
+    const std::string like = likeArg(fragment);
+    EXPECT_EQ(
+        ids(m, "SELECT o.id FROM live_order o" + orders.where() + " ORDER BY o.id DESC",
+            orders.params()),
+        ids(m,
+            "SELECT id FROM live_order WHERE deleted = 0 AND (buyer_nickname LIKE ?1 ESCAPE '\\' "
+            "OR phone LIKE ?1 ESCAPE '\\' OR order_no LIKE ?1 ESCAPE '\\') ORDER BY id DESC",
+            {like}));
+    queryBuilder logs;
+    ASSERT_TRUE(
+        logs.addContains(m, {"content", "action", "object_id"}, fragment, {"log_search", "id"}));
+    EXPECT_EQ(
+        ids(m, "SELECT id FROM sys_log" + logs.where() + " ORDER BY id DESC", logs.params()),
+        ids(m,
+            "SELECT id FROM sys_log WHERE content LIKE ?1 ESCAPE '\\' OR action LIKE ?1 ESCAPE "
+            "'\\' OR object_id LIKE ?1 ESCAPE '\\' ORDER BY id DESC",
+            {like}));
+  }
+}
+
+void expectTotalsMatchTheCounts(Manager& m) {
+  const int64_t orders = *keptListTotal(m, "orders");
+  EXPECT_EQ(orders, *m.DB().queryInt("SELECT COUNT(1) FROM live_order WHERE deleted = 0"));
+  const int64_t shipments = *keptListTotal(m, "shipments");
+  EXPECT_EQ(shipments, *m.DB().queryInt("SELECT COUNT(1) FROM ship_record s JOIN live_order o "
+                                        "ON o.id = s.order_id WHERE o.deleted = 0"));
+  const int64_t logs = *keptListTotal(m, "logs");
+  EXPECT_EQ(logs, *m.DB().queryInt("SELECT COUNT(1) FROM sys_log"));
+}
+
+void expectDerivedMatchFresh(Manager& m) {
+  expectSearchesMatchTheScan(m);
+  expectTotalsMatchTheCounts(m);
+}
+
+void run(Manager& m, const std::string& sql) {
+  ASSERT_TRUE(m.DB().exec(sql)) << sql;
+}
+
+void order(Manager& m, int64_t id, const std::string& nick, const std::string& phone,
+           const std::string& no, int deleted = 0) {
+  ASSERT_TRUE(m.DB().exec("INSERT INTO live_order(id, buyer_nickname, phone, order_no, deleted) "
+                          "VALUES(?, ?, ?, ?, ?)",
+                          id, nick, phone, no, deleted));
+}
+
+void ship(Manager& m, int64_t orderId) {
+  ASSERT_TRUE(m.DB().exec("INSERT INTO ship_record(order_id) VALUES(?)", orderId));
+}
+
+void log(Manager& m, const std::string& content, const std::string& action,
+         const std::string& object) {
+  ASSERT_TRUE(m.DB().exec("INSERT INTO sys_log(content, action, object_id) VALUES(?, ?, ?)",
+                          content, action, object));
+}
+
+void seed(Manager& m) {
+  order(m, 1, "可爱的小狐狸a", "13800001111", "CV202612200001");
+  order(m, 2, "ABCD", "0013", "CV202612200002");
+  order(m, 3, "xabcx", "", "CV202612200003", 1); // deleted: never listed
+  order(m, 4, "ÄBC", "say\"hi", "cv202612200004");
+  order(m, 5, "a b c", "x\"y", "CV202612200005");
+  ship(m, 1);
+  ship(m, 1);
+  ship(m, 3);
+  ship(m, 99); // an order that does not exist (yet)
+  log(m, "CV202612200001 买家 小狐狸 新增订单", "新增订单", "1");
+  log(m, "aBcD", "修改", "abc");
+  log(m, "ÄbC äbc", "b_d a%c", "202612");
+}
+
+TEST(StorageDerived, AnswerAsAFreshComputationAfterEveryKindOfWrite) {
+  TempDir dir;
+  auto opened = Manager::Open(dir.path() + "/d.db");
+  ASSERT_TRUE(opened) << opened.error().msg;
+  Manager& m = **opened;
+  seed(m);
+  expectDerivedMatchFresh(m);
+
+  const std::vector<std::pair<const char*, std::string>> writes = {
+      {"amended buyer",
+       "UPDATE live_order SET buyer_nickname = 'BCDE', phone = '1380' WHERE id = 1"},
+      {"cancelled (columns untouched)", "UPDATE live_order SET status = '已关闭' WHERE id = 2"},
+      {"refunded", "UPDATE live_order SET status = '已退款', refund_amount = 5 WHERE id = 2"},
+      {"moved date", "UPDATE live_order SET created_at = '2025-01-01 00:00:00' WHERE id = 4"},
+      {"soft-deleted", "UPDATE live_order SET deleted = 1 WHERE id = 1"},
+      {"deleted again", "UPDATE live_order SET deleted = 2 WHERE id = 1"},
+      {"brought back", "UPDATE live_order SET deleted = 0 WHERE id = 3"},
+      {"renumbered", "UPDATE live_order SET id = 40 WHERE id = 4"},
+      {"order for the waiting shipment",
+       "INSERT INTO live_order(id, buyer_nickname, order_no) VALUES(99, 'zABCz', 'N99')"},
+      {"shipment moved", "UPDATE ship_record SET order_id = 2 WHERE order_id = 3"},
+      {"shipment removed", "DELETE FROM ship_record WHERE id = 1"},
+      {"order removed", "DELETE FROM live_order WHERE id = 2"},
+      {"deleted order removed", "DELETE FROM live_order WHERE id = 1"},
+      {"every order removed", "DELETE FROM live_order"},
+      {"log changed", "UPDATE sys_log SET content = 'xyz 小狐狸', object_id = 'ABC' WHERE id = 2"},
+      {"log removed", "DELETE FROM sys_log WHERE id = 1"},
+  };
+  for (const auto& [what, sql] : writes) {
+    SCOPED_TRACE(what);
+    run(m, sql);
+    expectDerivedMatchFresh(m);
+  }
+  // A rolled-back write leaves nothing behind in the derived tables either.
+  {
+    auto tx = m.begin();
+    ASSERT_TRUE(tx);
+    ASSERT_TRUE(tx->exec("INSERT INTO live_order(buyer_nickname) VALUES('abcabc')"));
+  }
+  expectDerivedMatchFresh(m);
+}
+
+int64_t parts(const std::string& path) {
+  sqlite3* db = nullptr;
+  sqlite3_open(path.c_str(), &db);
+  sqlite3_stmt* st = nullptr;
+  sqlite3_prepare_v2(db,
+                     "SELECT COUNT(1) FROM sqlite_master WHERE name GLOB 'order_search*' OR name "
+                     "GLOB 'log_search*' OR name GLOB 'list_total*'",
+                     -1, &st, nullptr);
+  sqlite3_step(st);
+  const int64_t n = sqlite3_column_int64(st, 0);
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+  return n;
+}
+
+void runRaw(const std::string& path, const char* sql) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  char* err = nullptr;
+  EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, &err), SQLITE_OK) << (err ? err : "");
+  sqlite3_free(err);
+  sqlite3_close(db);
+}
+
+// Every derived table and trigger, as a file of a version without them has none.
+constexpr const char* kDropDerived = R"(
+DROP TRIGGER order_search_insert; DROP TRIGGER order_search_delete;
+DROP TRIGGER order_search_update; DROP TABLE order_search;
+DROP TRIGGER log_search_insert; DROP TRIGGER log_search_delete;
+DROP TRIGGER log_search_update; DROP TABLE log_search;
+DROP TRIGGER list_total_order_insert; DROP TRIGGER list_total_order_delete;
+DROP TRIGGER list_total_order_update; DROP TRIGGER list_total_ship_insert;
+DROP TRIGGER list_total_ship_delete; DROP TRIGGER list_total_ship_update;
+DROP TRIGGER list_total_log_insert; DROP TRIGGER list_total_log_delete;
+DROP TABLE list_total;)";
+
+// A file written by a version without the derived tables, or one that lost a trigger and was
+// written to meanwhile, gets them rebuilt on the next start; so does a restored backup.
+TEST(StorageDerived, RebuiltWhenMissingOrIncomplete) {
+  TempDir dir;
+  const std::string path = dir.path() + "/d.db";
+  {
+    auto m = Manager::Open(path);
+    ASSERT_TRUE(m);
+    seed(**m);
+    ASSERT_TRUE((*m)->Close());
+  }
+  const int64_t complete = parts(path);
+  // What an older version leaves: the listed tables alone, written to.
+  runRaw(path, kDropDerived);
+  runRaw(
+      path,
+      "INSERT INTO live_order(buyer_nickname, phone, order_no) VALUES('older abc', '13812', 'O1');"
+      "INSERT INTO ship_record(order_id) VALUES(2);"
+      "INSERT INTO sys_log(content) VALUES('older abc');");
+  {
+    auto m = Manager::Open(path);
+    ASSERT_TRUE(m) << m.error().msg;
+    EXPECT_EQ(parts(path), complete);
+    expectDerivedMatchFresh(**m);
+    ASSERT_TRUE((*m)->Close());
+  }
+  // A trigger lost, then rows written that the tables never saw.
+  runRaw(path, "DROP TRIGGER order_search_update; DROP TRIGGER list_total_ship_insert;"
+               "UPDATE live_order SET buyer_nickname = 'renamed xyz' WHERE id = 1;"
+               "INSERT INTO ship_record(order_id) VALUES(1);");
+  {
+    auto m = Manager::Open(path);
+    ASSERT_TRUE(m) << m.error().msg;
+    EXPECT_EQ(parts(path), complete);
+    expectDerivedMatchFresh(**m);
+    // A backup without the derived tables, restored over the live file.
+    const std::string backup = dir.path() + "/b.db";
+    ASSERT_TRUE((*m)->BackupTo(backup));
+    runRaw(backup, kDropDerived);
+    runRaw(
+        backup,
+        "INSERT INTO live_order(buyer_nickname, order_no) VALUES('only in the backup abc', 'B1');");
+    ASSERT_TRUE((*m)->RestoreFrom(backup));
+    EXPECT_EQ(*(*m)->DB().queryInt("SELECT COUNT(1) FROM live_order WHERE buyer_nickname = "
+                                   "'only in the backup abc'"),
+              1);
+    expectDerivedMatchFresh(**m);
+  }
+}
+
+} // namespace
+} // namespace cv
