@@ -70,7 +70,7 @@ Conn Manager::unlockedConn() {
 
 Result<Transaction> Manager::begin() {
   Conn conn = DB();
-  CV_TRY(conn.exec("BEGIN IMMEDIATE"));
+  if (!conn.exec("BEGIN IMMEDIATE")) return failure("数据库繁忙，请重试");
   return Transaction(std::move(conn));
 }
 

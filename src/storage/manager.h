@@ -34,6 +34,8 @@ public:
   // transaction or a restore holds it. Never call while this thread holds a Conn.
   Conn DB();
   // Begins an immediate transaction that holds the connection until commit or destruction.
+  // Fails with the reply text "数据库繁忙，请重试" when the file stays locked past the busy
+  // timeout, so an endpoint passes the failure on with CV_TRY.
   Result<Transaction> begin();
   Result<void> Close();
 

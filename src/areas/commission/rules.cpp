@@ -134,12 +134,11 @@ Reply putCommissionConfig(Handler& h, Request& r) {
   // Kind and number change together: a new kind beside the old number would pay, say, ten
   // yuan per order where ten percent was meant.
   {
-    auto tx = h.DB.begin();
-    if (!tx) return fail("数据库繁忙，请重试");
+    auto tx = CV_TRY(h.DB.begin());
     CV_TRY_PREFIX("保存全局默认佣金失败：",
-                  tx->exec(kUpsertConfig, "commission_type", req.rule_type));
-    CV_TRY_PREFIX("保存全局默认佣金失败：", tx->exec(kUpsertConfig, "commission_value", value));
-    CV_TRY_PREFIX("保存全局默认佣金失败：", tx->commit());
+                  tx.exec(kUpsertConfig, "commission_type", req.rule_type));
+    CV_TRY_PREFIX("保存全局默认佣金失败：", tx.exec(kUpsertConfig, "commission_value", value));
+    CV_TRY_PREFIX("保存全局默认佣金失败：", tx.commit());
   }
   logAction(h.DB, kModule, "修改全局佣金", "", req.rule_type + " " + value);
   return ok(message("全局默认佣金已保存"));

@@ -175,11 +175,10 @@ Reply deleteCustomer(Handler& h, Request& r) {
   const int64_t id = int64Param(r, "id");
   // Count and mark in one transaction, so that an order bound to the customer in between
   // cannot be left pointing at a deleted customer.
-  auto tx = h.DB.begin();
-  if (!tx) return fail("数据库繁忙，请重试");
-  if (CV_TRY(tx->queryInt(kCountOrders, id)) > 0) return fail("该客户存在历史订单，无法删除");
-  CV_TRY(tx->exec(kDeleteCustomer, clock::now(), id));
-  CV_TRY(tx->commit());
+  auto tx = CV_TRY(h.DB.begin());
+  if (CV_TRY(tx.queryInt(kCountOrders, id)) > 0) return fail("该客户存在历史订单，无法删除");
+  CV_TRY(tx.exec(kDeleteCustomer, clock::now(), id));
+  CV_TRY(tx.commit());
   logAction(h.DB, "客户", "删除客户", std::to_string(id), "");
   return ok(message("客户已删除"));
 }

@@ -139,20 +139,19 @@ Reply getOrder(Handler& h, Request& r) {
 // cannot both put the goods back.
 Reply cancelOrder(Handler& h, Request& r) {
   const int64_t id = int64Param(r, "id");
-  auto tx = h.DB.begin();
-  if (!tx) return fail("数据库繁忙，请重试");
-  auto state = CV_TRY(loadOrderState(*tx, id));
+  auto tx = CV_TRY(h.DB.begin());
+  auto state = CV_TRY(loadOrderState(tx, id));
   if (!state) return fail("订单不存在");
   const std::string status = state->status;
   const std::string orderNo = state->order_no;
   if (status != "待发货") return fail("只有待发货订单可以取消，当前状态为「" + status + "」");
-  auto lines = tx->queryMaps(kSelectLines, id);
+  auto lines = tx.queryMaps(kSelectLines, id);
   if (!lines) return fail("读取订单明细失败");
   for (const auto& line : *lines)
-    CV_TRY(stock::adjustStock(*tx, toInt(line["sku_id"]), toInt(line["qty"]), "订单取消回库",
+    CV_TRY(stock::adjustStock(tx, toInt(line["sku_id"]), toInt(line["qty"]), "订单取消回库",
                               orderNo, "取消订单回补库存"));
-  if (!tx->exec(kCloseOrder, clock::now(), id)) return fail("取消订单失败");
-  if (!tx->commit()) return fail("取消订单失败，请重试");
+  if (!tx.exec(kCloseOrder, clock::now(), id)) return fail("取消订单失败");
+  if (!tx.commit()) return fail("取消订单失败，请重试");
   logAction(h.DB, "订单", "取消订单", std::to_string(id), orderNo + " 库存已回补");
   return ok(message("订单已取消，库存已回补"));
 }

@@ -65,9 +65,8 @@ Reply shipOrder(Handler& h, Request& r) {
   const std::string expressNo = trimmed(req.express_no);
   if (company.empty() || expressNo.empty()) return fail("请填写快递公司与快递单号");
   const int64_t id = int64Param(r, "id");
-  auto tx = h.DB.begin();
-  if (!tx) return fail("数据库繁忙，请重试");
-  auto state = CV_TRY(orders::loadOrderState(*tx, id));
+  auto tx = CV_TRY(h.DB.begin());
+  auto state = CV_TRY(orders::loadOrderState(tx, id));
   if (!state) return fail("订单不存在");
   const std::string status = state->status;
   if (status == "已关闭" || status == "已退款" || status == "退款中")
@@ -75,10 +74,10 @@ Reply shipOrder(Handler& h, Request& r) {
   const std::string at = clock::now();
   std::string shipTime = trimmed(req.ship_time);
   if (shipTime.empty()) shipTime = at;
-  if (!tx->exec(kInsertShipment, id, company, expressNo, shipTime, at))
+  if (!tx.exec(kInsertShipment, id, company, expressNo, shipTime, at))
     return fail("保存发货信息失败");
-  if (status == "待发货" && !tx->exec(kMarkShipped, at, id)) return fail("保存发货信息失败");
-  if (!tx->commit()) return fail("保存发货信息失败，请重试");
+  if (status == "待发货" && !tx.exec(kMarkShipped, at, id)) return fail("保存发货信息失败");
+  if (!tx.commit()) return fail("保存发货信息失败，请重试");
   logAction(h.DB, "发货", "登记发货", std::to_string(id),
             state->order_no + " " + company + " " + expressNo);
   return ok(message("发货信息已登记"));
