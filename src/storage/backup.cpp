@@ -292,7 +292,8 @@ Result<void> Manager::RestoreFrom(const std::string& source) {
     // The rename never happened, so the live file should still hold the old data; putting the
     // safety copy back makes sure of it.
     auto back = copyFile(safety, path_);
-    auto reopened = open().and_then([this] { return migrate(); });
+    Result<void> reopened = open();
+    if (reopened) reopened = migrate();
     if (!back || !reopened)
       return failure("恢复失败，回滚时出错: " + copied.error().msg + "；" +
                      (back ? reopened.error().msg : back.error().msg));

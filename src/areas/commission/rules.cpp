@@ -166,10 +166,11 @@ Reply createCommissionRule(Handler& h, Request& r) {
   if (req.value < 0) return fail("佣金数值不能为负数");
   if (windowReversed(req)) return fail("生效开始日期不能晚于结束日期");
   const std::string now = clock::now();
-  auto res = h.DB.DB().exec(kInsertRule, anchor, req.product_id, req.rule_type, req.value,
-                            req.start_date, req.end_date, req.remark, now, now);
-  if (!res) return fail("保存佣金方案失败");
-  const int64_t id = res->lastInsertId;
+  const auto res =
+      CV_TRY_AS("保存佣金方案失败",
+                h.DB.DB().exec(kInsertRule, anchor, req.product_id, req.rule_type, req.value,
+                               req.start_date, req.end_date, req.remark, now, now));
+  const int64_t id = res.lastInsertId;
   logAction(h.DB, kModule, "新增佣金方案", std::to_string(id), anchor + " " + req.rule_type);
   return ok({{"id", id}});
 }
@@ -182,9 +183,9 @@ Reply updateCommissionRule(Handler& h, Request& r) {
     return fail("请完整填写佣金方案");
   if (windowReversed(req)) return fail("生效开始日期不能晚于结束日期");
   // No existence test: an unknown id changes nothing, and a deleted scheme stays deleted.
-  auto res = h.DB.DB().exec(kUpdateRule, anchor, req.product_id, req.rule_type, req.value,
-                            req.start_date, req.end_date, req.remark, clock::now(), id);
-  if (!res) return fail("保存佣金方案失败");
+  CV_TRY_AS("保存佣金方案失败",
+            h.DB.DB().exec(kUpdateRule, anchor, req.product_id, req.rule_type, req.value,
+                           req.start_date, req.end_date, req.remark, clock::now(), id));
   logAction(h.DB, kModule, "修改佣金方案", std::to_string(id), anchor);
   return ok(message("佣金方案已保存"));
 }

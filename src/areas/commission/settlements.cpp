@@ -89,11 +89,11 @@ Reply createSettlement(Handler& h, Request& r) {
     auto tx = CV_TRY(h.DB.begin());
     no = nextNo(tx, "JS", "commission_settle", "settle_no");
     const std::string now = clock::now();
-    auto res = tx.exec(kInsertSettlement, no, anchor, req.period_start, req.period_end, req.amount,
-                       req.order_count, req.remark, now, now);
-    if (!res) return fail("生成结算单失败");
-    if (!tx.commit()) return fail("生成结算单失败，请重试");
-    id = res->lastInsertId;
+    const auto res = CV_TRY_AS(
+        "生成结算单失败", tx.exec(kInsertSettlement, no, anchor, req.period_start, req.period_end,
+                                  req.amount, req.order_count, req.remark, now, now));
+    CV_TRY_AS("生成结算单失败，请重试", tx.commit());
+    id = res.lastInsertId;
   }
   logAction(h.DB, kModule, "生成结算单", std::to_string(id), no + " " + anchor);
   return ok({{"id", id}, {"settle_no", no}});

@@ -198,7 +198,7 @@ Reply createOrder(Handler& h, Request& r) {
     CV_TRY(
         stock::adjustStock(tx, line.sku.SKUID, -line.qty, "订单出库", orderNo, "订单成交自动扣减"));
   }
-  if (!tx.commit()) return fail("保存订单失败，请重试");
+  CV_TRY_AS("保存订单失败，请重试", tx.commit());
   logAction(h.DB, "订单", "新增订单", orderIdText(orderId),
             orderNo + " 买家 " + nickname + " 金额 " + std::to_string(total) + " 分");
   return ok({{"id", orderId}, {"order_no", orderNo}});
@@ -219,8 +219,8 @@ Reply updateOrder(Handler& h, Request& r) {
     return fail("订单当前状态为「" + status + "」，不允许修改");
 
   if (status != "待发货") {
-    if (!tx.exec(kUpdateRemark, req.remark, clock::now(), id)) return fail("保存备注失败");
-    if (!tx.commit()) return fail("保存备注失败");
+    CV_TRY_AS("保存备注失败", tx.exec(kUpdateRemark, req.remark, clock::now(), id));
+    CV_TRY_AS("保存备注失败", tx.commit());
     logAction(h.DB, "订单", "修改订单备注", orderIdText(id), orderNo);
     return ok(message("订单已发货，仅备注已更新"));
   }
@@ -235,7 +235,7 @@ Reply updateOrder(Handler& h, Request& r) {
   for (const auto& line : *oldLines)
     CV_TRY(stock::adjustStock(tx, toInt(line["sku_id"]), toInt(line["qty"]), "订单改单回库",
                               orderNo, "订单改单调整库存"));
-  if (!tx.exec(kDeleteLines, id)) return fail("更新订单明细失败");
+  CV_TRY_AS("更新订单明细失败", tx.exec(kDeleteLines, id));
   int64_t goods = 0;
   for (size_t i = 0; i < req.items.size(); ++i) {
     const auto& item = req.items[i];
@@ -253,7 +253,7 @@ Reply updateOrder(Handler& h, Request& r) {
                req.free_shipping, req.is_sample, orderType(req.is_sample), req.remark, clock::now(),
                id))
     return fail("保存订单失败");
-  if (!tx.commit()) return fail("保存订单失败，请重试");
+  CV_TRY_AS("保存订单失败，请重试", tx.commit());
   logAction(h.DB, "订单", "修改订单", orderIdText(id),
             orderNo + " 改单后金额 " + std::to_string(total) + " 分");
   return ok(message("订单已保存"));

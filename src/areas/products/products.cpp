@@ -214,7 +214,7 @@ Reply createProduct(Handler& h, Request& r) {
   if (req.stock > 0)
     CV_IGNORE(
         tx.exec(kInsertOpeningFlow, id, sku.lastInsertId, req.stock, req.stock, req.code, at));
-  if (!tx.commit()) return fail("保存商品失败，请重试");
+  CV_TRY_AS("保存商品失败，请重试", tx.commit());
 
   logAction(h.DB, "商品", "新增商品", std::to_string(id), req.code + " " + req.name);
   return ok({{"id", id}});

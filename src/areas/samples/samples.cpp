@@ -129,14 +129,14 @@ Reply createSample(Handler& h, Request& r) {
   auto tx = CV_TRY(h.DB.begin());
   const skus::skuSnapshot sku = CV_TRY(skus::loadSku(tx, req.sku_id));
   const std::string at = clock::now();
-  auto inserted = tx.exec(kInsertSample, req.session_id, req.anchor_name, sku.ProductID, sku.SKUID,
-                          req.qty_borrow, sku.CostPrice, req.borrow_time, req.expected_return_time,
-                          req.remark, at, at);
-  if (!inserted) return fail("保存样品领用记录失败");
-  const int64_t id = inserted->lastInsertId;
+  const auto inserted = CV_TRY_AS(
+      "保存样品领用记录失败", tx.exec(kInsertSample, req.session_id, req.anchor_name, sku.ProductID,
+                                      sku.SKUID, req.qty_borrow, sku.CostPrice, req.borrow_time,
+                                      req.expected_return_time, req.remark, at, at));
+  const int64_t id = inserted.lastInsertId;
   CV_TRY(
       stock::adjustStock(tx, sku.SKUID, -req.qty_borrow, "样品领用", sampleNo(id), "样品领用出库"));
-  if (!tx.commit()) return fail("保存样品领用记录失败，请重试");
+  CV_TRY_AS("保存样品领用记录失败，请重试", tx.commit());
 
   logAction(h.DB, "样品", "样品领用", std::to_string(id),
             req.anchor_name + " 领用 " + sku.ProductName + " ×" + std::to_string(req.qty_borrow));
@@ -184,7 +184,7 @@ Reply returnSample(Handler& h, Request& r) {
   if (!tx.exec(kUpdateReturn, returned, lossQty, lossAmount, returnTime, newStatus, clock::now(),
                id))
     return fail("保存归还记录失败");
-  if (!tx.commit()) return fail("保存归还记录失败，请重试");
+  CV_TRY_AS("保存归还记录失败，请重试", tx.commit());
 
   char content[64];
   std::snprintf(content, sizeof content, " 归还 %lld 件，损耗 %lld 件",

@@ -97,7 +97,7 @@ Reply saveSessionReview(Handler& h, Request& r) {
   auto req = CV_TRY(decodeBody<reviewReq>(r));
   const int64_t id = int64Param(r, "id");
   const std::string at = clock::now();
-  if (!h.DB.DB().exec(kSaveReview, req.note, at, at, id)) return fail("保存复盘记录失败");
+  CV_TRY_AS("保存复盘记录失败", h.DB.DB().exec(kSaveReview, req.note, at, at, id));
   logAction(h.DB, "直播复盘", "保存复盘", std::to_string(id), "更新复盘笔记");
   return ok(message("复盘记录已保存"));
 }

@@ -183,7 +183,7 @@ Reply createSession(Handler& h, Request& r) {
                     tx.exec(kInsertSession, sessionNo, title, anchor, req.platform, req.start_time,
                             req.end_time, req.plan_end_time, req.main_product_ids,
                             req.main_products, status, req.remark, at, at));
-  if (!tx.commit()) return fail("保存场次失败，请重试");
+  CV_TRY_AS("保存场次失败，请重试", tx.commit());
   const std::string id = std::to_string(inserted.lastInsertId);
   logAction(h.DB, "直播场次", "新增场次", id, title + " / " + anchor);
   return ok({{"id", inserted.lastInsertId}});
@@ -221,8 +221,8 @@ Reply startSession(Handler& h, Request& r) {
   if (!busy.empty()) return fail(busy);
   std::string startTime = toStr((*state)["start_time"]);
   if (trim(startTime).empty()) startTime = clock::now();
-  if (!tx.exec(kStartSession, startTime, clock::now(), id)) return fail("开始直播失败");
-  if (!tx.commit()) return fail("开始直播失败");
+  CV_TRY_AS("开始直播失败", tx.exec(kStartSession, startTime, clock::now(), id));
+  CV_TRY_AS("开始直播失败", tx.commit());
   logAction(h.DB, "直播场次", "开始直播", std::to_string(id), anchor);
   return ok({{"message", "已开始直播"}, {"start_time", startTime}});
 }
@@ -234,8 +234,8 @@ Reply endSession(Handler& h, Request& r) {
   if (!state) return fail("直播场次不存在");
   if (toStr((*state)["status"]) != "直播中") return fail("只有直播中的场次才能结束");
   const std::string endTime = clock::now();
-  if (!tx.exec(kEndSession, endTime, endTime, id)) return fail("结束直播失败");
-  if (!tx.commit()) return fail("结束直播失败");
+  CV_TRY_AS("结束直播失败", tx.exec(kEndSession, endTime, endTime, id));
+  CV_TRY_AS("结束直播失败", tx.commit());
   logAction(h.DB, "直播场次", "结束直播", std::to_string(id), "下播时间 " + endTime);
   return ok({{"message", "已结束直播"}, {"end_time", endTime}});
 }
@@ -249,7 +249,7 @@ Reply cancelSession(Handler& h, Request& r) {
   if (status == "已下播" || status == "已取消")
     return fail("当前场次状态为「" + status + "」，无法取消");
   CV_TRY_PREFIX("取消场次失败：", tx.exec(kCancelSession, clock::now(), id));
-  if (!tx.commit()) return fail("取消场次失败，请重试");
+  CV_TRY_AS("取消场次失败，请重试", tx.commit());
   logAction(h.DB, "直播场次", "取消场次", std::to_string(id), "");
   return ok(message("场次已取消"));
 }
@@ -264,7 +264,7 @@ Reply deleteSession(Handler& h, Request& r) {
   if (toInt((*state)["is_system"]) == 1) return fail("系统预置场次不允许删除");
   if (CV_TRY(tx.queryInt(kCountOrders, id)) > 0) return fail("该场次已有订单，无法删除");
   CV_TRY_PREFIX("删除场次失败：", tx.exec(kDeleteSession, clock::now(), id));
-  if (!tx.commit()) return fail("删除场次失败，请重试");
+  CV_TRY_AS("删除场次失败，请重试", tx.commit());
   logAction(h.DB, "直播场次", "删除场次", std::to_string(id), "");
   return ok(message("场次已删除"));
 }

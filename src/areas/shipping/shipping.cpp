@@ -77,7 +77,7 @@ Reply shipOrder(Handler& h, Request& r) {
   if (!tx.exec(kInsertShipment, id, company, expressNo, shipTime, at))
     return fail("保存发货信息失败");
   if (status == "待发货" && !tx.exec(kMarkShipped, at, id)) return fail("保存发货信息失败");
-  if (!tx.commit()) return fail("保存发货信息失败，请重试");
+  CV_TRY_AS("保存发货信息失败，请重试", tx.commit());
   logAction(h.DB, "发货", "登记发货", std::to_string(id),
             state->order_no + " " + company + " " + expressNo);
   return ok(message("发货信息已登记"));

@@ -69,7 +69,7 @@ Reply changeStock(Handler& h, Request& r, Direction dir) {
 
   auto tx = CV_TRY(h.DB.begin());
   CV_TRY(adjustStock(tx, req.sku_id, in ? req.qty : -req.qty, req.type, req.source_no, req.remark));
-  if (!tx.commit()) return fail("库存变更失败，请重试");
+  CV_TRY_AS("库存变更失败，请重试", tx.commit());
 
   logAction(h.DB, "库存", in ? "库存入库" : "库存出库", std::to_string(req.sku_id),
             req.type + " 数量 " + std::to_string(req.qty));
