@@ -19,9 +19,7 @@ FROM live_order o)";
 // offset or merely counted.
 constexpr const char* kSelectOrders = R"(
 SELECT o.*,
-       (SELECT GROUP_CONCAT(i.product_name || ' ' || i.spec || ' ×' || i.qty, '；')
-        FROM live_order_item i
-        WHERE i.order_id = o.id) AS items_summary,
+       )" CV_ORDER_ITEMS_SUMMARY R"( AS items_summary,
        (SELECT s.express_company
         FROM ship_record s
         WHERE s.order_id = o.id
@@ -40,9 +38,7 @@ SELECT o.*,
 
 constexpr const char* kSelectOrder = R"(
 SELECT o.*,
-       (SELECT GROUP_CONCAT(i.product_name || ' ' || i.spec || ' ×' || i.qty, '；')
-        FROM live_order_item i
-        WHERE i.order_id = o.id) AS items_summary
+       )" CV_ORDER_ITEMS_SUMMARY R"( AS items_summary
 FROM live_order o
 WHERE o.id = ?
   AND o.deleted = 0)";
@@ -91,6 +87,12 @@ FROM live_order
 WHERE id = ?
   AND deleted = 0)";
 
+void addBuyerFilter(queryBuilder& qb, std::string_view buyer) {
+  if (trimmed(buyer).empty()) return;
+  const std::string like = likeArg(buyer);
+  qb.add("(o.buyer_nickname LIKE ? OR o.phone LIKE ? OR o.order_no LIKE ?)", like, like, like);
+}
+
 Result<std::optional<orderState>> loadOrderState(Conn& q, int64_t orderId) {
   auto row = CV_TRY(q.queryOne(kSelectOrderState, orderId));
   if (!row) return std::optional<orderState>();
@@ -106,9 +108,7 @@ Reply listOrders(Handler& h, Request& r) {
   if (auto v = trimmed(r.queryValue("anchor")); !v.empty())
     qb.add("o.anchor_name LIKE ?", likeArg(v));
   if (auto v = trimmed(r.queryValue("platform")); !v.empty()) qb.add("o.platform = ?", v);
-  if (auto v = trimmed(r.queryValue("buyer")); !v.empty())
-    qb.add("(o.buyer_nickname LIKE ? OR o.phone LIKE ? OR o.order_no LIKE ?)", likeArg(v),
-           likeArg(v), likeArg(v));
+  addBuyerFilter(qb, r.queryValue("buyer"));
   if (auto v = trimmed(r.queryValue("status")); !v.empty()) qb.add("o.status = ?", v);
   if (auto v = trimmed(r.queryValue("is_sample")); !v.empty()) qb.add("o.is_sample = ?", v);
   qb.dateRange("o.created_at", r.queryValue("start"), r.queryValue("end"));

@@ -2,6 +2,7 @@
 // bound to a customer record), the order list and detail, and cancellation.
 #pragma once
 
+#include "common/query_builder.h"
 #include "http/envelope.h"
 #include "http/handler.h"
 #include "http/request.h"
@@ -9,8 +10,28 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
+
+// Rules over orders that other areas' queries use, as string literals so that a query
+// constant splices them in where it is written (`R"(... WHERE )" CV_COUNTED_ORDER R"( ...)"`).
+// Both name the order table `o`.
+
+// Which orders count in sales figures (boards, dashboard, customers, sessions, commission,
+// workbooks): not deleted and not closed.
+#define CV_COUNTED_ORDER "o.deleted = 0 AND o.status <> '已关闭'"
+
+// The lines of order `o` in one text, "<product> <spec> ×<qty>" joined by "；" (NULL for an
+// order without lines).
+#define CV_ORDER_ITEMS_SUMMARY                                                                     \
+  "(SELECT GROUP_CONCAT(i.product_name || ' ' || i.spec || ' ×' || i.qty, '；')\n"               \
+  "        FROM live_order_item i\n"                                                               \
+  "        WHERE i.order_id = o.id)"
 
 namespace cv::orders {
+
+// Adds the order list's buyer search to `qb`: `buyer` inside the nickname, phone or order
+// number of order `o`. Adds nothing for an empty `buyer`.
+void addBuyerFilter(queryBuilder& qb, std::string_view buyer);
 
 struct orderState {
   std::string status;

@@ -1,5 +1,7 @@
 #include "areas/products/products.h"
 
+#include "areas/stock/stock.h"
+
 #include "base/clock.h"
 #include "base/text.h"
 #include "common/numbering.h"
@@ -99,11 +101,6 @@ constexpr const char* kInsertDefaultSku = R"(
 INSERT INTO base_sku(product_id, sku_code, spec, cost_price, price, stock, created_at,
                      updated_at)
 VALUES(?, ?, '默认', ?, ?, ?, ?, ?))";
-
-constexpr const char* kInsertOpeningFlow = R"(
-INSERT INTO stock_flow(product_id, sku_id, change_type, direction, qty, before_qty, after_qty,
-                       source_no, remark, create_time)
-VALUES(?, ?, '期初入库', 'in', ?, 0, ?, ?, '商品建档初始库存', ?))";
 
 constexpr const char* kSelectCode = R"(
 SELECT code, name
@@ -211,9 +208,8 @@ Reply createProduct(Handler& h, Request& r) {
   const auto sku =
       CV_TRY_PREFIX("创建默认 SKU 失败：", tx.exec(kInsertDefaultSku, id, req.code, req.cost_price,
                                                    skuPrice(req), req.stock, at, at));
-  if (req.stock > 0)
-    CV_IGNORE(
-        tx.exec(kInsertOpeningFlow, id, sku.lastInsertId, req.stock, req.stock, req.code, at));
+  CV_IGNORE(stock::recordOpeningStock(tx, id, sku.lastInsertId, req.stock, req.code,
+                                      "商品建档初始库存", at));
   CV_TRY_AS("保存商品失败，请重试", tx.commit());
 
   logAction(h.DB, "商品", "新增商品", std::to_string(id), req.code + " " + req.name);

@@ -1,5 +1,6 @@
 #include "areas/sessions/session_review.h"
 
+#include "areas/orders/orders.h"
 #include "base/clock.h"
 #include "common/oplog.h"
 #include "common/paging.h"
@@ -17,10 +18,9 @@ constexpr const char* kOrderFigures = R"(
 SELECT COUNT(1) AS order_count,
        COALESCE(SUM(total_amount), 0) AS sales_amount,
        COALESCE(SUM(refund_amount), 0) AS refund_amount
-FROM live_order
+FROM live_order o
 WHERE session_id = ?
-  AND deleted = 0
-  AND status <> '已关闭')";
+  AND )" CV_COUNTED_ORDER;
 
 // Refunded orders keep their full cost: the goods were sold, whatever came back later.
 constexpr const char* kCostFigure = R"(
@@ -28,8 +28,7 @@ SELECT COALESCE(SUM(i.cost_price * i.qty), 0)
 FROM live_order o
 JOIN live_order_item i ON i.order_id = o.id
 WHERE o.session_id = ?
-  AND o.deleted = 0
-  AND o.status <> '已关闭')";
+  AND )" CV_COUNTED_ORDER;
 
 constexpr const char* kSampleFigures = R"(
 SELECT COALESCE(SUM(loss_amount), 0) AS sample_loss,

@@ -1,5 +1,6 @@
 #include "areas/sessions/sessions.h"
 
+#include "areas/orders/orders.h"
 #include "base/clock.h"
 #include "base/text.h"
 #include "common/numbering.h"
@@ -50,13 +51,11 @@ SELECT s.*,
        (SELECT COUNT(1)
         FROM live_order o
         WHERE o.session_id = s.id
-          AND o.deleted = 0
-          AND o.status <> '已关闭') AS order_count,
+          AND )" CV_COUNTED_ORDER R"() AS order_count,
        (SELECT COALESCE(SUM(o.total_amount), 0)
         FROM live_order o
         WHERE o.session_id = s.id
-          AND o.deleted = 0
-          AND o.status <> '已关闭') AS revenue)";
+          AND )" CV_COUNTED_ORDER R"() AS revenue)";
 
 constexpr const char* kSelectOptions = R"(
 SELECT id, session_no, title, status, anchor_name, platform, start_time

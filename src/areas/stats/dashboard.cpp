@@ -4,6 +4,7 @@
 // trend or pie falls back to zeros, and a to-do list that cannot be read is null.
 #include "areas/stats/stats.h"
 
+#include "areas/orders/orders.h"
 #include "areas/stats/recent_orders.h"
 #include "base/clock.h"
 #include "common/settings.h"
@@ -79,10 +80,10 @@ constexpr const char* kLiveSessionList = R"(
 SELECT s.id, s.title, s.anchor_name, s.platform, s.start_time,
        (SELECT COUNT(1)
         FROM live_order o
-        WHERE o.session_id = s.id AND o.deleted = 0 AND o.status <> '已关闭') AS order_count,
+        WHERE o.session_id = s.id AND )" CV_COUNTED_ORDER R"() AS order_count,
        (SELECT COALESCE(SUM(o.total_amount), 0)
         FROM live_order o
-        WHERE o.session_id = s.id AND o.deleted = 0 AND o.status <> '已关闭') AS revenue
+        WHERE o.session_id = s.id AND )" CV_COUNTED_ORDER R"() AS revenue
 FROM live_session s
 WHERE s.deleted = 0
   AND s.status = '直播中'

@@ -1,5 +1,7 @@
 // The stock ledger. adjustStock is the one routine that changes a SKU's stock after its
-// creation; every other area that moves goods calls it inside its own transaction.
+// creation; every other area that moves goods calls it inside its own transaction, and the
+// areas that create SKUs write the opening stock's row through recordOpeningStock. Every
+// stock_flow row is written here.
 #pragma once
 
 #include "base/result.h"
@@ -21,6 +23,13 @@ namespace cv::stock {
 // loadSku's text.
 Result<void> adjustStock(Conn& tx, int64_t skuId, int64_t change, std::string_view changeType,
                          std::string_view sourceNo, std::string_view remark);
+
+// Writes the ledger row of a new SKU's opening stock ("期初入库", 0 before, `qty` after) with
+// `sourceNo`, `remark` and the time `at` of its creation. Nothing for a `qty` of 0 or less.
+// Runs on the caller's connection or transaction; the SKU row itself is the caller's.
+Result<void> recordOpeningStock(Conn& q, int64_t productId, int64_t skuId, int64_t qty,
+                                std::string_view sourceNo, std::string_view remark,
+                                std::string_view at);
 
 Reply stockIn(Handler& h, Request& r);
 Reply stockOut(Handler& h, Request& r);
