@@ -38,6 +38,17 @@ void queryBuilder::addPrefix(std::string_view col, std::string_view prefix) {
   add(std::string(col) + " >= ? AND " + std::string(col) + " < ?", std::string(prefix), upper);
 }
 
+Result<Json> valueRows(Conn& q, std::string_view select, const queryBuilder& qb,
+                       std::string_view tail) {
+  const std::string sql = std::string(select) + qb.where() + std::string(tail);
+  Json rows = Json::array();
+  CV_TRY(q.eachRow(sql, qb.params(), [&](const Json& row) -> Result<void> {
+    rows.push_back(row);
+    return {};
+  }));
+  return rows;
+}
+
 std::string likeArg(std::string_view s) {
   return "%" + trimmed(s) + "%";
 }

@@ -40,6 +40,12 @@ private:
   Params params_;
 };
 
+// Runs `select` + the builder's WHERE + `tail` on `q` and returns the rows as arrays of their
+// values in column order (the cells of a workbook sheet): an object per row would hold every
+// column name again.
+Result<Json> valueRows(Conn& q, std::string_view select, const queryBuilder& qb,
+                       std::string_view tail);
+
 // "%" + s trimmed + "%".
 std::string likeArg(std::string_view s);
 

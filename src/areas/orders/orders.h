@@ -2,6 +2,8 @@
 // bound to a customer record), the order list and detail, and cancellation.
 #pragma once
 
+#include "base/json.h"
+#include "base/result.h"
 #include "common/query_builder.h"
 #include "http/envelope.h"
 #include "http/handler.h"
@@ -42,6 +44,15 @@ struct orderState {
 // none. Pass the transaction that is about to change the order, so the status cannot move
 // between this read and the change.
 Result<std::optional<orderState>> loadOrderState(Conn& q, int64_t orderId);
+
+// The filters of the orders workbook; empty members set no condition.
+struct exportFilter {
+  std::string_view status, anchor, buyer, session_id, start, end;
+};
+// The rows of the orders workbook as cell arrays in column order (money in cents): the newest
+// 50000 live orders of the filter's status, anchor (contained), buyer search and session, with
+// `created_at` inside [start, end].
+Result<Json> exportRows(Conn& q, const exportFilter& filter);
 
 Reply listOrders(Handler& h, Request& r);
 Reply getOrder(Handler& h, Request& r);

@@ -4,6 +4,7 @@
 // stock_flow row is written here.
 #pragma once
 
+#include "base/json.h"
 #include "base/result.h"
 #include "http/envelope.h"
 #include "http/handler.h"
@@ -30,6 +31,15 @@ Result<void> adjustStock(Conn& tx, int64_t skuId, int64_t change, std::string_vi
 Result<void> recordOpeningStock(Conn& q, int64_t productId, int64_t skuId, int64_t qty,
                                 std::string_view sourceNo, std::string_view remark,
                                 std::string_view at);
+
+// The rows of the ledger workbook as cell arrays in column order: the newest 50000 rows whose
+// SKU code, product name or source number contains `keyword`, with `create_time` inside
+// [start, end] (empty bound = no condition, bare dates widened).
+Result<Json> exportFlowRows(Conn& q, std::string_view keyword, std::string_view start,
+                            std::string_view end);
+// The rows of the stock-warning workbook: live SKUs at or below their product's threshold,
+// lowest stock first.
+Result<Json> exportWarnRows(Conn& q);
 
 Reply stockIn(Handler& h, Request& r);
 Reply stockOut(Handler& h, Request& r);
