@@ -2,6 +2,7 @@
 #include "storage/backup.h"
 #include "storage/manager.h"
 #include "testing/api_fixture.h"
+#include "testing/sqlite_seed.h"
 
 #include <atomic>
 #include <filesystem>
@@ -18,18 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::ApiFixture;
 using testing::okData;
-
-// Runs a script on a connection of its own to `file` (created when missing).
-void writeSql(const std::string& file, const std::string& script) {
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
-  sqlite3_busy_timeout(db, 5000);
-  char* err = nullptr;
-  EXPECT_EQ(sqlite3_exec(db, script.c_str(), nullptr, nullptr, &err), SQLITE_OK)
-      << (err ? err : "");
-  sqlite3_free(err);
-  sqlite3_close(db);
-}
+using testing::writeSql;
 
 // The first column of the first row of `query` on `file` as text ("" when there is none), read
 // by a plain sqlite3 reader; "<unreadable>" when the file does not open as a database.
