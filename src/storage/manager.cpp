@@ -74,6 +74,11 @@ Result<Transaction> Manager::begin() {
   return Transaction(std::move(conn));
 }
 
+void Manager::follow(std::string_view table) {
+  std::lock_guard lock(connMu_);
+  journal_.follow(table);
+}
+
 Result<void> Manager::Close() {
   std::lock_guard lock(connMu_);
   cache_->clear();

@@ -39,6 +39,10 @@ public:
   Result<Transaction> begin();
   Result<void> Close();
 
+  // Has the change journal record the writes to `table` (see ChangeJournal), for figures kept
+  // between requests. Call at start-up, before the first mark is taken.
+  void follow(std::string_view table);
+
   // Writes a consistent copy of the live database to `target` (backup.cpp). The file is built
   // beside the target and renamed over it once complete; the live database file itself is
   // refused.

@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <cmath>
 #include <ctime>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -162,24 +161,18 @@ struct RecentPart {
   Json trend30, pie;
 };
 
-std::mutex keptMu;
-RecentOrders kept; // guarded by keptMu
-
 RecentPart recentPart(Handler& h) {
-  std::lock_guard lock(keptMu);
-  auto q = h.DB.DB();
-  const RecentFigures& recent = kept.read(q, 30);
-  // The trend's last day is today, over the same range as todayRange.
-  return {recent.days.back().orders, recent.days.back().amount, trendPoints(recent.days),
-          pieSlices(recent)};
+  return h.Dashboard.withFigures(h.DB, 30, [](const RecentFigures& recent) {
+    // The trend's last day is today, over the same range as todayRange.
+    return RecentPart{recent.days.back().orders, recent.days.back().amount,
+                      trendPoints(recent.days), pieSlices(recent)};
+  });
 }
 
 } // namespace
 
 void readAheadDashboard(Handler& h) {
-  std::lock_guard lock(keptMu);
-  auto q = h.DB.DB();
-  kept.read(q, 30);
+  h.Dashboard.withFigures(h.DB, 30, [](const RecentFigures&) {});
 }
 
 Reply dashboard(Handler& h, Request&) {

@@ -51,6 +51,11 @@ void sortUnique(std::vector<int64_t>& ids) {
 
 } // namespace
 
+void RecentOrders::subscribe(Manager& db) {
+  db.follow("live_order");
+  db.follow("live_order_item");
+}
+
 const RecentFigures& RecentOrders::read(Conn& q, int trendDays) {
   const bool sameWindow = windowStart_ == clock::daysBeforeToday(trendDays) + " 00:00:00" &&
                           figures_.days.size() == static_cast<size_t>(trendDays);
