@@ -47,6 +47,27 @@ describe('usePageTable', () => {
     expect([table.page.value, table.pageSize.value]).toEqual([1, 50])
   })
 
+  it('sends the filters with the paging, and reset puts the opening filters back', async () => {
+    const fetchPage = vi.fn(async () => pageOf([]))
+    const table = usePageTable(fetchPage, {
+      initialParams: { keyword: '', range: null as [string, string] | null },
+    })
+    table.params.keyword = '外套'
+    table.params.range = ['2026-12-01', '2026-12-20']
+    await table.goTo(3)
+    expect(fetchPage).toHaveBeenLastCalledWith({
+      keyword: '外套',
+      range: ['2026-12-01', '2026-12-20'],
+      page: 3,
+      pageSize: 20,
+    })
+    await table.reset()
+    expect(fetchPage).toHaveBeenLastCalledWith({ keyword: '', range: null, page: 1, pageSize: 20 })
+    table.params.keyword = '帽子'
+    await table.reset()
+    expect(table.params.keyword).toBe('')
+  })
+
   it('keeps the previous rows when a load fails', async () => {
     const fetchPage = vi
       .fn()

@@ -1,6 +1,6 @@
 // Chart descriptions of the sales board.
 import type { SalesBoard } from '@/api/stats'
-import { toYuan, type ChartOption } from '@/views/stats/useChart'
+import { toYuan, type ChartOption } from '@/composables/useChart'
 
 interface AxisParam {
   axisValue: string
