@@ -12,4 +12,5 @@ export {
   type PrintLine,
   type PrintTemplate,
 } from './print'
+export { confirmThen } from './confirm'
 export { default as MoneyInput } from './MoneyInput.vue'
