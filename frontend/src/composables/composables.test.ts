@@ -7,6 +7,7 @@ import type { FormInstance } from 'element-plus'
 import type { Page } from '@/api/client'
 import { usePageTable, type Paging } from './usePageTable'
 import { useFormDialog } from './useFormDialog'
+import { useReportBoard } from './useReportBoard'
 
 /** A promise the test settles by hand. */
 function deferred<T>() {
@@ -154,5 +155,22 @@ describe('useFormDialog', () => {
     pending.resolve()
     await expect(first).resolves.toBe(true)
     expect(send).toHaveBeenCalledOnce()
+  })
+})
+
+describe('useReportBoard', () => {
+  it('asks nothing before the filters are ready, and a failed fetch redraws the old figures', async () => {
+    let ready = false
+    const fetch = vi.fn().mockResolvedValueOnce(['a']).mockRejectedValueOnce(new Error('x'))
+    const draw = vi.fn()
+    const board = useReportBoard({ initial: [] as string[], ready: () => ready, fetch, draw })
+    await board.load()
+    expect([fetch.mock.calls.length, draw.mock.calls.length]).toEqual([0, 0])
+
+    ready = true
+    await board.load()
+    await board.load()
+    expect(draw.mock.calls).toEqual([[['a']], [['a']]])
+    expect([board.data.value, board.loading.value]).toEqual([['a'], false])
   })
 })
