@@ -1,12 +1,7 @@
 // After-sales in a browser against --serve: a refund registered on an order through the
 // dialog, completed from the list, leaves the order refunded.
-import type { Page } from 'playwright-core'
-import { expect, kAdminPassword, loginByApi, test } from './fixture'
+import { expect, kAdminPassword, loginByApi, notices, test } from './fixture'
 import { seedOrder } from './seed_orders'
-
-function notice(page: Page) {
-  return page.locator('.el-message--success .el-message__content')
-}
 
 test('a refund registered and completed makes the order refunded', async ({ server, page }) => {
   const token = await loginByApi(page, server, 'admin', kAdminPassword, '#/orders/aftersale')
@@ -25,7 +20,7 @@ test('a refund registered and completed makes the order refunded', async ({ serv
   await dialog.locator('[data-test="refund-input"] input').fill('30')
   await dialog.getByPlaceholder('请填写售后原因').fill('少发一件')
   await dialog.getByRole('button', { name: '保存' }).click()
-  await expect.poll(() => notice(page).allInnerTexts()).toContain('售后登记成功')
+  await expect.poll(() => notices(page, 'success').allInnerTexts()).toContain('售后登记成功')
 
   const row = page.locator('.el-table__body tr', { hasText: order.order_no }).first()
   await expect
@@ -48,7 +43,7 @@ test('a refund registered and completed makes the order refunded', async ({ serv
     .poll(() => confirm.innerText())
     .toContain(`确定将订单「${order.order_no}」的售后状态变更为「已完成」吗？`)
   await confirm.getByRole('button', { name: '确定' }).click()
-  await expect.poll(() => notice(page).allInnerTexts()).toContain('售后状态已更新')
+  await expect.poll(() => notices(page, 'success').allInnerTexts()).toContain('售后状态已更新')
   await expect.poll(() => row.innerText()).toContain('已完成')
 
   const after = await server.api<{ order: { status: string; refund_amount: number } }>(

@@ -3,12 +3,7 @@
 // second confirmation.
 import { renameSync } from 'node:fs'
 import { join } from 'node:path'
-import type { Page } from 'playwright-core'
-import { expect, kAdminPassword, loginByApi, test } from './fixture'
-
-function notices(page: Page, kind: 'success' | 'warning') {
-  return page.locator(`.el-message--${kind} .el-message__content`)
-}
+import { expect, kAdminPassword, loginByApi, notices, test } from './fixture'
 
 test('outside the desktop window backup and restore stop with a warning', async ({
   server,

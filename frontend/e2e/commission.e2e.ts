@@ -4,11 +4,15 @@ import { execFileSync } from 'node:child_process'
 import { join } from 'node:path'
 import dayjs from 'dayjs'
 import type { Page } from 'playwright-core'
-import { expect, kAdminPassword, loginByApi, test, type CorvantaServer } from './fixture'
-
-function notice(page: Page, kind: 'success' | 'warning') {
-  return page.locator(`.el-message--${kind} .el-message__content`)
-}
+import {
+  chooseOption,
+  type CorvantaServer,
+  expect,
+  kAdminPassword,
+  loginByApi,
+  notices,
+  test,
+} from './fixture'
 
 // Orders are written straight into the program's database as order entry stores them; the
 // commission screens only read them.
@@ -25,10 +29,13 @@ function seedOrder(server: CorvantaServer, anchor: string, createdAt: string, am
 }
 
 // Types a name into a filterable select that accepts typed names and picks it.
-async function chooseName(page: Page, placeholder: string, name: string) {
-  await page.locator('.el-select:visible', { hasText: placeholder }).click()
-  await page.keyboard.type(name)
-  await page.locator('.el-select-dropdown__item:visible', { hasText: name }).first().click()
+function chooseName(page: Page, placeholder: string, name: string) {
+  return chooseOption(
+    page,
+    page.locator('.el-select:visible', { hasText: placeholder }),
+    name,
+    name,
+  )
 }
 
 async function pickRange(page: Page, start: string, end: string) {
@@ -46,7 +53,7 @@ test('default rate and a fixed scheme are saved from the settings screen', async
   await page.getByText('佣金规则优先级').waitFor()
   await page.locator('[data-test="config-value"] input').fill('12.5')
   await page.getByRole('button', { name: '保存设置' }).click()
-  await expect.poll(() => notice(page, 'success').allInnerTexts()).toContain('全局默认佣金已保存')
+  await expect.poll(() => notices(page, 'success').allInnerTexts()).toContain('全局默认佣金已保存')
   const config = await server.api('GET', '/commission/config', undefined, token)
   expect(config.data).toEqual({ rule_type: 'percent', value: 12.5 })
 
@@ -59,7 +66,7 @@ test('default rate and a fixed scheme are saved from the settings screen', async
   expect(await value.getAttribute('aria-valuemax')).toBe('99999999')
   await value.fill('3')
   await dialog.getByRole('button', { name: '保存' }).click()
-  await expect.poll(() => notice(page, 'success').allInnerTexts()).toContain('保存成功')
+  await expect.poll(() => notices(page, 'success').allInnerTexts()).toContain('保存成功')
 
   const row = page.locator('.el-table__body tr', { hasText: '小美' })
   await expect
@@ -82,7 +89,7 @@ test('a statement becomes a settlement that is then settled', async ({ server, p
   // Without a period the statement cannot be settled.
   await page.getByRole('button', { name: '生成结算单' }).click()
   await expect
-    .poll(() => notice(page, 'warning').allInnerTexts())
+    .poll(() => notices(page, 'warning').allInnerTexts())
     .toContain('请先选择日期范围查询业绩后再生成结算单')
 
   await pickRange(page, today, today)
@@ -97,7 +104,7 @@ test('a statement becomes a settlement that is then settled', async ({ server, p
   const dialog = page.locator('.el-dialog', { hasText: '确认生成' })
   await expect.poll(() => dialog.innerText()).toContain(`${today} 至 ${today}`)
   await dialog.getByRole('button', { name: '确认生成' }).click()
-  await expect.poll(() => notice(page, 'success').allInnerTexts()).toContain('结算单已生成')
+  await expect.poll(() => notices(page, 'success').allInnerTexts()).toContain('结算单已生成')
 
   const row = page.locator('.el-table__body tr', { hasText: 'JS' })
   await expect.poll(() => row.innerText()).toContain('未结算')
@@ -105,7 +112,7 @@ test('a statement becomes a settlement that is then settled', async ({ server, p
   const confirm = page.locator('.el-message-box', { hasText: '结算确认' })
   await expect.poll(() => confirm.innerText()).toMatch(/确定将结算单「JS\d{12}」标记为已结算吗？/)
   await confirm.getByRole('button', { name: /确定|OK/ }).click()
-  await expect.poll(() => notice(page, 'success').allInnerTexts()).toContain('已标记为已结算')
+  await expect.poll(() => notices(page, 'success').allInnerTexts()).toContain('已标记为已结算')
   await expect.poll(() => row.innerText()).toContain('已结算')
   expect(await row.getByRole('button', { name: '标记已结算' }).count()).toBe(0)
   expect(await row.getByRole('button', { name: '作废' }).count()).toBe(1)
@@ -117,7 +124,7 @@ test('a statement becomes a settlement that is then settled', async ({ server, p
   await expect.poll(() => voiding.innerText()).toContain('请填写作废原因')
   await voiding.getByPlaceholder('请填写作废原因（必填）').fill('金额有误')
   await voiding.getByRole('button', { name: '确认作废' }).click()
-  await expect.poll(() => notice(page, 'success').allInnerTexts()).toContain('结算单已作废')
+  await expect.poll(() => notices(page, 'success').allInnerTexts()).toContain('结算单已作废')
   await expect.poll(() => row.locator('button').count()).toBe(0)
   expect(await row.locator('.cv-muted').innerText()).toBe('已作废')
 

@@ -17,7 +17,7 @@ import { tmpdir } from 'node:os'
 import { join, resolve } from 'node:path'
 import { fileURLToPath } from 'node:url'
 import { test as base, expect } from 'vitest'
-import { chromium, type Browser, type Page } from 'playwright-core'
+import { chromium, type Browser, type Locator, type Page } from 'playwright-core'
 
 export { expect }
 
@@ -214,7 +214,35 @@ export async function loginByUi(page: Page, username: string, password: string) 
   await page.getByRole('button', { name: '登 录' }).click()
 }
 
-/** The texts of the error notices currently shown. */
-export function errorNotices(page: Page) {
-  return page.locator('.el-message--error .el-message__content')
+/** The notices of one kind (success, warning or error) currently shown. */
+export function notices(page: Page, kind: 'success' | 'warning' | 'error') {
+  return page.locator(`.el-message--${kind} .el-message__content`)
+}
+
+/** Waits for a notice of any kind containing `text` and returns its whole text. */
+export async function notice(page: Page, text: string | RegExp) {
+  const el = page.locator('.el-message__content').filter({ hasText: text }).first()
+  await el.waitFor()
+  return (await el.innerText()).trim()
+}
+
+/** The open dialog whose title is exactly `title`. */
+export function dialog(page: Page, title: string) {
+  return page.locator('.el-dialog').filter({ has: page.getByText(title, { exact: true }) })
+}
+
+/** The first form item inside `scope` whose label contains `label`. */
+export function field(scope: Locator, label: string) {
+  return scope.locator('.el-form-item').filter({ hasText: label }).first()
+}
+
+/** Opens the select `select`, types `typed` into it and picks the visible option `option`. */
+export async function chooseOption(page: Page, select: Locator, typed: string, option: string) {
+  await select.click()
+  await page.keyboard.type(typed)
+  await page
+    .locator('.el-select-dropdown__item:visible')
+    .filter({ hasText: option })
+    .first()
+    .click()
 }

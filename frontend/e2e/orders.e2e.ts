@@ -1,31 +1,6 @@
 // A broadcast in the interface: register and start a session, enter an order with two lines,
 // find it in the order list, ship it and print its receipt.
-import type { Locator, Page } from 'playwright-core'
-import { expect, loginByApi, test } from './fixture'
-
-function dialog(page: Page, title: string) {
-  return page.locator('.el-dialog').filter({ has: page.getByText(title, { exact: true }) })
-}
-
-function field(scope: Locator, label: string) {
-  return scope.locator('.el-form-item').filter({ hasText: label }).first()
-}
-
-async function notice(page: Page, text: string | RegExp) {
-  const el = page.locator('.el-message__content').filter({ hasText: text }).first()
-  await el.waitFor()
-  return (await el.innerText()).trim()
-}
-
-async function chooseOption(page: Page, select: Locator, typed: string, option: string) {
-  await select.click()
-  await page.keyboard.type(typed)
-  await page
-    .locator('.el-select-dropdown__item:visible')
-    .filter({ hasText: option })
-    .first()
-    .click()
-}
+import { chooseOption, dialog, expect, field, loginByApi, notice, test } from './fixture'
 
 test('a session runs from registration to a shipped and printed order', async ({
   server,

@@ -4,11 +4,7 @@
 import { existsSync } from 'node:fs'
 import { join } from 'node:path'
 import type { Page } from 'playwright-core'
-import { expect, kAdminPassword, loginByApi, test } from './fixture'
-
-function notices(page: Page, kind: 'success' | 'warning') {
-  return page.locator(`.el-message--${kind} .el-message__content`)
-}
+import { expect, kAdminPassword, loginByApi, notices, test } from './fixture'
 
 function card(page: Page, name: string) {
   return page.locator('.cv-report-card').filter({

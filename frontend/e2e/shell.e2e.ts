@@ -1,7 +1,7 @@
 // The interface shell in a browser against --serve: boot, login, the guard, the frame and
 // its menu, the 401 path and the start-up failure screen.
 import type { Page } from 'playwright-core'
-import { errorNotices, expect, kAdminPassword, loginByApi, loginByUi, test } from './fixture'
+import { expect, kAdminPassword, loginByApi, loginByUi, notices, test } from './fixture'
 
 const kAdminMenu = [
   '首页工作台',
@@ -82,7 +82,7 @@ test('a refused login shows the server message and keeps the form', async ({ ser
     .toEqual(['请输入用户名', '请输入密码'])
 
   await loginByUi(page, 'admin', 'wrong-password')
-  await expect.poll(() => errorNotices(page).allInnerTexts()).toEqual(['用户名或密码不正确'])
+  await expect.poll(() => notices(page, 'error').allInnerTexts()).toEqual(['用户名或密码不正确'])
   expect(hashOf(page)).toBe('#/login')
   expect(await page.getByPlaceholder('请输入用户名').inputValue()).toBe('admin')
   expect(await storedLogin(page)).toEqual([null, null, null])
@@ -162,7 +162,7 @@ test('after a restart of the program the first request leads back to login', asy
   await page.evaluate(() => localStorage.removeItem('cv_role'))
   await page.reload()
   await expect
-    .poll(() => errorNotices(page).allInnerTexts())
+    .poll(() => notices(page, 'error').allInnerTexts())
     .toEqual(['登录状态已失效，请重新登录'])
   await expect.poll(() => hashOf(page)).toBe('#/login')
   expect(await storedLogin(page)).toEqual([null, null, null])

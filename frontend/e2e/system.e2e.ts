@@ -1,7 +1,7 @@
 // The administration screens in a browser against --serve: print templates with their live
 // preview, user management for an administrator and for a plain user, and the about page.
 import type { Page } from 'playwright-core'
-import { expect, kAdminPassword, loginByApi, test } from './fixture'
+import { expect, kAdminPassword, loginByApi, notices, test } from './fixture'
 
 const preview = (page: Page) => page.locator('.cv-sheet')
 
@@ -9,10 +9,6 @@ async function previewRows(page: Page) {
   return page
     .locator('.cv-sheet [data-row]')
     .evaluateAll((rows) => rows.map((r) => r.getAttribute('data-row')))
-}
-
-function successNotices(page: Page) {
-  return page.locator('.el-message--success .el-message__content')
 }
 
 test('the print preview follows the form, and saving stores both templates', async ({
@@ -64,7 +60,7 @@ test('the print preview follows the form, and saving stores both templates', asy
   expect(await preview(page).locator('.cv-sheet-footer').count()).toBe(0)
 
   await page.getByRole('button', { name: '保存模板' }).click()
-  await expect.poll(() => successNotices(page).allInnerTexts()).toContain('打印模板已保存')
+  await expect.poll(() => notices(page, 'success').allInnerTexts()).toContain('打印模板已保存')
   const stored = await server.api<{
     receipt: Record<string, unknown>
     shipping: Record<string, unknown>
@@ -104,7 +100,7 @@ test('an administrator manages accounts but cannot disable his own', async ({ se
   await dialog.getByPlaceholder('6-32 位，不含空格').fill('clerk-pass')
   await dialog.locator('input[type=password]').nth(1).fill('clerk-pass')
   await dialog.getByRole('button', { name: '确定新增' }).click()
-  await expect.poll(() => successNotices(page).allInnerTexts()).toContain('账号「clerk」已创建')
+  await expect.poll(() => notices(page, 'success').allInnerTexts()).toContain('账号「clerk」已创建')
   await expect.poll(() => table.locator('tbody tr').count()).toBe(2)
 
   const clerk = table.locator('tbody tr', { hasText: 'clerk' })
@@ -114,7 +110,7 @@ test('an administrator manages accounts but cannot disable his own', async ({ se
     '禁用后「clerk」将无法登录，已登录的会话也会立即失效。确定禁用该账号吗？',
   )
   await box.getByRole('button', { name: '确定禁用' }).click()
-  await expect.poll(() => successNotices(page).allInnerTexts()).toContain('账号「clerk」已禁用')
+  await expect.poll(() => notices(page, 'success').allInnerTexts()).toContain('账号「clerk」已禁用')
   await expect.poll(() => clerk.innerText()).toContain('停用')
   const refused = await server.api('POST', '/auth/login', {
     username: 'clerk',
@@ -149,7 +145,7 @@ test('a plain user sees only the own-password card and can change the password',
   await confirm.fill('new-pass-2')
   await card.getByRole('button', { name: '保存新密码' }).click()
   await expect
-    .poll(() => successNotices(page).allInnerTexts())
+    .poll(() => notices(page, 'success').allInnerTexts())
     .toContain('密码修改成功，请牢记新密码')
   expect(await old.inputValue()).toBe('')
   await server.token('clerk', 'new-pass-2')

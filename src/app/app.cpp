@@ -56,7 +56,8 @@ void App::startup(ShellContext* ctx, PageLookup page) {
   if (!dbm) return finishStartup("", "初始化数据库失败：" + dbm.error().msg);
   dbm_ = std::move(*dbm);
   auth_ = std::make_unique<auth::Service>();
-  handler_ = std::make_unique<Handler>(Handler{*dbm_, *auth_, paths_});
+  keptMonth_ = std::make_unique<stats::KeptMonth>(*dbm_);
+  handler_ = std::make_unique<Handler>(Handler{*dbm_, *auth_, paths_, *keptMonth_});
   server_ = std::make_unique<Server>(*handler_, routeTable(), std::move(page));
   auto base = server_->Start();
   if (!base) return finishStartup("", "启动本地服务失败：" + base.error().msg);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "app/shell_context.h"
+#include "areas/stats/recent_orders.h"
 #include "auth/sessions.h"
 #include "base/paths.h"
 #include "base/result.h"
@@ -55,6 +56,7 @@ private:
   config::Paths paths_;
   std::unique_ptr<Manager> dbm_;
   std::unique_ptr<auth::Service> auth_;
+  std::unique_ptr<stats::KeptMonth> keptMonth_;
   std::unique_ptr<Handler> handler_;
   std::unique_ptr<Server> server_;
   std::thread readAhead_;   // joined before the database closes

@@ -13,7 +13,15 @@ struct Error {
   std::string msg;
 };
 
-template <typename T = void> using Result = tl::expected<T, Error>;
+// tl::expected with a failure of type Error. [[nodiscard]], so that a result dropped without a
+// look is a compile error (the build turns -Wunused-result into an error); CV_IGNORE marks the
+// few that are dropped on purpose.
+template <typename T = void> class [[nodiscard]] Result : public tl::expected<T, Error> {
+public:
+  using tl::expected<T, Error>::expected;
+  Result() = default;
+  Result(tl::expected<T, Error> e) : tl::expected<T, Error>(std::move(e)) {}
+};
 
 inline tl::unexpected<Error> failure(std::string msg, int code = 1) {
   return tl::unexpected(Error{code, std::move(msg)});
@@ -49,6 +57,14 @@ inline void releaseValue(Result<void>&&) {}
     auto cvTryResult_ = (expr);                                                                    \
     if (!cvTryResult_)                                                                             \
       return tl::unexpected(::cv::withPrefix(prefix, std::move(cvTryResult_).error()));            \
+    ::cv::detail::releaseValue(std::move(cvTryResult_));                                           \
+  })
+
+// Like CV_TRY, but a failure is returned with `text` in place of its own message.
+#define CV_TRY_AS(text, expr)                                                                      \
+  ({                                                                                               \
+    auto cvTryResult_ = (expr);                                                                    \
+    if (!cvTryResult_) return ::cv::failure(text);                                                 \
     ::cv::detail::releaseValue(std::move(cvTryResult_));                                           \
   })
 

@@ -38,6 +38,7 @@ TEST_F(HttpNumbering, DailySequence) {
   EXPECT_EQ(next("CV"), "CV202612200042");
 }
 
+// Pins a hand-typed code that is not a dated number taking over the next number of the day.
 TEST_F(HttpNumbering, HandTypedCodesDoNotDerailTheSequence) {
   insertOrder("CV202612200005");
   insertOrder("CV20261220X");     // not digits after the date

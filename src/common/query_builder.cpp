@@ -74,17 +74,16 @@ std::string searchPhrase(std::string_view fragment) {
 
 } // namespace
 
-Result<void> queryBuilder::addContains(Manager& db, std::initializer_list<std::string_view> cols,
+Result<void> queryBuilder::addContains(Conn& q, std::initializer_list<std::string_view> cols,
                                        std::string_view fragment, SearchTable search) {
   const std::string text = trimmed(fragment);
   if (strictUtf8Length(text) >= 3 && text.find_first_of("%_") == std::string::npos) {
     const std::string table(search.table);
-    const std::string found =
-        CV_TRY(db.DB().queryOne("SELECT json_group_array(rowid) AS ids FROM " + table + " WHERE " +
-                                    table + " MATCH ?",
-                                searchPhrase(text)))
-            ->at("ids")
-            .get<std::string>();
+    const std::string found = CV_TRY(q.queryOne("SELECT json_group_array(rowid) AS ids FROM " +
+                                                    table + " WHERE " + table + " MATCH ?",
+                                                searchPhrase(text)))
+                                  ->at("ids")
+                                  .get<std::string>();
     add(std::string(search.rowidCol) + " IN (SELECT value FROM json_each(?))", found);
     return {};
   }
@@ -96,6 +95,17 @@ Result<void> queryBuilder::addContains(Manager& db, std::initializer_list<std::s
   }
   conds_.push_back(cond + ")");
   return {};
+}
+
+Result<Json> valueRows(Conn& q, std::string_view select, const queryBuilder& qb,
+                       std::string_view tail) {
+  const std::string sql = std::string(select) + qb.where() + std::string(tail);
+  Json rows = Json::array();
+  CV_TRY(q.eachRow(sql, qb.params(), [&](const Json& row) -> Result<void> {
+    rows.push_back(row);
+    return {};
+  }));
+  return rows;
 }
 
 std::string likeArg(std::string_view s) {

@@ -38,7 +38,7 @@ public:
     std::string_view table;
     std::string_view rowidCol;
   };
-  Result<void> addContains(Manager& db, std::initializer_list<std::string_view> cols,
+  Result<void> addContains(Conn& q, std::initializer_list<std::string_view> cols,
                            std::string_view fragment, SearchTable search);
 
   size_t conditions() const { return conds_.size(); }
@@ -54,6 +54,12 @@ private:
   std::vector<std::string> conds_;
   Params params_;
 };
+
+// Runs `select` + the builder's WHERE + `tail` on `q` and returns the rows as arrays of their
+// values in column order (the cells of a workbook sheet): an object per row would hold every
+// column name again.
+Result<Json> valueRows(Conn& q, std::string_view select, const queryBuilder& qb,
+                       std::string_view tail);
 
 // "%" + s trimmed + "%", with "%", "_" and "\" in s escaped by a backslash so that they match
 // themselves: the condition must read "col LIKE ? ESCAPE '\'".

@@ -1,3 +1,4 @@
+#include "areas/stats/recent_orders.h"
 #include "http/cors.h"
 #include "http/server.h"
 #include "testing/api_fixture.h"
@@ -98,7 +99,8 @@ TEST_F(HttpFrame, AFaultEndsOnlyItsRequestWith500) {
   ASSERT_TRUE(manager);
   auth::Service sessions;
   config::Paths paths;
-  Handler handler{**manager, sessions, paths};
+  stats::KeptMonth kept(**manager);
+  Handler handler{**manager, sessions, paths, kept};
   Server server(handler, routes);
   auto base = server.Start();
   ASSERT_TRUE(base) << base.error().msg;

@@ -1,5 +1,6 @@
-// The record every endpoint receives: the database, the login sessions and the data folders.
-// Created once at start-up and shared by all request threads; its fields never change.
+// The record every endpoint receives: the database, the login sessions, the data folders and
+// the figures kept between requests. Created once at start-up by the application and shared by
+// all request threads; its fields never change.
 #pragma once
 
 #include "auth/sessions.h"
@@ -8,10 +9,15 @@
 
 namespace cv {
 
+namespace stats {
+class KeptMonth; // the dashboard's kept month of orders, an area type the handler only carries
+}
+
 struct Handler {
   Manager& DB;
   auth::Service& Auth;
   const config::Paths& Paths;
+  stats::KeptMonth& Dashboard;
 };
 
 } // namespace cv

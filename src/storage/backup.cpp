@@ -371,7 +371,10 @@ Result<void> Manager::RestoreFrom(const std::string& source) {
   }
   CV_TRY(probe("safety-copied"));
   closeHandle();
-  auto reopen = [this] { return open().and_then([this] { return migrate(); }); };
+  auto reopen = [this]() -> Result<void> {
+    CV_TRY(open());
+    return migrate();
+  };
   if (auto copied = copyFile(from, path_); !copied) {
     // copyFile replaces the live file only by its last step, a rename, so the live file still
     // holds the data from before the restore: copying the safety copy back (which a full disk

@@ -27,6 +27,8 @@ TEST(StorageJournal, ReportsTheRowsOfCommittedWritesByTable) {
   auto opened = Manager::Open(dir.path() + "/c.db");
   ASSERT_TRUE(opened);
   Manager& m = **opened;
+  for (const char* table : {"live_order", "live_order_item", "base_product"})
+    m.follow(table);
   for (int i = 0; i < 4; ++i)
     ASSERT_TRUE(m.DB().exec("INSERT INTO live_order(order_no) VALUES(?)", "N" + std::to_string(i)));
   const auto before = markOf(m);
@@ -61,6 +63,7 @@ TEST(StorageJournal, OldMarksStopReachingBackAfterTooManyWritesOrAReopen) {
   auto opened = Manager::Open(dir.path() + "/c.db");
   ASSERT_TRUE(opened);
   Manager& m = **opened;
+  m.follow("sys_log");
   const auto start = markOf(m);
   {
     auto tx = m.begin();
@@ -80,6 +83,40 @@ TEST(StorageJournal, OldMarksStopReachingBackAfterTooManyWritesOrAReopen) {
   const auto beforeRestore = markOf(m);
   ASSERT_TRUE(m.RestoreFrom(copy));
   EXPECT_FALSE(m.DB().journal().rowsWrittenSince(beforeRestore, "sys_log"));
+}
+
+// Pins the update hook's blind spot: the rows a REPLACE removes are never reported, so a kept
+// figure would keep counting them. Such statements are refused on followed tables only.
+TEST(StorageJournal, RefusesReplaceOnFollowedTablesOnly) {
+  TempDir dir;
+  auto opened = Manager::Open(dir.path() + "/c.db");
+  ASSERT_TRUE(opened);
+  Manager& m = **opened;
+  ASSERT_TRUE(m.DB().exec("INSERT INTO live_order(order_no) VALUES('N1')"));
+  m.follow("live_order");
+  const auto before = markOf(m);
+  const struct {
+    const char* sql;
+    bool refused;
+  } cases[] = {
+      {"INSERT OR REPLACE INTO live_order(id, order_no) VALUES(1, 'N2')", true},
+      {"REPLACE INTO live_order(id, order_no) VALUES(1, 'N2')", true},
+      {"replace into main.\"live_order\"(id, order_no) VALUES(1, 'N2')", true},
+      {"UPDATE OR REPLACE live_order SET order_no = 'N2' WHERE id = 1", true},
+      {"INSERT OR REPLACE INTO sys_config(key, value) VALUES('k', 'v')", false},
+      {"UPDATE live_order SET order_no = replace(order_no, 'N', 'M') WHERE id = 1", false},
+      {"UPDATE live_order SET remark = 'REPLACE INTO live_order' WHERE id = 1", false},
+  };
+  for (const auto& c : cases) {
+    auto run = m.DB().exec(c.sql);
+    EXPECT_EQ(!run, c.refused) << c.sql;
+    if (c.refused && !run)
+      EXPECT_EQ(run.error().msg, "不能以 REPLACE 写入 live_order：被替换的行不会记入变更日志")
+          << c.sql;
+  }
+  EXPECT_EQ(written(m, before, "live_order"), (std::vector<int64_t>{1}));
+  EXPECT_FALSE(m.DB().journal().rowsWrittenSince(before, "sys_config"))
+      << "a table nobody follows is not journaled";
 }
 
 } // namespace

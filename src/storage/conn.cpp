@@ -1,5 +1,6 @@
 #include "storage/conn.h"
 
+#include "storage/change_journal.h"
 #include "storage/statement_cache.h"
 
 #include <algorithm>
@@ -111,6 +112,7 @@ Error Conn::lastError() const {
 
 Result<ExecResult> Conn::exec(std::string_view sql, const Params& params) {
   if (!db_) return failure(closedText_);
+  if (auto refused = journal_->refusal(sql)) return failure(std::move(*refused));
   sqlite3_stmt* stmt = cache_->get(db_, sql);
   if (!stmt) return tl::unexpected(lastError());
   StatementReset reset{stmt};
@@ -265,6 +267,7 @@ Result<int64_t> Conn::queryInt(std::string_view sql, const Params& params) {
 }
 
 Result<void> Conn::execScript(const std::string& sql) {
+  if (auto refused = journal_->refusal(sql)) return failure(std::move(*refused));
   char* err = nullptr;
   if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
     std::string msg = err ? err : sqlite3_errmsg(db_);

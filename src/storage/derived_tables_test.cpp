@@ -29,8 +29,11 @@ void expectSearchesMatchTheScan(Manager& m) {
     SCOPED_TRACE(fragment);
     queryBuilder orders;
     orders.add("o.deleted = 0");
-    ASSERT_TRUE(orders.addContains(m, {"o.buyer_nickname", "o.phone", "o.order_no"}, fragment,
-                                   {"order_search", "o.id"}));
+    {
+      Conn c = m.DB();
+      ASSERT_TRUE(orders.addContains(c, {"o.buyer_nickname", "o.phone", "o.order_no"}, fragment,
+                                     {"order_search", "o.id"}));
+    }
     // The scan the lists ran before the search tables: a LIKE with wildcards taken literally.
     const std::string like = likeArg(fragment);
     EXPECT_EQ(
@@ -41,8 +44,11 @@ void expectSearchesMatchTheScan(Manager& m) {
             "OR phone LIKE ?1 ESCAPE '\\' OR order_no LIKE ?1 ESCAPE '\\') ORDER BY id DESC",
             {like}));
     queryBuilder logs;
-    ASSERT_TRUE(
-        logs.addContains(m, {"content", "action", "object_id"}, fragment, {"log_search", "id"}));
+    {
+      Conn c = m.DB();
+      ASSERT_TRUE(
+          logs.addContains(c, {"content", "action", "object_id"}, fragment, {"log_search", "id"}));
+    }
     EXPECT_EQ(
         ids(m, "SELECT id FROM sys_log" + logs.where() + " ORDER BY id DESC", logs.params()),
         ids(m,

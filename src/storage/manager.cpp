@@ -101,8 +101,15 @@ Conn Manager::unlockedConn() {
 
 Result<Transaction> Manager::begin() {
   Conn conn = DB();
-  CV_TRY(conn.exec("BEGIN IMMEDIATE"));
+  // A file that left its path is worth saying; anything else that stops BEGIN is a busy file.
+  if (!conn.exec("BEGIN IMMEDIATE"))
+    return failure(fileGone_ ? kFileGoneText : "数据库繁忙，请重试");
   return Transaction(std::move(conn));
+}
+
+void Manager::follow(std::string_view table) {
+  std::lock_guard lock(connMu_);
+  journal_.follow(table);
 }
 
 Result<void> Manager::Close() {

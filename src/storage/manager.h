@@ -48,8 +48,15 @@ public:
   // fails with kFileGoneText.
   Conn DB();
   // Begins an immediate transaction that holds the connection until commit or destruction.
+  // Fails with the reply text "数据库繁忙，请重试" when the file stays locked past the busy
+  // timeout (kFileGoneText once the file has left its path), so an endpoint passes the
+  // failure on with CV_TRY.
   Result<Transaction> begin();
   Result<void> Close();
+
+  // Has the change journal record the writes to `table` (see ChangeJournal), for figures kept
+  // between requests. Call at start-up, before the first mark is taken.
+  void follow(std::string_view table);
 
   // Writes a consistent copy of the live database to `target` (backup.cpp). The file is built
   // beside the target and renamed over it once complete; the live database file itself is

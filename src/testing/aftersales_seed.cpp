@@ -1,51 +1,11 @@
 #include "testing/aftersales_seed.h"
 
-#include <gtest/gtest.h>
-#include <sqlite3.h>
-
 namespace cv::testing::aftersales {
 namespace {
 
 constexpr const char* kStamp = "2026-01-01 00:00:00";
 
 } // namespace
-
-Seed::Seed(const std::string& dbPath) {
-  if (sqlite3_open_v2(dbPath.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
-    ADD_FAILURE() << "cannot open " << dbPath;
-  sqlite3_busy_timeout(db_, 5000);
-}
-
-Seed::~Seed() {
-  sqlite3_close(db_);
-}
-
-int64_t Seed::run(const char* sql, const std::vector<Arg>& args) {
-  sqlite3_stmt* stmt = nullptr;
-  if (sqlite3_prepare_v2(db_, sql, -1, &stmt, nullptr) != SQLITE_OK) {
-    ADD_FAILURE() << sqlite3_errmsg(db_) << " in " << sql;
-    return 0;
-  }
-  for (size_t i = 0; i < args.size(); ++i) {
-    const int at = static_cast<int>(i + 1);
-    if (const auto* n = std::get_if<int64_t>(&args[i]))
-      sqlite3_bind_int64(stmt, at, *n);
-    else {
-      const auto& s = std::get<std::string>(args[i]);
-      sqlite3_bind_text(stmt, at, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
-    }
-  }
-  if (sqlite3_step(stmt) != SQLITE_DONE) ADD_FAILURE() << sqlite3_errmsg(db_) << " in " << sql;
-  sqlite3_finalize(stmt);
-  return sqlite3_last_insert_rowid(db_);
-}
-
-void Seed::exec(const std::string& sql) {
-  char* err = nullptr;
-  if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK)
-    ADD_FAILURE() << (err ? err : "?") << " in " << sql;
-  sqlite3_free(err);
-}
 
 int64_t Seed::sku(const std::string& product, const std::string& spec, int64_t stock,
                   int64_t costPrice) {

@@ -3,12 +3,12 @@
 // endpoints store them. The program's connection sees them at its next statement.
 #pragma once
 
+#include "testing/sqlite_seed.h"
+
 #include <cstdint>
 #include <string>
 #include <variant>
 #include <vector>
-
-struct sqlite3;
 
 namespace cv::testing::aftersales {
 
@@ -33,12 +33,9 @@ struct Order {
 };
 
 // A writer holding its own connection to the database file of the test program.
-class Seed {
+class Seed : public SqliteSeed {
 public:
-  explicit Seed(const std::string& dbPath);
-  ~Seed();
-  Seed(const Seed&) = delete;
-  Seed& operator=(const Seed&) = delete;
+  using SqliteSeed::SqliteSeed;
 
   // A live product named `product` with one SKU; returns the SKU id.
   int64_t sku(const std::string& product, const std::string& spec, int64_t stock,
@@ -52,14 +49,6 @@ public:
   void shipment(int64_t orderId);
   int64_t sample(int64_t sessionId, int64_t borrow, int64_t returned, int64_t lossQty,
                  int64_t lossAmount, const std::string& status = "已损耗");
-  // Runs a statement without arguments (to break a row on purpose).
-  void exec(const std::string& sql);
-
-private:
-  using Arg = std::variant<int64_t, std::string>;
-  int64_t run(const char* sql, const std::vector<Arg>& args);
-
-  sqlite3* db_ = nullptr;
 };
 
 } // namespace cv::testing::aftersales

@@ -4,12 +4,12 @@
 // rows at its next statement.
 #pragma once
 
+#include "testing/sqlite_seed.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
-
-struct sqlite3;
 
 namespace cv::testing {
 
@@ -30,20 +30,12 @@ struct CommissionOrder {
   std::vector<CommissionLine> lines;
 };
 
-class CommissionSeed {
+class CommissionSeed : public SqliteSeed {
 public:
-  explicit CommissionSeed(const std::string& dbPath);
-  ~CommissionSeed();
-  CommissionSeed(const CommissionSeed&) = delete;
-  CommissionSeed& operator=(const CommissionSeed&) = delete;
+  using SqliteSeed::SqliteSeed;
 
   // Inserts the order (total = goods + freight) and its lines; returns the order id.
   int64_t order(const CommissionOrder& o);
-  // Runs statements without arguments (a trigger that makes a write fail, say).
-  void exec(const std::string& sql);
-
-private:
-  sqlite3* db_ = nullptr;
 };
 
 } // namespace cv::testing

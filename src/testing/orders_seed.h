@@ -3,6 +3,8 @@
 // are about). The program's connection sees them at its next statement.
 #pragma once
 
+#include "testing/sqlite_seed.h"
+
 #include <cstdint>
 #include <string>
 
@@ -16,9 +18,6 @@ struct SkuSeed {
   int64_t price = 5000;     // cents
   int64_t costPrice = 2000; // cents
 };
-
-// Runs one writing statement on its own connection; fails the test when it does not run.
-void writeSql(const std::string& dbPath, const std::string& sql);
 
 // Inserts a live product with one live SKU and returns the SKU's id.
 int64_t seedSku(const std::string& dbPath, const SkuSeed& seed = {});

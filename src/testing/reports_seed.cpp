@@ -1,19 +1,6 @@
 #include "testing/reports_seed.h"
 
-#include <gtest/gtest.h>
-#include <sqlite3.h>
-
 namespace cv::testing {
-
-ReportsSeed::ReportsSeed(const std::string& dbPath) {
-  if (sqlite3_open_v2(dbPath.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
-    ADD_FAILURE() << "cannot open " << dbPath;
-  sqlite3_busy_timeout(db_, 5000);
-}
-
-ReportsSeed::~ReportsSeed() {
-  sqlite3_close(db_);
-}
 
 int64_t ReportsSeed::row(const std::string& table, const Json& values) {
   std::string cols, marks;
@@ -21,32 +8,10 @@ int64_t ReportsSeed::row(const std::string& table, const Json& values) {
     cols += (cols.empty() ? "" : ", ") + key;
     marks += marks.empty() ? "?" : ", ?";
   }
-  const std::string sql = "INSERT INTO " + table + "(" + cols + ") VALUES(" + marks + ")";
-  sqlite3_stmt* stmt = nullptr;
-  if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
-    ADD_FAILURE() << sqlite3_errmsg(db_) << " in " << sql;
-    return 0;
-  }
-  int at = 0;
-  for (const auto& [_, v] : values.items()) {
-    ++at;
-    if (v.is_number_integer())
-      sqlite3_bind_int64(stmt, at, v.get<int64_t>());
-    else {
-      const std::string text = v.get<std::string>();
-      sqlite3_bind_text(stmt, at, text.c_str(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
-    }
-  }
-  if (sqlite3_step(stmt) != SQLITE_DONE) ADD_FAILURE() << sqlite3_errmsg(db_) << " in " << sql;
-  sqlite3_finalize(stmt);
-  return sqlite3_last_insert_rowid(db_);
-}
-
-void ReportsSeed::exec(const std::string& sql) {
-  char* err = nullptr;
-  if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK)
-    ADD_FAILURE() << (err ? err : "?") << " in " << sql;
-  sqlite3_free(err);
+  std::vector<Arg> args;
+  for (const auto& [_, v] : values.items())
+    args.push_back(v.is_number_integer() ? Arg(v.get<int64_t>()) : Arg(v.get<std::string>()));
+  return run("INSERT INTO " + table + "(" + cols + ") VALUES(" + marks + ")", args);
 }
 
 void ReportsSeed::shop() {

@@ -1,39 +1,6 @@
 #include "testing/stats_seed.h"
 
-#include <gtest/gtest.h>
-#include <sqlite3.h>
-
 namespace cv::testing {
-
-StatsSeed::StatsSeed(const std::string& dbPath) {
-  if (sqlite3_open_v2(dbPath.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
-    ADD_FAILURE() << "cannot open " << dbPath;
-  sqlite3_busy_timeout(db_, 5000);
-}
-
-StatsSeed::~StatsSeed() {
-  sqlite3_close(db_);
-}
-
-int64_t StatsSeed::run(const char* sql, const std::vector<Arg>& args) {
-  sqlite3_stmt* stmt = nullptr;
-  if (sqlite3_prepare_v2(db_, sql, -1, &stmt, nullptr) != SQLITE_OK) {
-    ADD_FAILURE() << sqlite3_errmsg(db_) << " in " << sql;
-    return 0;
-  }
-  for (size_t i = 0; i < args.size(); ++i) {
-    const int at = static_cast<int>(i + 1);
-    if (const auto* n = std::get_if<int64_t>(&args[i]))
-      sqlite3_bind_int64(stmt, at, *n);
-    else {
-      const auto& text = std::get<std::string>(args[i]);
-      sqlite3_bind_text(stmt, at, text.c_str(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
-    }
-  }
-  if (sqlite3_step(stmt) != SQLITE_DONE) ADD_FAILURE() << sqlite3_errmsg(db_) << " in " << sql;
-  sqlite3_finalize(stmt);
-  return sqlite3_last_insert_rowid(db_);
-}
 
 int64_t StatsSeed::product(const std::string& name, int64_t warnStock, bool deleted) {
   return run(R"(
@@ -112,10 +79,6 @@ INSERT INTO sys_config(key, value)
 VALUES(?, ?)
 ON CONFLICT(key) DO UPDATE SET value = excluded.value)",
       {key, value});
-}
-
-void StatsSeed::exec(const std::string& sql) {
-  run(sql.c_str(), {});
 }
 
 int64_t StatsSeed::sale(const std::string& productName, int64_t qty, int64_t price, int64_t cost,

@@ -4,12 +4,12 @@
 // the rows at its next statement.
 #pragma once
 
+#include "testing/sqlite_seed.h"
+
 #include <cstdint>
 #include <string>
 #include <variant>
 #include <vector>
-
-struct sqlite3;
 
 namespace cv::testing {
 
@@ -65,12 +65,9 @@ struct SampleSeed {
 };
 
 // A writer holding its own connection to the database file of the test program.
-class StatsSeed {
+class StatsSeed : public SqliteSeed {
 public:
-  explicit StatsSeed(const std::string& dbPath);
-  ~StatsSeed();
-  StatsSeed(const StatsSeed&) = delete;
-  StatsSeed& operator=(const StatsSeed&) = delete;
+  using SqliteSeed::SqliteSeed;
 
   int64_t product(const std::string& name, int64_t warnStock = 0, bool deleted = false);
   int64_t sku(int64_t productId, const std::string& spec, int64_t stock, int64_t costPrice = 0,
@@ -81,20 +78,10 @@ public:
   int64_t afterSale(const AfterSaleSeed& a);
   int64_t sample(const SampleSeed& s);
   void setConfig(const std::string& key, const std::string& value);
-  // Runs one statement without arguments, for a change that sets a case up.
-  void exec(const std::string& sql);
-
   // A product with one SKU and one line of `qty` sold at `price` each (cost `cost` each) in a
   // shipped order created at `createdAt`; returns the SKU id.
   int64_t sale(const std::string& productName, int64_t qty, int64_t price = 1000, int64_t cost = 0,
                const std::string& createdAt = "2026-12-20 09:30:00");
-
-private:
-  using Arg = std::variant<int64_t, std::string>;
-  // Runs one statement with its arguments bound in order; returns the new row id.
-  int64_t run(const char* sql, const std::vector<Arg>& args);
-
-  sqlite3* db_ = nullptr;
 };
 
 } // namespace cv::testing

@@ -7,6 +7,7 @@ import type { FormInstance } from 'element-plus'
 import type { Page } from '@/api/client'
 import { usePageTable, type Paging } from './usePageTable'
 import { useFormDialog } from './useFormDialog'
+import { useReportBoard } from './useReportBoard'
 
 /** A promise the test settles by hand. */
 function deferred<T>() {
@@ -45,6 +46,27 @@ describe('usePageTable', () => {
     await table.resize(50)
     expect(fetchPage).toHaveBeenLastCalledWith({ page: 1, pageSize: 50 })
     expect([table.page.value, table.pageSize.value]).toEqual([1, 50])
+  })
+
+  it('sends the filters with the paging, and reset puts the opening filters back', async () => {
+    const fetchPage = vi.fn(async () => pageOf([]))
+    const table = usePageTable(fetchPage, {
+      initialParams: { keyword: '', range: null as [string, string] | null },
+    })
+    table.params.keyword = '外套'
+    table.params.range = ['2026-12-01', '2026-12-20']
+    await table.goTo(3)
+    expect(fetchPage).toHaveBeenLastCalledWith({
+      keyword: '外套',
+      range: ['2026-12-01', '2026-12-20'],
+      page: 3,
+      pageSize: 20,
+    })
+    await table.reset()
+    expect(fetchPage).toHaveBeenLastCalledWith({ keyword: '', range: null, page: 1, pageSize: 20 })
+    table.params.keyword = '帽子'
+    await table.reset()
+    expect(table.params.keyword).toBe('')
   })
 
   it('keeps the previous rows when a load fails', async () => {
@@ -133,5 +155,22 @@ describe('useFormDialog', () => {
     pending.resolve()
     await expect(first).resolves.toBe(true)
     expect(send).toHaveBeenCalledOnce()
+  })
+})
+
+describe('useReportBoard', () => {
+  it('asks nothing before the filters are ready, and a failed fetch redraws the old figures', async () => {
+    let ready = false
+    const fetch = vi.fn().mockResolvedValueOnce(['a']).mockRejectedValueOnce(new Error('x'))
+    const draw = vi.fn()
+    const board = useReportBoard({ initial: [] as string[], ready: () => ready, fetch, draw })
+    await board.load()
+    expect([fetch.mock.calls.length, draw.mock.calls.length]).toEqual([0, 0])
+
+    ready = true
+    await board.load()
+    await board.load()
+    expect(draw.mock.calls).toEqual([[['a']], [['a']]])
+    expect([board.data.value, board.loading.value]).toEqual([['a'], false])
   })
 })

@@ -1,14 +1,17 @@
-// usePageTable: the rows, total, paging and loading flag of one paged list.
+// usePageTable: the rows, total, paging, filters and loading flag of one paged list.
 //
-//   const filters = reactive({ keyword: '', status: '' })
-//   const table = usePageTable((paging) => listProducts({ ...filters, ...paging }))
+//   const table = usePageTable((query) => listProducts(query), {
+//     initialParams: { keyword: '', status: '' },
+//   })
+//   const filters = table.params // v-model the filter form on these
 //   onMounted(table.load)
-//   // 查询: table.search()   重置: reset filters, then table.search()
+//   // 查询: table.search()   重置: table.reset()
 //   // <el-table v-loading="table.loading.value" :data="table.rows.value">
-//   // <TablePager :table="table" />   (composables/TablePager.vue)
+//   // <TablePager :table="table" />   (components/TablePager.vue)
 //
-// A failed load keeps the previous rows (the request client showed why).
-import { ref, type Ref } from 'vue'
+// fetchPage receives the filters and the paging in one object. A failed load keeps the
+// previous rows (the request client showed why).
+import { reactive, ref, type Ref, type UnwrapNestedRefs } from 'vue'
 import type { Page } from '@/api/client'
 
 export interface Paging {
@@ -18,7 +21,19 @@ export interface Paging {
 
 export const kPageSizes = [10, 20, 50, 100]
 
-export function usePageTable<T>(fetchPage: (paging: Paging) => Promise<Page<T>>, pageSize = 20) {
+export interface PageTableOptions<P extends object> {
+  /** The filters as the screen opens; reset() puts them back. */
+  initialParams?: P
+  pageSize?: number
+}
+
+export function usePageTable<T, P extends object = Record<never, never>>(
+  fetchPage: (query: Paging & UnwrapNestedRefs<P>) => Promise<Page<T>>,
+  options: PageTableOptions<P> = {},
+) {
+  const initial = options.initialParams ?? ({} as P)
+  const params = reactive(structuredClone(initial)) as UnwrapNestedRefs<P>
+  const pageSize = options.pageSize ?? 20
   const rows = ref([]) as Ref<T[]>
   const total = ref(0)
   const page = ref(1)
@@ -31,7 +46,7 @@ export function usePageTable<T>(fetchPage: (paging: Paging) => Promise<Page<T>>,
     const ticket = ++latest
     loading.value = true
     try {
-      const answer = await fetchPage({ page: page.value, pageSize: size.value })
+      const answer = await fetchPage({ ...params, page: page.value, pageSize: size.value })
       if (ticket !== latest) return
       rows.value = answer?.list ?? []
       total.value = answer?.total ?? 0
@@ -60,6 +75,12 @@ export function usePageTable<T>(fetchPage: (paging: Paging) => Promise<Page<T>>,
     return search()
   }
 
+  /** The filters back as the screen opened, then 查询 from page 1. */
+  function reset() {
+    Object.assign(params, structuredClone(initial))
+    return search()
+  }
+
   return {
     rows,
     total,
@@ -70,8 +91,10 @@ export function usePageTable<T>(fetchPage: (paging: Paging) => Promise<Page<T>>,
     search,
     goTo,
     resize,
+    params,
+    reset,
     pageSizes: kPageSizes,
   }
 }
 
-export type PageTable = ReturnType<typeof usePageTable<unknown>>
+export type PageTable = ReturnType<typeof usePageTable<unknown, object>>

@@ -1,5 +1,7 @@
-// The side menu's entries, in display order. "用户管理" is listed only for
-// administrators; the route itself stays open to every logged-in user.
+// The side menu, generated from the route table: one entry per route group in the order the
+// groups first appear, each route a menu item with its title. A group of a single route is a
+// single entry named after the route. Routes marked adminMenu are listed only for
+// administrators; the routes themselves stay open to every logged-in user.
 import type { Component } from 'vue'
 import {
   DataAnalysis,
@@ -11,6 +13,7 @@ import {
   User,
   VideoCamera,
 } from '@element-plus/icons-vue'
+import { frameRoutes } from '@/router/routes'
 
 export interface MenuItem {
   path: string
@@ -26,76 +29,33 @@ export interface MenuEntry {
   items?: MenuItem[]
 }
 
-export const menuEntries: MenuEntry[] = [
-  { label: '首页工作台', icon: HomeFilled, path: '/dashboard' },
-  {
-    label: '商品管理',
-    icon: Goods,
-    items: [
-      { path: '/products', label: '商品档案' },
-      { path: '/products/sku', label: 'SKU规格管理' },
-      { path: '/products/stock', label: '库存管理' },
-      { path: '/products/suppliers', label: '供应商管理' },
-    ],
-  },
-  {
-    label: '直播管理',
-    icon: VideoCamera,
-    items: [
-      { path: '/live/sessions', label: '直播场次登记' },
-      { path: '/live/orders', label: '直播订单录入' },
-      { path: '/live/samples', label: '样品领用归还' },
-      { path: '/live/review', label: '直播复盘' },
-    ],
-  },
-  {
-    label: '订单售后',
-    icon: Tickets,
-    items: [
-      { path: '/orders/list', label: '订单列表' },
-      { path: '/orders/aftersale', label: '退换货管理' },
-      { path: '/orders/ship', label: '快递发货登记' },
-    ],
-  },
-  {
-    label: '业绩核算',
-    icon: TrendCharts,
-    items: [
-      { path: '/performance/anchor', label: '主播业绩单' },
-      { path: '/performance/commission', label: '佣金设置' },
-      { path: '/performance/report', label: '业绩统计报表' },
-    ],
-  },
-  {
-    label: '客户管理',
-    icon: User,
-    items: [
-      { path: '/customers', label: '客户档案' },
-      { path: '/customers/reconcile', label: '客户对账查询' },
-    ],
-  },
-  {
-    label: '统计分析',
-    icon: DataAnalysis,
-    items: [
-      { path: '/stats/sales', label: '销售看板' },
-      { path: '/stats/hot', label: '商品热销排行' },
-      { path: '/stats/sessions', label: '直播场次营收对比' },
-      { path: '/stats/export', label: '报表导出Excel' },
-    ],
-  },
-  {
-    label: '系统设置',
-    icon: Setting,
-    items: [
-      { path: '/settings/users', label: '用户管理', adminOnly: true },
-      { path: '/settings/backup', label: '数据备份与恢复' },
-      { path: '/settings/print', label: '打印模板设置' },
-      { path: '/settings/shipping', label: '发货时限设置' },
-      { path: '/settings/about', label: '关于我们' },
-    ],
-  },
-]
+const kGroupIcons: Record<string, Component> = {
+  工作台: HomeFilled,
+  商品管理: Goods,
+  直播管理: VideoCamera,
+  订单售后: Tickets,
+  业绩核算: TrendCharts,
+  客户管理: User,
+  统计分析: DataAnalysis,
+  系统设置: Setting,
+}
+
+function groupedMenu(): MenuEntry[] {
+  const groups = new Map<string, MenuItem[]>()
+  for (const route of frameRoutes) {
+    const group = route.meta?.group ?? ''
+    const item: MenuItem = { path: '/' + route.path, label: route.meta?.title ?? '' }
+    if (route.meta?.adminMenu) item.adminOnly = true
+    groups.set(group, [...(groups.get(group) ?? []), item])
+  }
+  return [...groups].map(([group, items]) => {
+    const icon = kGroupIcons[group] ?? Setting
+    const only = items.length === 1 ? items[0] : undefined
+    return only ? { label: only.label, icon, path: only.path } : { label: group, icon, items }
+  })
+}
+
+export const menuEntries: MenuEntry[] = groupedMenu()
 
 /** The entries a user with this role sees. */
 export function menuFor(role: string): MenuEntry[] {

@@ -7,13 +7,22 @@ declare module 'vue-router' {
     title?: string
     group?: string
     public?: boolean
+    /** Listed in the side menu for administrators only; the route stays open to everyone. */
+    adminMenu?: boolean
   }
 }
 
 type Lazy = RouteComponent | (() => Promise<RouteComponent | { default: RouteComponent }>)
 
-function page(path: string, name: string, title: string, group: string, component: Lazy) {
-  return { path, name, component, meta: { title, group } } as RouteRecordRaw
+function page(
+  path: string,
+  name: string,
+  title: string,
+  group: string,
+  component: Lazy,
+  extra: { adminMenu?: boolean } = {},
+) {
+  return { path, name, component, meta: { title, group, ...extra } } as RouteRecordRaw
 }
 
 export const frameRoutes: RouteRecordRaw[] = [
@@ -170,6 +179,7 @@ export const frameRoutes: RouteRecordRaw[] = [
     '用户管理',
     '系统设置',
     () => import('@/views/settings/UserManage/index.vue'),
+    { adminMenu: true },
   ),
   page(
     'settings/backup',

@@ -24,6 +24,7 @@ export {
   type PrintTemplate,
   type PrintEntry,
 } from './print'
+export { confirmThen } from './confirm'
 export { default as MoneyInput } from './MoneyInput.vue'
 export { default as ShipDeadlineTag } from './ShipDeadlineTag.vue'
 export { default as ChoiceSelect } from './ChoiceSelect.vue'

@@ -190,9 +190,8 @@ Reply createAfterSale(Handler& h, Request& r) {
   if (reason.empty()) return fail("请填写售后原因");
   // The order checks read inside the transaction, so that the order cannot be closed or
   // amended between the check and the claim that marks it refunding.
-  auto tx = h.DB.begin();
-  if (!tx) return fail("数据库繁忙，请重试");
-  auto order = CV_TRY(tx->queryOne(kSelectOrder, req.order_id));
+  auto tx = CV_TRY(h.DB.begin());
+  auto order = CV_TRY(tx.queryOne(kSelectOrder, req.order_id));
   if (!order) return fail("关联订单不存在");
   const std::string orderNo = toStr((*order)["order_no"]);
   if (toStr((*order)["status"]) == "已关闭") return fail("已关闭订单不能登记售后");
@@ -200,20 +199,20 @@ Reply createAfterSale(Handler& h, Request& r) {
     return fail("退款金额不能大于订单实付金额");
   int64_t skuId = req.sku_id;
   if (skuId < 1) {
-    auto first = CV_TRY(tx->queryOne(kFirstLineSku, req.order_id));
+    auto first = CV_TRY(tx.queryOne(kFirstLineSku, req.order_id));
     skuId = first ? toInt((*first)["sku_id"]) : 0;
   }
-  const int64_t bought = skuId > 0 ? CV_TRY(tx->queryInt(kBoughtQty, req.order_id, skuId)) : 0;
+  const int64_t bought = skuId > 0 ? CV_TRY(tx.queryInt(kBoughtQty, req.order_id, skuId)) : 0;
   if (skuId <= 0 || bought == 0) return fail("售后商品必须属于该订单");
   if (req.qty > bought) return fail("退回数量不能大于该商品购买数量 " + std::to_string(bought));
   const std::string at = clock::now();
-  auto inserted = tx->exec(kInsertClaim, req.order_id, orderNo, skuId, req.type, req.qty,
-                           req.refund_amount, reason, req.is_restock, req.remark, at, at);
-  if (!inserted) return fail("保存售后记录失败");
-  if (isRefund(req.type) && !tx->exec(kSetOrderStatus, "退款中", at, req.order_id))
+  const auto inserted = CV_TRY_AS(
+      "保存售后记录失败", tx.exec(kInsertClaim, req.order_id, orderNo, skuId, req.type, req.qty,
+                                  req.refund_amount, reason, req.is_restock, req.remark, at, at));
+  if (isRefund(req.type) && !tx.exec(kSetOrderStatus, "退款中", at, req.order_id))
     return fail("保存售后记录失败");
-  if (!tx->commit()) return fail("保存售后记录失败，请重试");
-  const int64_t id = inserted->lastInsertId;
+  CV_TRY_AS("保存售后记录失败，请重试", tx.commit());
+  const int64_t id = inserted.lastInsertId;
   logAction(h.DB, "售后", "登记售后", std::to_string(id),
             orderNo + " " + req.type + " " + std::to_string(req.qty) + " 件，退款 " +
                 std::to_string(req.refund_amount) + " 分");
@@ -226,18 +225,17 @@ Reply updateAfterSaleStatus(Handler& h, Request& r) {
   const int64_t id = int64Param(r, "id");
   // The claim is read inside the transaction: two requests finishing the same claim must not
   // both pass the "already finished" check and restock twice.
-  auto tx = h.DB.begin();
-  if (!tx) return fail("数据库繁忙，请重试");
-  auto claim = CV_TRY(tx->queryOne(kSelectClaim, id));
+  auto tx = CV_TRY(h.DB.begin());
+  auto claim = CV_TRY(tx.queryOne(kSelectClaim, id));
   if (!claim) return fail("售后记录不存在");
   const std::string current = toStr((*claim)["status"]);
   if (current == req.status) return fail("售后记录已处于该状态");
   if (current == "已完成" || current == "已拒绝") return fail("已结束的售后记录不能再次变更状态");
   const std::string at = clock::now();
-  if (!tx->exec(kSetClaimStatus, req.status, at, at, id)) return fail("更新售后状态失败");
-  if (req.status == "已完成") CV_TRY(completeClaim(*tx, *claim, at));
-  if (req.status == "已拒绝") CV_TRY(rejectClaim(*tx, toInt((*claim)["order_id"]), at));
-  if (!tx->commit()) return fail("更新售后状态失败，请重试");
+  CV_TRY_AS("更新售后状态失败", tx.exec(kSetClaimStatus, req.status, at, at, id));
+  if (req.status == "已完成") CV_TRY(completeClaim(tx, *claim, at));
+  if (req.status == "已拒绝") CV_TRY(rejectClaim(tx, toInt((*claim)["order_id"]), at));
+  CV_TRY_AS("更新售后状态失败，请重试", tx.commit());
   logAction(h.DB, "售后", "处理售后", std::to_string(id),
             toStr((*claim)["order_no"]) + " 状态变更为 " + req.status);
   return ok(message("售后状态已更新"));

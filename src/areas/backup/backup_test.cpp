@@ -1,10 +1,12 @@
 #include "areas/backup/daily_backup.h"
+#include "areas/stats/recent_orders.h"
 #include "areas/users/users.h"
 #include "base/clock.h"
 #include "common/settings.h"
 #include "storage/backup.h"
 #include "storage/manager.h"
 #include "testing/api_fixture.h"
+#include "testing/sqlite_seed.h"
 
 #include <atomic>
 #include <filesystem>
@@ -22,18 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::ApiFixture;
 using testing::okData;
-
-// Runs a script on a connection of its own to `file` (created when missing).
-void writeSql(const std::string& file, const std::string& script) {
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
-  sqlite3_busy_timeout(db, 5000);
-  char* err = nullptr;
-  EXPECT_EQ(sqlite3_exec(db, script.c_str(), nullptr, nullptr, &err), SQLITE_OK)
-      << (err ? err : "");
-  sqlite3_free(err);
-  sqlite3_close(db);
-}
+using testing::writeSql;
 
 // The first column of the first row of `query` on `file` as text ("" when there is none), read
 // by a plain sqlite3 reader; "<unreadable>" when the file does not open as a database.
@@ -612,7 +603,8 @@ TEST(BackupDaily, OneBackupADayOnceTheHourHasComeKeepingTheNewest) {
   auto m = Manager::Open(paths.DBPath, users::seedAdministrator);
   ASSERT_TRUE(m);
   auth::Service sessions;
-  Handler h{**m, sessions, paths};
+  stats::KeptMonth kept(**m);
+  Handler h{**m, sessions, paths, kept};
   ASSERT_TRUE(setConfig(**m, "auto_backup_hour", "9"));
   ASSERT_TRUE(setConfig(**m, "auto_backup_keep", "3"));
   writeFile(paths.BackupDir + "/corvanta_backup_20261130_1200.db", "a backup by hand stays");

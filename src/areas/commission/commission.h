@@ -8,6 +8,7 @@
 #include "http/envelope.h"
 #include "http/handler.h"
 #include "http/request.h"
+#include "storage/conn.h"
 
 #include <cstdint>
 #include <optional>
@@ -56,6 +57,10 @@ Result<performance> computePerformance(Handler& h, std::string_view anchor, std:
 
 // The shortest decimal text that reads back to `v`, never in exponent form ("10", "12.5").
 std::string formatFloat(double v);
+
+// The rows of the settlements workbook as cell arrays in column order (money in cents):
+// settlements of an anchor containing `anchor` and of `status` (when given), newest first.
+Result<Json> exportSettlementRows(Conn& q, std::string_view anchor, std::string_view status);
 
 Reply getCommissionConfig(Handler& h, Request& r);
 Reply putCommissionConfig(Handler& h, Request& r);

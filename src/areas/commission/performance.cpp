@@ -1,6 +1,7 @@
 // Performance statements and the anchor ranking, recomputed from the orders on every call.
 #include "areas/commission/commission.h"
 
+#include "areas/orders/orders.h"
 #include "areas/stats/order_lines.h"
 #include "base/text.h"
 #include "common/paging.h"
@@ -63,8 +64,7 @@ WHERE anchor_name IS NOT NULL
   AND EXISTS (SELECT 1
               FROM live_order o
               WHERE o.anchor_name = names.anchor_name
-                AND o.deleted = 0
-                AND o.status <> '已关闭')
+                AND )" CV_COUNTED_ORDER R"()
 ORDER BY anchor_name)";
 
 // The ranking's figures of one anchor's counted orders, read from idx_order_anchor_figures
@@ -133,9 +133,8 @@ Result<performance> computePerformance(Handler& h, std::string_view anchor, std:
                                        std::string_view end) {
   const ruleSet terms = loadRuleSet(h, anchor);
   queryBuilder qb;
-  qb.add("o.deleted = 0");
+  qb.add(CV_COUNTED_ORDER);
   qb.add("o.anchor_name = ?", anchor);
-  qb.add("o.status <> '已关闭'");
   qb.dateRange("o.created_at", start, end);
   // Rows of one order are adjacent, so a change of id starts the next order. The rows are
   // streamed as value arrays in column order: an anchor's history can run to many thousand
@@ -233,9 +232,8 @@ void sumRanking(Handler& h, std::vector<ranked>& ranking, std::string_view start
   for (uint32_t k = 0; k < ranking.size(); ++k) {
     ranked& a = ranking[k];
     queryBuilder qb;
-    qb.add("o.deleted = 0");
+    qb.add(CV_COUNTED_ORDER);
     qb.add("o.anchor_name = ?", a.anchor);
-    qb.add("o.status <> '已关闭'");
     qb.dateRange("o.created_at", start, end);
     const size_t before = orders.size();
     a.read = bool(q.eachRowView(

@@ -135,12 +135,11 @@ Reply putCommissionConfig(Handler& h, Request& r) {
   // Kind and number change together: a new kind beside the old number would pay, say, ten
   // yuan per order where ten percent was meant.
   {
-    auto tx = h.DB.begin();
-    if (!tx) return fail("数据库繁忙，请重试");
+    auto tx = CV_TRY(h.DB.begin());
     CV_TRY_PREFIX("保存全局默认佣金失败：",
-                  tx->exec(kUpsertConfig, "commission_type", req.rule_type));
-    CV_TRY_PREFIX("保存全局默认佣金失败：", tx->exec(kUpsertConfig, "commission_value", value));
-    CV_TRY_PREFIX("保存全局默认佣金失败：", tx->commit());
+                  tx.exec(kUpsertConfig, "commission_type", req.rule_type));
+    CV_TRY_PREFIX("保存全局默认佣金失败：", tx.exec(kUpsertConfig, "commission_value", value));
+    CV_TRY_PREFIX("保存全局默认佣金失败：", tx.commit());
   }
   logAction(h.DB, kModule, "修改全局佣金", "", req.rule_type + " " + value);
   return ok(message("全局默认佣金已保存"));
@@ -170,10 +169,11 @@ Reply createCommissionRule(Handler& h, Request& r) {
   if (req.value < 0) return fail("佣金数值不能为负数");
   if (windowReversed(req)) return fail("生效开始日期不能晚于结束日期");
   const std::string now = clock::now();
-  auto res = h.DB.DB().exec(kInsertRule, anchor, req.product_id, req.rule_type, req.value,
-                            req.start_date, req.end_date, req.remark, now, now);
-  if (!res) return fail("保存佣金方案失败");
-  const int64_t id = res->lastInsertId;
+  const auto res =
+      CV_TRY_AS("保存佣金方案失败",
+                h.DB.DB().exec(kInsertRule, anchor, req.product_id, req.rule_type, req.value,
+                               req.start_date, req.end_date, req.remark, now, now));
+  const int64_t id = res.lastInsertId;
   logAction(h.DB, kModule, "新增佣金方案", std::to_string(id), anchor + " " + req.rule_type);
   return ok({{"id", id}});
 }
@@ -188,9 +188,9 @@ Reply updateCommissionRule(Handler& h, Request& r) {
     return fail("请完整填写佣金方案");
   if (windowReversed(req)) return fail("生效开始日期不能晚于结束日期");
   // No existence test: an unknown id changes nothing, and a deleted scheme stays deleted.
-  auto res = h.DB.DB().exec(kUpdateRule, anchor, req.product_id, req.rule_type, req.value,
-                            req.start_date, req.end_date, req.remark, clock::now(), id);
-  if (!res) return fail("保存佣金方案失败");
+  CV_TRY_AS("保存佣金方案失败",
+            h.DB.DB().exec(kUpdateRule, anchor, req.product_id, req.rule_type, req.value,
+                           req.start_date, req.end_date, req.remark, clock::now(), id));
   logAction(h.DB, kModule, "修改佣金方案", std::to_string(id), anchor);
   return ok(message("佣金方案已保存"));
 }

@@ -90,15 +90,14 @@ Reply createSettlement(Handler& h, Request& r) {
   std::string no;
   int64_t id = 0;
   { // the transaction holds the connection until it ends, so the log row waits outside
-    auto tx = h.DB.begin();
-    if (!tx) return fail("数据库繁忙，请重试");
-    no = nextNo(*tx, "JS", "commission_settle", "settle_no");
+    auto tx = CV_TRY(h.DB.begin());
+    no = nextNo(tx, "JS", "commission_settle", "settle_no");
     const std::string now = clock::now();
-    auto res = tx->exec(kInsertSettlement, no, anchor, req.period_start, req.period_end, req.amount,
-                        req.order_count, req.remark, now, now);
-    if (!res) return fail("生成结算单失败");
-    if (!tx->commit()) return fail("生成结算单失败，请重试");
-    id = res->lastInsertId;
+    const auto res = CV_TRY_AS(
+        "生成结算单失败", tx.exec(kInsertSettlement, no, anchor, req.period_start, req.period_end,
+                                  req.amount, req.order_count, req.remark, now, now));
+    CV_TRY_AS("生成结算单失败，请重试", tx.commit());
+    id = res.lastInsertId;
   }
   logAction(h.DB, kModule, "生成结算单", std::to_string(id), no + " " + anchor);
   return ok({{"id", id}, {"settle_no", no}});
@@ -108,16 +107,15 @@ Reply settleSettlement(Handler& h, Request& r) {
   const int64_t id = int64Param(r, "id");
   std::string no;
   {
-    auto tx = h.DB.begin();
-    if (!tx) return fail("数据库繁忙，请重试");
-    auto row = CV_TRY(tx->queryOne(kSelectState, id));
+    auto tx = CV_TRY(h.DB.begin());
+    auto row = CV_TRY(tx.queryOne(kSelectState, id));
     if (!row) return fail("结算记录不存在");
     const std::string status = toStr((*row)["status"]);
     if (status != "未结算") return fail("该结算单状态为「" + status + "」，无法结算");
     no = toStr((*row)["settle_no"]);
     const std::string now = clock::now();
-    CV_TRY(tx->exec(kMarkSettled, now, now, id));
-    CV_TRY(tx->commit());
+    CV_TRY(tx.exec(kMarkSettled, now, now, id));
+    CV_TRY(tx.commit());
   }
   logAction(h.DB, kModule, "佣金结算", std::to_string(id), no + " 已结算");
   return ok(message("已标记为已结算"));
@@ -131,15 +129,14 @@ Reply voidSettlement(Handler& h, Request& r) {
   if (reason.empty()) return fail("作废必须填写原因");
   std::string no;
   {
-    auto tx = h.DB.begin();
-    if (!tx) return fail("数据库繁忙，请重试");
-    auto row = CV_TRY(tx->queryOne(kSelectState, id));
+    auto tx = CV_TRY(h.DB.begin());
+    auto row = CV_TRY(tx.queryOne(kSelectState, id));
     if (!row) return fail("结算记录不存在");
     const std::string status = toStr((*row)["status"]);
     if (status == "已作废") return fail("该结算单已作废");
     no = toStr((*row)["settle_no"]);
-    CV_TRY(tx->exec(kMarkVoid, reason, clock::now(), id, status));
-    CV_TRY(tx->commit());
+    CV_TRY(tx.exec(kMarkVoid, reason, clock::now(), id, status));
+    CV_TRY(tx.commit());
   }
   logAction(h.DB, kModule, "作废结算单", std::to_string(id), no + " 原因：" + reason);
   return ok(message("结算单已作废"));

@@ -152,6 +152,7 @@ TEST_F(CommissionSettlements, LifecycleAndRefusals) {
     {"action":"作废结算单","object_id":"2","content":"JS202612200002 原因：不结了"}])"));
 }
 
+// Pins a settle or void whose update failed being answered as done, with its log row written.
 TEST_F(CommissionSettlements, FailedUpdateIsNotReportedAsSuccess) {
   const int64_t id = create();
   CommissionSeed seed(dbPath());

@@ -1,5 +1,6 @@
 #include "areas/customers/customers.h"
 
+#include "areas/orders/orders.h"
 #include "base/clock.h"
 #include "base/text.h"
 #include "common/limits.h"
@@ -21,8 +22,8 @@ CV_REQUEST_FIELDS(customerReq, nickname, phone, address, platform_account, tag, 
 // orders. The list counts net of refunds; its last order time includes closed orders.
 constexpr const char* kPageFigures = R"(
 SELECT c.*,
-       COALESCE(SUM(o.status <> '已关闭'), 0) AS order_count,
-       COALESCE(SUM(CASE WHEN o.status <> '已关闭' THEN o.total_amount - o.refund_amount END), 0)
+       COALESCE(SUM()" CV_COUNTED_ORDER R"(), 0) AS order_count,
+       COALESCE(SUM(CASE WHEN )" CV_COUNTED_ORDER R"( THEN o.total_amount - o.refund_amount END), 0)
          AS total_amount,
        MAX(o.created_at) AS last_order_time
 FROM page c
@@ -39,9 +40,7 @@ WHERE id = ?
 
 constexpr const char* kCustomerOrders = R"(
 SELECT o.*,
-       (SELECT GROUP_CONCAT(i.product_name || ' ' || i.spec || ' ×' || i.qty, '；')
-        FROM live_order_item i
-        WHERE i.order_id = o.id) AS items_summary
+       )" CV_ORDER_ITEMS_SUMMARY R"( AS items_summary
 FROM live_order o
 WHERE o.customer_id = ?
   AND o.deleted = 0
@@ -54,10 +53,9 @@ SELECT COUNT(1) AS order_count,
        COALESCE(SUM(total_amount), 0) AS total_amount,
        COALESCE(SUM(refund_amount), 0) AS refund_amount,
        COALESCE(MAX(created_at), '') AS last_order_time
-FROM live_order
+FROM live_order o
 WHERE customer_id = ?
-  AND deleted = 0
-  AND status <> '已关闭')";
+  AND )" CV_COUNTED_ORDER;
 
 constexpr const char* kInsertCustomer = R"(
 INSERT INTO base_customer(nickname, phone, address, platform_account, tag, remark, created_at,
@@ -98,7 +96,7 @@ FROM (SELECT customer_id,
              SUM(refund_amount) AS refund_amount,
              SUM(total_amount - refund_amount) AS actual_amount,
              MAX(created_at) AS last_order_time
-      FROM live_order)";
+      FROM live_order o)";
 
 constexpr const char* kReconcileTail = R"(
       GROUP BY customer_id) a
@@ -248,11 +246,10 @@ Reply deleteCustomer(Handler& h, Request& r) {
   const int64_t id = int64Param(r, "id");
   // Count and mark in one transaction, so that an order bound to the customer in between
   // cannot be left pointing at a deleted customer.
-  auto tx = h.DB.begin();
-  if (!tx) return fail("数据库繁忙，请重试");
-  if (CV_TRY(tx->queryInt(kCountOrders, id)) > 0) return fail("该客户存在历史订单，无法删除");
-  CV_TRY(tx->exec(kDeleteCustomer, clock::now(), id));
-  CV_TRY(tx->commit());
+  auto tx = CV_TRY(h.DB.begin());
+  if (CV_TRY(tx.queryInt(kCountOrders, id)) > 0) return fail("该客户存在历史订单，无法删除");
+  CV_TRY(tx.exec(kDeleteCustomer, clock::now(), id));
+  CV_TRY(tx.commit());
   logAction(h.DB, "客户", "删除客户", std::to_string(id), "");
   return ok(message("客户已删除"));
 }
@@ -261,8 +258,7 @@ Reply customerReconcile(Handler& h, Request& r) {
   const Page page = pageParams(r);
   queryBuilder qb;
   const std::string keyword = trimmed(r.queryValue("keyword"));
-  qb.add("deleted = 0");
-  qb.add("status <> '已关闭'");
+  qb.add(CV_COUNTED_ORDER);
   // Matching customers are picked before the orders are summed, so that a search reads only
   // their orders.
   if (!keyword.empty())

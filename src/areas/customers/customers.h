@@ -3,6 +3,8 @@
 // customer over a period. Order entry creates most customers; this area only reads orders.
 #pragma once
 
+#include "base/json.h"
+#include "base/result.h"
 #include "http/envelope.h"
 #include "http/handler.h"
 #include "http/request.h"
@@ -26,6 +28,14 @@ struct customerMatch {
 // so the card shows the customer the order will really be booked to.
 Result<std::optional<customerMatch>> findCustomer(Conn& q, std::string_view nickname,
                                                   std::string_view phone);
+
+// The rows of the customers workbook as cell arrays in column order (money in cents): live
+// customers, newest first, with the number and net amount of their counted orders and the
+// time of their last order.
+Result<Json> exportRows(Conn& q);
+// The rows of the reconciliation workbook: per live customer, the counted orders created
+// inside [start, end] and their amounts, largest total first.
+Result<Json> exportReconcileRows(Conn& q, std::string_view start, std::string_view end);
 
 Reply listCustomers(Handler& h, Request& r);
 Reply getCustomer(Handler& h, Request& r);

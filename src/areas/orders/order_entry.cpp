@@ -165,39 +165,38 @@ Reply createOrder(Handler& h, Request& r) {
 
   // The session is read inside the transaction, so that it cannot be deleted or cancelled
   // between the check and the insert.
-  auto tx = h.DB.begin();
-  if (!tx) return fail("数据库繁忙，请重试");
-  auto session = CV_TRY(tx->queryOne(kSelectSession, req.session_id));
+  auto tx = CV_TRY(h.DB.begin());
+  auto session = CV_TRY(tx.queryOne(kSelectSession, req.session_id));
   if (!session) return fail("所属直播场次不存在");
   if (toStr((*session)["status"]) == "已取消") return fail("所属直播场次已取消，无法录入订单");
 
   std::vector<itemRow> lines;
   int64_t goods = 0;
   for (const auto& item : req.items) {
-    skus::skuSnapshot sku = CV_TRY(skus::loadSku(*tx, item.sku_id));
+    skus::skuSnapshot sku = CV_TRY(skus::loadSku(tx, item.sku_id));
     const int64_t amount = CV_TRY(addLine(goods, item.qty, item.price));
     lines.push_back({std::move(sku), item.qty, item.price, amount});
   }
-  auto customer = matchCustomer(*tx, nickname, req.phone, req.address);
+  auto customer = matchCustomer(tx, nickname, req.phone, req.address);
   if (!customer) return fail("保存客户档案失败");
-  const std::string orderNo = nextNo(*tx, prefix, "live_order", "order_no");
+  const std::string orderNo = nextNo(tx, prefix, "live_order", "order_no");
   const int64_t freight = req.free_shipping ? 0 : req.freight;
   const int64_t total = CV_TRY(checkedAdd("订单金额", goods, freight));
   CV_TRY(checkAmount("订单金额", total));
   const std::string at = clock::now();
   auto inserted = CV_TRY_PREFIX(
       "保存订单失败：",
-      tx->exec(kInsertOrder, orderNo, req.session_id, toStr((*session)["title"]), *customer,
-               nickname, req.phone, req.address, goods, freight, total, req.free_shipping,
-               req.is_sample, orderType(req.is_sample), toStr((*session)["anchor_name"]),
-               toStr((*session)["platform"]), req.remark, at, at));
+      tx.exec(kInsertOrder, orderNo, req.session_id, toStr((*session)["title"]), *customer,
+              nickname, req.phone, req.address, goods, freight, total, req.free_shipping,
+              req.is_sample, orderType(req.is_sample), toStr((*session)["anchor_name"]),
+              toStr((*session)["platform"]), req.remark, at, at));
   const int64_t orderId = inserted.lastInsertId;
   for (const auto& line : lines) {
-    CV_TRY(insertLine(*tx, orderId, line));
-    CV_TRY(stock::adjustStock(*tx, line.sku.SKUID, -line.qty, "订单出库", orderNo,
-                              "订单成交自动扣减"));
+    CV_TRY(insertLine(tx, orderId, line));
+    CV_TRY(
+        stock::adjustStock(tx, line.sku.SKUID, -line.qty, "订单出库", orderNo, "订单成交自动扣减"));
   }
-  if (!tx->commit()) return fail("保存订单失败，请重试");
+  CV_TRY_AS("保存订单失败，请重试", tx.commit());
   logAction(h.DB, "订单", "新增订单", orderIdText(orderId),
             orderNo + " 买家 " + nickname + " 金额 " + std::to_string(total) + " 分");
   return ok({{"id", orderId}, {"order_no", orderNo}});
@@ -209,9 +208,8 @@ Reply createOrder(Handler& h, Request& r) {
 Reply updateOrder(Handler& h, Request& r) {
   auto req = CV_TRY(decodeBody<orderReq>(r));
   const int64_t id = int64Param(r, "id");
-  auto tx = h.DB.begin();
-  if (!tx) return fail("数据库繁忙，请重试");
-  auto state = CV_TRY(loadOrderState(*tx, id));
+  auto tx = CV_TRY(h.DB.begin());
+  auto state = CV_TRY(loadOrderState(tx, id));
   if (!state) return fail("订单不存在");
   const std::string status = state->status;
   const std::string orderNo = state->order_no;
@@ -220,8 +218,8 @@ Reply updateOrder(Handler& h, Request& r) {
 
   CV_TRY(checkLength("备注", req.remark, 200));
   if (status != "待发货") {
-    if (!tx->exec(kUpdateRemark, req.remark, clock::now(), id)) return fail("保存备注失败");
-    if (!tx->commit()) return fail("保存备注失败");
+    CV_TRY_AS("保存备注失败", tx.exec(kUpdateRemark, req.remark, clock::now(), id));
+    CV_TRY_AS("保存备注失败", tx.commit());
     logAction(h.DB, "订单", "修改订单备注", orderIdText(id), orderNo);
     return ok(message("订单已发货，仅备注已更新"));
   }
@@ -232,31 +230,31 @@ Reply updateOrder(Handler& h, Request& r) {
   CV_TRY(checkOrderLimits(req));
   if (auto bad = normalizeItems(req.items)) return fail(*bad);
 
-  auto oldLines = tx->queryMaps(kSelectLines, id);
+  auto oldLines = tx.queryMaps(kSelectLines, id);
   if (!oldLines) return fail("读取订单明细失败");
   for (const auto& line : *oldLines)
-    CV_TRY(stock::adjustStock(*tx, toInt(line["sku_id"]), toInt(line["qty"]), "订单改单回库",
+    CV_TRY(stock::adjustStock(tx, toInt(line["sku_id"]), toInt(line["qty"]), "订单改单回库",
                               orderNo, "订单改单调整库存"));
-  if (!tx->exec(kDeleteLines, id)) return fail("更新订单明细失败");
+  CV_TRY_AS("更新订单明细失败", tx.exec(kDeleteLines, id));
   int64_t goods = 0;
   for (size_t i = 0; i < req.items.size(); ++i) {
     const auto& item = req.items[i];
-    auto sku = skus::loadSku(*tx, item.sku_id);
+    auto sku = skus::loadSku(tx, item.sku_id);
     if (!sku) return fail("第 " + std::to_string(i + 1) + " 行：" + sku.error().msg);
     const int64_t amount = CV_TRY(addLine(goods, item.qty, item.price));
     const itemRow line{std::move(*sku), item.qty, item.price, amount};
-    if (!insertLine(*tx, id, line)) return fail("更新订单明细失败");
-    CV_TRY(stock::adjustStock(*tx, line.sku.SKUID, -line.qty, "订单出库", orderNo,
-                              "订单改单扣减库存"));
+    if (!insertLine(tx, id, line)) return fail("更新订单明细失败");
+    CV_TRY(
+        stock::adjustStock(tx, line.sku.SKUID, -line.qty, "订单出库", orderNo, "订单改单扣减库存"));
   }
   const int64_t freight = req.free_shipping ? 0 : req.freight;
   const int64_t total = CV_TRY(checkedAdd("订单金额", goods, freight));
   CV_TRY(checkAmount("订单金额", total));
-  if (!tx->exec(kUpdateOrder, nickname, req.phone, req.address, goods, freight, total,
-                req.free_shipping, req.is_sample, orderType(req.is_sample), req.remark,
-                clock::now(), id))
+  if (!tx.exec(kUpdateOrder, nickname, req.phone, req.address, goods, freight, total,
+               req.free_shipping, req.is_sample, orderType(req.is_sample), req.remark, clock::now(),
+               id))
     return fail("保存订单失败");
-  if (!tx->commit()) return fail("保存订单失败，请重试");
+  CV_TRY_AS("保存订单失败，请重试", tx.commit());
   logAction(h.DB, "订单", "修改订单", orderIdText(id),
             orderNo + " 改单后金额 " + std::to_string(total) + " 分");
   return ok(message("订单已保存"));

@@ -28,9 +28,7 @@ FROM live_order o)";
 // offset or merely counted.
 constexpr const char* kSelectOrders = R"(
 SELECT o.*,
-       (SELECT GROUP_CONCAT(i.product_name || ' ' || i.spec || ' ×' || i.qty, '；')
-        FROM live_order_item i
-        WHERE i.order_id = o.id) AS items_summary,
+       )" CV_ORDER_ITEMS_SUMMARY R"( AS items_summary,
        (SELECT s.express_company
         FROM ship_record s
         WHERE s.order_id = o.id
@@ -55,9 +53,7 @@ SELECT o.*,
 
 constexpr const char* kSelectOrder = R"(
 SELECT o.*,
-       (SELECT GROUP_CONCAT(i.product_name || ' ' || i.spec || ' ×' || i.qty, '；')
-        FROM live_order_item i
-        WHERE i.order_id = o.id) AS items_summary
+       )" CV_ORDER_ITEMS_SUMMARY R"( AS items_summary
 FROM live_order o
 WHERE o.id = ?
   AND o.deleted = 0)";
@@ -112,6 +108,12 @@ FROM live_order
 WHERE id = ?
   AND deleted = 0)";
 
+Result<void> addBuyerFilter(Conn& q, queryBuilder& qb, std::string_view buyer) {
+  if (trimmed(buyer).empty()) return {};
+  return qb.addContains(q, {"o.buyer_nickname", "o.phone", "o.order_no"}, buyer,
+                        {"order_search", "o.id"});
+}
+
 Result<std::optional<orderState>> loadOrderState(Conn& q, int64_t orderId) {
   auto row = CV_TRY(q.queryOne(kSelectOrderState, orderId));
   if (!row) return std::optional<orderState>();
@@ -127,9 +129,10 @@ Reply listOrders(Handler& h, Request& r) {
   if (auto v = trimmed(r.queryValue("anchor")); !v.empty())
     qb.add("o.anchor_name LIKE ? ESCAPE '\\'", likeArg(v));
   if (auto v = trimmed(r.queryValue("platform")); !v.empty()) qb.add("o.platform = ?", v);
-  if (auto v = trimmed(r.queryValue("buyer")); !v.empty())
-    CV_TRY(qb.addContains(h.DB, {"o.buyer_nickname", "o.phone", "o.order_no"}, v,
-                          {"order_search", "o.id"}));
+  if (auto v = trimmed(r.queryValue("buyer")); !v.empty()) {
+    Conn c = h.DB.DB();
+    CV_TRY(addBuyerFilter(c, qb, v));
+  }
   // With a date range the status is tested on the rows of the range ("+" keeps SQLite off the
   // status index, whose run for a common status covers most of the history).
   const bool dated =
@@ -174,20 +177,19 @@ Reply getOrder(Handler& h, Request& r) {
 // cannot both put the goods back.
 Reply cancelOrder(Handler& h, Request& r) {
   const int64_t id = int64Param(r, "id");
-  auto tx = h.DB.begin();
-  if (!tx) return fail("数据库繁忙，请重试");
-  auto state = CV_TRY(loadOrderState(*tx, id));
+  auto tx = CV_TRY(h.DB.begin());
+  auto state = CV_TRY(loadOrderState(tx, id));
   if (!state) return fail("订单不存在");
   const std::string status = state->status;
   const std::string orderNo = state->order_no;
   if (status != "待发货") return fail("只有待发货订单可以取消，当前状态为「" + status + "」");
-  auto lines = tx->queryMaps(kSelectLines, id);
+  auto lines = tx.queryMaps(kSelectLines, id);
   if (!lines) return fail("读取订单明细失败");
   for (const auto& line : *lines)
-    CV_TRY(stock::adjustStock(*tx, toInt(line["sku_id"]), toInt(line["qty"]), "订单取消回库",
+    CV_TRY(stock::adjustStock(tx, toInt(line["sku_id"]), toInt(line["qty"]), "订单取消回库",
                               orderNo, "取消订单回补库存"));
-  if (!tx->exec(kCloseOrder, clock::now(), id)) return fail("取消订单失败");
-  if (!tx->commit()) return fail("取消订单失败，请重试");
+  CV_TRY_AS("取消订单失败", tx.exec(kCloseOrder, clock::now(), id));
+  CV_TRY_AS("取消订单失败，请重试", tx.commit());
   logAction(h.DB, "订单", "取消订单", std::to_string(id), orderNo + " 库存已回补");
   return ok(message("订单已取消，库存已回补"));
 }

@@ -2,6 +2,9 @@
 // bound to a customer record), the order list and detail, and cancellation.
 #pragma once
 
+#include "base/json.h"
+#include "base/result.h"
+#include "common/query_builder.h"
 #include "http/envelope.h"
 #include "http/handler.h"
 #include "http/request.h"
@@ -10,8 +13,29 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
+
+// Rules over orders that other areas' queries use, as string literals so that a query
+// constant splices them in where it is written (`R"(... WHERE )" CV_COUNTED_ORDER R"( ...)"`).
+// Both name the order table `o`.
+
+// Which orders count in sales figures (boards, dashboard, customers, sessions, commission,
+// workbooks): not deleted and not closed.
+#define CV_COUNTED_ORDER "o.deleted = 0 AND o.status <> '已关闭'"
+
+// The lines of order `o` in one text, "<product> <spec> ×<qty>" joined by "；" (NULL for an
+// order without lines).
+#define CV_ORDER_ITEMS_SUMMARY                                                                     \
+  "(SELECT GROUP_CONCAT(i.product_name || ' ' || i.spec || ' ×' || i.qty, '；')\n"               \
+  "        FROM live_order_item i\n"                                                               \
+  "        WHERE i.order_id = o.id)"
 
 namespace cv::orders {
+
+// Adds the order list's buyer search to `qb`: `buyer` inside the nickname, phone or order
+// number of order `o`, found through the order search table (see queryBuilder::addContains,
+// which reads it on `q`). Adds nothing for an empty `buyer`.
+Result<void> addBuyerFilter(Conn& q, queryBuilder& qb, std::string_view buyer);
 
 struct orderState {
   std::string status;
@@ -33,6 +57,15 @@ struct shipDeadline {
   std::string warnFrom;      // entered at or before this: in its last 6 hours or past it
 };
 Result<shipDeadline> currentShipDeadline(Manager& db);
+
+// The filters of the orders workbook; empty members set no condition.
+struct exportFilter {
+  std::string_view status, anchor, buyer, session_id, start, end;
+};
+// The rows of the orders workbook as cell arrays in column order (money in cents): the newest
+// 50000 live orders of the filter's status, anchor (contained), buyer search and session, with
+// `created_at` inside [start, end].
+Result<Json> exportRows(Conn& q, const exportFilter& filter);
 
 Reply listOrders(Handler& h, Request& r);
 Reply getOrder(Handler& h, Request& r);

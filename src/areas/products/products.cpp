@@ -1,5 +1,7 @@
 #include "areas/products/products.h"
 
+#include "areas/stock/stock.h"
+
 #include "base/clock.h"
 #include "base/text.h"
 #include "common/limits.h"
@@ -100,11 +102,6 @@ constexpr const char* kInsertDefaultSku = R"(
 INSERT INTO base_sku(product_id, sku_code, spec, cost_price, price, stock, created_at,
                      updated_at)
 VALUES(?, ?, '默认', ?, ?, ?, ?, ?))";
-
-constexpr const char* kInsertOpeningFlow = R"(
-INSERT INTO stock_flow(product_id, sku_id, change_type, direction, qty, before_qty, after_qty,
-                       source_no, remark, create_time)
-VALUES(?, ?, '期初入库', 'in', ?, 0, ?, ?, '商品建档初始库存', ?))";
 
 constexpr const char* kSelectCode = R"(
 SELECT code, name
@@ -213,24 +210,22 @@ Reply createProduct(Handler& h, Request& r) {
   if (req.unit.empty()) req.unit = "件";
   if (req.status != 0) req.status = 1;
 
-  auto tx = h.DB.begin();
-  if (!tx) return fail("数据库繁忙，请重试");
-  if (req.code.empty()) req.code = nextNo(*tx, "P", "base_product", "code");
-  if (CV_TRY(tx->queryInt(kCountCode, req.code, int64_t{0})) > 0)
+  auto tx = CV_TRY(h.DB.begin());
+  if (req.code.empty()) req.code = nextNo(tx, "P", "base_product", "code");
+  if (CV_TRY(tx.queryInt(kCountCode, req.code, int64_t{0})) > 0)
     return fail("商品编码已存在，请更换");
   const std::string at = clock::now();
   const auto product = CV_TRY_PREFIX(
-      "保存商品失败：", tx->exec(kInsertProduct, req.code, req.name, req.category, req.unit,
-                                 req.image, req.cost_price, req.sale_price, req.live_price,
-                                 req.warn_stock, req.supplier_id, req.status, req.remark, at, at));
+      "保存商品失败：", tx.exec(kInsertProduct, req.code, req.name, req.category, req.unit,
+                                req.image, req.cost_price, req.sale_price, req.live_price,
+                                req.warn_stock, req.supplier_id, req.status, req.remark, at, at));
   const int64_t id = product.lastInsertId;
   const auto sku =
-      CV_TRY_PREFIX("创建默认 SKU 失败：", tx->exec(kInsertDefaultSku, id, req.code, req.cost_price,
-                                                    skuPrice(req), req.stock, at, at));
-  if (req.stock > 0)
-    CV_IGNORE(
-        tx->exec(kInsertOpeningFlow, id, sku.lastInsertId, req.stock, req.stock, req.code, at));
-  if (!tx->commit()) return fail("保存商品失败，请重试");
+      CV_TRY_PREFIX("创建默认 SKU 失败：", tx.exec(kInsertDefaultSku, id, req.code, req.cost_price,
+                                                   skuPrice(req), req.stock, at, at));
+  CV_IGNORE(stock::recordOpeningStock(tx, id, sku.lastInsertId, req.stock, req.code,
+                                      "商品建档初始库存", at));
+  CV_TRY_AS("保存商品失败，请重试", tx.commit());
 
   logAction(h.DB, "商品", "新增商品", std::to_string(id), req.code + " " + req.name);
   return ok({{"id", id}});

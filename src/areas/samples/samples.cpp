@@ -132,18 +132,17 @@ Reply createSample(Handler& h, Request& r) {
   if (!req.expected_return_time.empty() && req.expected_return_time < req.borrow_time)
     return fail("预计归还时间不能早于领用时间");
 
-  auto tx = h.DB.begin();
-  if (!tx) return fail("数据库繁忙，请重试");
-  const skus::skuSnapshot sku = CV_TRY(skus::loadSku(*tx, req.sku_id));
+  auto tx = CV_TRY(h.DB.begin());
+  const skus::skuSnapshot sku = CV_TRY(skus::loadSku(tx, req.sku_id));
   const std::string at = clock::now();
-  auto inserted = tx->exec(kInsertSample, req.session_id, req.anchor_name, sku.ProductID, sku.SKUID,
-                           req.qty_borrow, sku.CostPrice, req.borrow_time, req.expected_return_time,
-                           req.remark, at, at);
-  if (!inserted) return fail("保存样品领用记录失败");
-  const int64_t id = inserted->lastInsertId;
-  CV_TRY(stock::adjustStock(*tx, sku.SKUID, -req.qty_borrow, "样品领用", sampleNo(id),
-                            "样品领用出库"));
-  if (!tx->commit()) return fail("保存样品领用记录失败，请重试");
+  const auto inserted = CV_TRY_AS(
+      "保存样品领用记录失败", tx.exec(kInsertSample, req.session_id, req.anchor_name, sku.ProductID,
+                                      sku.SKUID, req.qty_borrow, sku.CostPrice, req.borrow_time,
+                                      req.expected_return_time, req.remark, at, at));
+  const int64_t id = inserted.lastInsertId;
+  CV_TRY(
+      stock::adjustStock(tx, sku.SKUID, -req.qty_borrow, "样品领用", sampleNo(id), "样品领用出库"));
+  CV_TRY_AS("保存样品领用记录失败，请重试", tx.commit());
 
   logAction(h.DB, "样品", "样品领用", std::to_string(id),
             req.anchor_name + " 领用 " + sku.ProductName + " ×" + std::to_string(req.qty_borrow));
@@ -156,9 +155,8 @@ Reply returnSample(Handler& h, Request& r) {
   const int64_t id = int64Param(r, "id");
   // The record is read inside the transaction, so that two returns of one record at the same
   // time cannot both pass the checks on the same outstanding count.
-  auto tx = h.DB.begin();
-  if (!tx) return fail("数据库繁忙，请重试");
-  auto found = CV_TRY(tx->queryOne(kSelectForReturn, id));
+  auto tx = CV_TRY(h.DB.begin());
+  auto found = CV_TRY(tx.queryOne(kSelectForReturn, id));
   if (!found) return fail("样品领用记录不存在");
   const Json& rec = *found;
   const std::string status = toStr(rec["status"]);
@@ -179,7 +177,7 @@ Reply returnSample(Handler& h, Request& r) {
   if (returnTime.empty()) returnTime = clock::now();
 
   if (req.qty_return > 0)
-    CV_TRY(stock::adjustStock(*tx, toInt(rec["sku_id"]), req.qty_return, "样品归还", sampleNo(id),
+    CV_TRY(stock::adjustStock(tx, toInt(rec["sku_id"]), req.qty_return, "样品归还", sampleNo(id),
                               "样品归还回库"));
   const int64_t returned = returnedBefore + req.qty_return;
   std::string newStatus;
@@ -190,10 +188,10 @@ Reply returnSample(Handler& h, Request& r) {
     newStatus = returned < borrowed ? "部分归还" : "已归还";
   }
   const int64_t lossAmount = lossQty * toInt(rec["cost_price"]);
-  if (!tx->exec(kUpdateReturn, returned, lossQty, lossAmount, returnTime, newStatus, clock::now(),
-                id))
+  if (!tx.exec(kUpdateReturn, returned, lossQty, lossAmount, returnTime, newStatus, clock::now(),
+               id))
     return fail("保存归还记录失败");
-  if (!tx->commit()) return fail("保存归还记录失败，请重试");
+  CV_TRY_AS("保存归还记录失败，请重试", tx.commit());
 
   char content[64];
   std::snprintf(content, sizeof content, " 归还 %lld 件，损耗 %lld 件",

@@ -1,5 +1,6 @@
 #include "areas/sessions/session_review.h"
 
+#include "areas/orders/orders.h"
 #include "base/clock.h"
 #include "common/limits.h"
 #include "common/oplog.h"
@@ -18,10 +19,9 @@ constexpr const char* kOrderFigures = R"(
 SELECT COUNT(1) AS order_count,
        COALESCE(SUM(total_amount), 0) AS sales_amount,
        COALESCE(SUM(refund_amount), 0) AS refund_amount
-FROM live_order
+FROM live_order o
 WHERE session_id = ?
-  AND deleted = 0
-  AND status <> '已关闭')";
+  AND )" CV_COUNTED_ORDER;
 
 // Refunded orders keep their full cost: the goods were sold, whatever came back later.
 constexpr const char* kCostFigure = R"(
@@ -29,8 +29,7 @@ SELECT COALESCE(SUM(i.cost_price * i.qty), 0)
 FROM live_order o
 JOIN live_order_item i ON i.order_id = o.id
 WHERE o.session_id = ?
-  AND o.deleted = 0
-  AND o.status <> '已关闭')";
+  AND )" CV_COUNTED_ORDER;
 
 constexpr const char* kSampleFigures = R"(
 SELECT COALESCE(SUM(loss_amount), 0) AS sample_loss,
@@ -99,7 +98,7 @@ Reply saveSessionReview(Handler& h, Request& r) {
   CV_TRY(checkLength("复盘记录", req.note, 1000));
   const int64_t id = int64Param(r, "id");
   const std::string at = clock::now();
-  if (!h.DB.DB().exec(kSaveReview, req.note, at, at, id)) return fail("保存复盘记录失败");
+  CV_TRY_AS("保存复盘记录失败", h.DB.DB().exec(kSaveReview, req.note, at, at, id));
   logAction(h.DB, "直播复盘", "保存复盘", std::to_string(id), "更新复盘笔记");
   return ok(message("复盘记录已保存"));
 }

@@ -1,5 +1,6 @@
 #include "areas/sessions/sessions.h"
 
+#include "areas/orders/orders.h"
 #include "base/clock.h"
 #include "base/text.h"
 #include "common/limits.h"
@@ -51,13 +52,11 @@ SELECT s.*,
        (SELECT COUNT(1)
         FROM live_order o
         WHERE o.session_id = s.id
-          AND o.deleted = 0
-          AND o.status <> '已关闭') AS order_count,
+          AND )" CV_COUNTED_ORDER R"() AS order_count,
        (SELECT COALESCE(SUM(o.total_amount), 0)
         FROM live_order o
         WHERE o.session_id = s.id
-          AND o.deleted = 0
-          AND o.status <> '已关闭') AS revenue)";
+          AND )" CV_COUNTED_ORDER R"() AS revenue)";
 
 constexpr const char* kSelectOptions = R"(
 SELECT id, session_no, title, status, anchor_name, platform, start_time
@@ -181,20 +180,19 @@ Reply createSession(Handler& h, Request& r) {
   const char* status = !req.end_time.empty()     ? "已下播"
                        : !req.start_time.empty() ? "直播中"
                                                  : "待开播";
-  auto tx = h.DB.begin();
-  if (!tx) return fail("数据库繁忙，请重试");
+  auto tx = CV_TRY(h.DB.begin());
   if (std::string_view(status) == "直播中") {
-    const std::string busy = CV_TRY(anchorBusy(*tx, anchor, 0));
+    const std::string busy = CV_TRY(anchorBusy(tx, anchor, 0));
     if (!busy.empty()) return fail(busy);
   }
-  const std::string sessionNo = nextNo(*tx, "ZB", "live_session", "session_no");
+  const std::string sessionNo = nextNo(tx, "ZB", "live_session", "session_no");
   const std::string at = clock::now();
   auto inserted =
       CV_TRY_PREFIX("保存场次失败：",
-                    tx->exec(kInsertSession, sessionNo, title, anchor, req.platform, req.start_time,
-                             req.end_time, req.plan_end_time, req.main_product_ids,
-                             req.main_products, status, req.remark, at, at));
-  if (!tx->commit()) return fail("保存场次失败，请重试");
+                    tx.exec(kInsertSession, sessionNo, title, anchor, req.platform, req.start_time,
+                            req.end_time, req.plan_end_time, req.main_product_ids,
+                            req.main_products, status, req.remark, at, at));
+  CV_TRY_AS("保存场次失败，请重试", tx.commit());
   const std::string id = std::to_string(inserted.lastInsertId);
   logAction(h.DB, "直播场次", "新增场次", id, title + " / " + anchor);
   return ok({{"id", inserted.lastInsertId}});
@@ -223,48 +221,45 @@ Reply updateSession(Handler& h, Request& r) {
 // same session, or two starts for one anchor, cannot interleave.
 Reply startSession(Handler& h, Request& r) {
   const int64_t id = int64Param(r, "id");
-  auto tx = h.DB.begin();
-  if (!tx) return fail("数据库繁忙，请重试");
-  auto state = CV_TRY(tx->queryOne(kSelectState, id));
+  auto tx = CV_TRY(h.DB.begin());
+  auto state = CV_TRY(tx.queryOne(kSelectState, id));
   if (!state) return fail("直播场次不存在");
   const std::string status = toStr((*state)["status"]);
   const std::string anchor = toStr((*state)["anchor_name"]);
   if (status != "待开播") return fail("当前场次状态为「" + status + "」，无法开始直播");
-  const std::string busy = CV_TRY(anchorBusy(*tx, anchor, id));
+  const std::string busy = CV_TRY(anchorBusy(tx, anchor, id));
   if (!busy.empty()) return fail(busy);
   std::string startTime = toStr((*state)["start_time"]);
   if (trim(startTime).empty()) startTime = clock::now();
-  if (!tx->exec(kStartSession, startTime, clock::now(), id)) return fail("开始直播失败");
-  if (!tx->commit()) return fail("开始直播失败");
+  CV_TRY_AS("开始直播失败", tx.exec(kStartSession, startTime, clock::now(), id));
+  CV_TRY_AS("开始直播失败", tx.commit());
   logAction(h.DB, "直播场次", "开始直播", std::to_string(id), anchor);
   return ok({{"message", "已开始直播"}, {"start_time", startTime}});
 }
 
 Reply endSession(Handler& h, Request& r) {
   const int64_t id = int64Param(r, "id");
-  auto tx = h.DB.begin();
-  if (!tx) return fail("数据库繁忙，请重试");
-  auto state = CV_TRY(tx->queryOne(kSelectState, id));
+  auto tx = CV_TRY(h.DB.begin());
+  auto state = CV_TRY(tx.queryOne(kSelectState, id));
   if (!state) return fail("直播场次不存在");
   if (toStr((*state)["status"]) != "直播中") return fail("只有直播中的场次才能结束");
   const std::string endTime = clock::now();
-  if (!tx->exec(kEndSession, endTime, endTime, id)) return fail("结束直播失败");
-  if (!tx->commit()) return fail("结束直播失败");
+  CV_TRY_AS("结束直播失败", tx.exec(kEndSession, endTime, endTime, id));
+  CV_TRY_AS("结束直播失败", tx.commit());
   logAction(h.DB, "直播场次", "结束直播", std::to_string(id), "下播时间 " + endTime);
   return ok({{"message", "已结束直播"}, {"end_time", endTime}});
 }
 
 Reply cancelSession(Handler& h, Request& r) {
   const int64_t id = int64Param(r, "id");
-  auto tx = h.DB.begin();
-  if (!tx) return fail("数据库繁忙，请重试");
-  auto state = CV_TRY(tx->queryOne(kSelectState, id));
+  auto tx = CV_TRY(h.DB.begin());
+  auto state = CV_TRY(tx.queryOne(kSelectState, id));
   if (!state) return fail("直播场次不存在");
   const std::string status = toStr((*state)["status"]);
   if (status == "已下播" || status == "已取消")
     return fail("当前场次状态为「" + status + "」，无法取消");
-  CV_TRY_PREFIX("取消场次失败：", tx->exec(kCancelSession, clock::now(), id));
-  if (!tx->commit()) return fail("取消场次失败，请重试");
+  CV_TRY_PREFIX("取消场次失败：", tx.exec(kCancelSession, clock::now(), id));
+  CV_TRY_AS("取消场次失败，请重试", tx.commit());
   logAction(h.DB, "直播场次", "取消场次", std::to_string(id), "");
   return ok(message("场次已取消"));
 }
@@ -273,14 +268,13 @@ Reply cancelSession(Handler& h, Request& r) {
 // moment either blocks the deletion or finds the session gone.
 Reply deleteSession(Handler& h, Request& r) {
   const int64_t id = int64Param(r, "id");
-  auto tx = h.DB.begin();
-  if (!tx) return fail("数据库繁忙，请重试");
-  auto state = CV_TRY(tx->queryOne(kSelectState, id));
+  auto tx = CV_TRY(h.DB.begin());
+  auto state = CV_TRY(tx.queryOne(kSelectState, id));
   if (!state) return fail("直播场次不存在");
   if (toInt((*state)["is_system"]) == 1) return fail("系统预置场次不允许删除");
-  if (CV_TRY(tx->queryInt(kCountOrders, id)) > 0) return fail("该场次已有订单，无法删除");
-  CV_TRY_PREFIX("删除场次失败：", tx->exec(kDeleteSession, clock::now(), id));
-  if (!tx->commit()) return fail("删除场次失败，请重试");
+  if (CV_TRY(tx.queryInt(kCountOrders, id)) > 0) return fail("该场次已有订单，无法删除");
+  CV_TRY_PREFIX("删除场次失败：", tx.exec(kDeleteSession, clock::now(), id));
+  CV_TRY_AS("删除场次失败，请重试", tx.commit());
   logAction(h.DB, "直播场次", "删除场次", std::to_string(id), "");
   return ok(message("场次已删除"));
 }

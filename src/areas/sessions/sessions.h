@@ -3,11 +3,22 @@
 // pick sessions and anchors from.
 #pragma once
 
+#include "base/json.h"
+#include "base/result.h"
 #include "http/envelope.h"
 #include "http/handler.h"
 #include "http/request.h"
+#include "storage/conn.h"
+
+#include <string_view>
 
 namespace cv::sessions {
+
+// The rows of the sessions workbook as cell arrays in column order (money in cents): live
+// sessions of `status` and of an anchor containing `anchor` (when given) that started inside
+// [start, end], newest first, with the number and amount of their counted orders.
+Result<Json> exportRows(Conn& q, std::string_view status, std::string_view anchor,
+                        std::string_view start, std::string_view end);
 
 Reply listSessions(Handler& h, Request& r);
 Reply sessionOptions(Handler& h, Request& r);

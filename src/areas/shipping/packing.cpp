@@ -112,8 +112,7 @@ Reply shipRows(Handler& h, Request& r, FindBy by, size_t maxRows, const char* to
   auto req = CV_TRY(decodeBody<shipRowsReq>(r));
   if (req.rows.empty()) return fail("请选择要发货的订单");
   if (req.rows.size() > maxRows) return fail(tooMany);
-  auto tx = h.DB.begin();
-  if (!tx) return fail("数据库繁忙，请重试");
+  auto tx = CV_TRY(h.DB.begin());
   const std::string at = clock::now();
   seenRows seen;
   Json rows = Json::array();
@@ -123,18 +122,18 @@ Reply shipRows(Handler& h, Request& r, FindBy by, size_t maxRows, const char* to
     const std::string company = trimmed(req.rows[i].express_company);
     const std::string expressNo = trimmed(req.rows[i].express_no);
     verdict v;
-    std::string reason = CV_TRY(findOrder(*tx, req.rows[i], by, line, seen, v));
-    if (reason.empty()) reason = CV_TRY(rowReason(*tx, v, company, expressNo, line, seen));
+    std::string reason = CV_TRY(findOrder(tx, req.rows[i], by, line, seen, v));
+    if (reason.empty()) reason = CV_TRY(rowReason(tx, v, company, expressNo, line, seen));
     const bool good = reason.empty();
     if (good && !req.dry_run)
       CV_TRY_PREFIX("保存发货信息失败：",
-                    recordShipment(*tx, v.id, v.status, company, expressNo, at, at));
+                    recordShipment(tx, v.id, v.status, company, expressNo, at, at));
     okCount += good ? 1 : 0;
     rows.push_back(
         {{"line", line}, {"id", v.id}, {"order_no", v.order_no}, {"ok", good}, {"reason", reason}});
   }
   const int64_t shipped = req.dry_run ? 0 : okCount;
-  if (shipped > 0 && !tx->commit()) return fail("保存发货信息失败，请重试");
+  if (shipped > 0) CV_TRY_AS("保存发货信息失败，请重试", tx.commit());
   const std::string count = std::to_string(shipped);
   if (shipped > 0) logAction(h.DB, "发货", action, "", "逐单发货 " + count + " 单");
   return ok({{"rows", std::move(rows)},

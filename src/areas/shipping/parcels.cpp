@@ -110,11 +110,10 @@ Reply shipParcel(Handler& h, Request& r) {
   std::vector<int64_t> ids;
   for (const int64_t id : req->ids)
     if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
-  auto tx = h.DB.begin();
-  if (!tx) return fail("数据库繁忙，请重试");
+  auto tx = CV_TRY(h.DB.begin());
   std::set<std::string> keys;
   for (const int64_t id : ids) {
-    auto order = CV_TRY(tx->queryOne(parcelOrderSql(), id));
+    auto order = CV_TRY(tx.queryOne(parcelOrderSql(), id));
     if (!order) return fail("订单不存在");
     const std::string status = toStr((*order)["status"]);
     if (status != "待发货")
@@ -126,8 +125,8 @@ Reply shipParcel(Handler& h, Request& r) {
   const std::string at = clock::now();
   for (const int64_t id : ids)
     CV_TRY_PREFIX("保存发货信息失败：",
-                  recordShipment(*tx, id, "待发货", company, expressNo, at, at));
-  if (!tx->commit()) return fail("保存发货信息失败，请重试");
+                  recordShipment(tx, id, "待发货", company, expressNo, at, at));
+  CV_TRY_AS("保存发货信息失败，请重试", tx.commit());
   const std::string count = std::to_string(ids.size());
   logAction(h.DB, "发货", "合并发货", "", "合并发货 " + count + " 单，快递单号 " + expressNo);
   return ok({{"message", "已合并发货 " + count + " 单"}, {"count", ids.size()}});

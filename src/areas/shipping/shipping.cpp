@@ -60,9 +60,8 @@ Reply shipOrder(Handler& h, Request& r) {
   const std::string expressNo = trimmed(req.express_no);
   if (company.empty() || expressNo.empty()) return fail("请填写快递公司与快递单号");
   const int64_t id = int64Param(r, "id");
-  auto tx = h.DB.begin();
-  if (!tx) return fail("数据库繁忙，请重试");
-  auto state = CV_TRY(orders::loadOrderState(*tx, id));
+  auto tx = CV_TRY(h.DB.begin());
+  auto state = CV_TRY(orders::loadOrderState(tx, id));
   if (!state) return fail("订单不存在");
   const std::string status = state->status;
   if (status == "已关闭" || status == "已退款" || status == "退款中")
@@ -70,9 +69,9 @@ Reply shipOrder(Handler& h, Request& r) {
   const std::string at = clock::now();
   std::string shipTime = trimmed(req.ship_time);
   if (shipTime.empty()) shipTime = at;
-  if (!recordShipment(*tx, id, status, company, expressNo, shipTime, at))
+  if (!recordShipment(tx, id, status, company, expressNo, shipTime, at))
     return fail("保存发货信息失败");
-  if (!tx->commit()) return fail("保存发货信息失败，请重试");
+  CV_TRY_AS("保存发货信息失败，请重试", tx.commit());
   logAction(h.DB, "发货", "登记发货", std::to_string(id),
             state->order_no + " " + company + " " + expressNo);
   return ok(message("发货信息已登记"));

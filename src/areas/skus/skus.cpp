@@ -1,6 +1,8 @@
 // The SKU endpoints: list, picker options, and adding, editing and deleting a SKU.
 #include "areas/skus/skus.h"
 
+#include "areas/stock/stock.h"
+
 #include "base/clock.h"
 #include "base/text.h"
 #include "common/limits.h"
@@ -59,11 +61,6 @@ WHERE sku_code = ?
 constexpr const char* kInsertSku = R"(
 INSERT INTO base_sku(product_id, sku_code, spec, cost_price, price, stock, created_at, updated_at)
 VALUES(?, ?, ?, ?, ?, ?, ?, ?))";
-
-constexpr const char* kInsertOpeningFlow = R"(
-INSERT INTO stock_flow(product_id, sku_id, change_type, direction, qty, before_qty, after_qty,
-                       source_no, remark, create_time)
-VALUES(?, ?, '期初入库', 'in', ?, 0, ?, ?, '新建规格初始库存', ?))";
 
 constexpr const char* kSelectSku = R"(
 SELECT product_id, sku_code, spec, stock
@@ -152,8 +149,11 @@ Reply createSku(Handler& h, Request& r) {
                                       h.DB.DB().exec(kInsertSku, productId, code, req.spec,
                                                      req.cost_price, req.price, req.stock, at, at));
   const int64_t id = inserted.lastInsertId;
-  if (req.stock > 0)
-    CV_IGNORE(h.DB.DB().exec(kInsertOpeningFlow, productId, id, req.stock, req.stock, code, at));
+  {
+    auto conn = h.DB.DB();
+    CV_IGNORE(
+        stock::recordOpeningStock(conn, productId, id, req.stock, code, "新建规格初始库存", at));
+  }
   logAction(h.DB, "商品", "新增SKU", std::to_string(id), code + " " + req.spec);
   return ok({{"id", id}});
 }

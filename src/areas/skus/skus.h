@@ -2,6 +2,7 @@
 // loadSku; the endpoints are listed in the route table.
 #pragma once
 
+#include "base/json.h"
 #include "base/result.h"
 #include "http/envelope.h"
 #include "http/handler.h"
@@ -10,6 +11,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace cv::skus {
 
@@ -31,6 +33,10 @@ struct skuSnapshot {
 // no such pair, the database's text for other failures. Pass the caller's transaction when
 // stock is about to change, so that Stock is the value seen inside it. Never writes.
 Result<skuSnapshot> loadSku(Conn& q, int64_t skuId);
+
+// The rows of the SKU workbook as cell arrays in column order (money in cents): live SKUs of
+// live products whose code, spec or product name contains `keyword`, newest first.
+Result<Json> exportRows(Conn& q, std::string_view keyword);
 
 Reply listSkus(Handler& h, Request& r);
 Reply skuOptions(Handler& h, Request& r);

@@ -4,6 +4,7 @@
 // ranking leaves them out so that a fully refunded product does not rank as sold.
 #include "areas/stats/stats.h"
 
+#include "areas/orders/orders.h"
 #include "areas/stats/order_lines.h"
 #include "base/text.h"
 #include "common/query_builder.h"
@@ -19,14 +20,11 @@
 namespace cv::stats {
 namespace {
 
-// Counted orders of the sales board and the session comparison.
-constexpr const char* kCountedOrder = "o.deleted = 0 AND o.status <> '已关闭'";
-
 // The shared filter of the sales board's two queries: counted orders in the window and, when
 // given, of one platform.
 queryBuilder salesFilter(std::string_view start, std::string_view end, std::string_view platform) {
   queryBuilder qb;
-  qb.add(kCountedOrder);
+  qb.add(CV_COUNTED_ORDER);
   qb.dateRange("o.created_at", start, end);
   const std::string plat = trimmed(platform);
   if (!plat.empty()) qb.add("o.platform = ?", plat);
@@ -87,17 +85,17 @@ constexpr const char* kSessionCompare = R"(
 SELECT s.id, s.session_no, s.title, s.anchor_name, s.platform, s.start_time, s.end_time, s.status,
        (SELECT COUNT(1)
         FROM live_order o
-        WHERE o.session_id = s.id AND o.deleted = 0 AND o.status <> '已关闭') AS order_count,
+        WHERE o.session_id = s.id AND )" CV_COUNTED_ORDER R"() AS order_count,
        (SELECT COALESCE(SUM(o.total_amount), 0)
         FROM live_order o
-        WHERE o.session_id = s.id AND o.deleted = 0 AND o.status <> '已关闭') AS sales,
+        WHERE o.session_id = s.id AND )" CV_COUNTED_ORDER R"() AS sales,
        (SELECT COALESCE(SUM(o.refund_amount), 0)
         FROM live_order o
-        WHERE o.session_id = s.id AND o.deleted = 0 AND o.status <> '已关闭') AS refund,
+        WHERE o.session_id = s.id AND )" CV_COUNTED_ORDER R"() AS refund,
        (SELECT COALESCE(SUM(i.cost_price * i.qty), 0)
         FROM live_order_item i
         JOIN live_order o ON o.id = i.order_id
-        WHERE o.session_id = s.id AND o.deleted = 0 AND o.status <> '已关闭') AS cost
+        WHERE o.session_id = s.id AND )" CV_COUNTED_ORDER R"() AS cost
 FROM live_session s%WHERE%
 ORDER BY s.id DESC
 LIMIT ?)";

@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <cmath>
 #include <ctime>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -87,10 +86,10 @@ constexpr const char* kLiveSessionList = R"(
 SELECT s.id, s.title, s.anchor_name, s.platform, s.start_time,
        (SELECT COUNT(1)
         FROM live_order o
-        WHERE o.session_id = s.id AND o.deleted = 0 AND o.status <> '已关闭') AS order_count,
+        WHERE o.session_id = s.id AND )" CV_COUNTED_ORDER R"() AS order_count,
        (SELECT COALESCE(SUM(o.total_amount), 0)
         FROM live_order o
-        WHERE o.session_id = s.id AND o.deleted = 0 AND o.status <> '已关闭') AS revenue
+        WHERE o.session_id = s.id AND )" CV_COUNTED_ORDER R"() AS revenue
 FROM live_session s
 WHERE s.deleted = 0
   AND s.status = '直播中'
@@ -174,24 +173,18 @@ struct RecentPart {
   Json trend30, pie;
 };
 
-std::mutex keptMu;
-RecentOrders kept; // guarded by keptMu
-
 RecentPart recentPart(Handler& h) {
-  std::lock_guard lock(keptMu);
-  auto q = h.DB.DB();
-  const RecentFigures& recent = kept.read(q, 30);
-  // The trend's last day is today, over the same range as todayRange.
-  return {recent.days.back().orders, recent.days.back().amount, trendPoints(recent.days),
-          pieSlices(recent)};
+  return h.Dashboard.withFigures(h.DB, 30, [](const RecentFigures& recent) {
+    // The trend's last day is today, over the same range as todayRange.
+    return RecentPart{recent.days.back().orders, recent.days.back().amount,
+                      trendPoints(recent.days), pieSlices(recent)};
+  });
 }
 
 } // namespace
 
 void readAheadDashboard(Handler& h) {
-  std::lock_guard lock(keptMu);
-  auto q = h.DB.DB();
-  kept.read(q, 30);
+  h.Dashboard.withFigures(h.DB, 30, [](const RecentFigures&) {});
 }
 
 Reply dashboard(Handler& h, Request&) {

@@ -1,5 +1,6 @@
 #include "areas/stats/recent_orders.h"
 
+#include "areas/orders/orders.h"
 #include "base/clock.h"
 
 #include <algorithm>
@@ -10,9 +11,8 @@ namespace {
 // The counted orders of the window, read from the time index alone.
 constexpr const char* kWindowOrders = R"(
 SELECT id, created_at, total_amount
-FROM live_order
-WHERE deleted = 0
-  AND status <> '已关闭'
+FROM live_order o
+WHERE )" CV_COUNTED_ORDER R"(
   AND created_at >= ?)";
 
 constexpr const char* kWindowLines = R"(
@@ -23,10 +23,9 @@ ORDER BY order_id)";
 
 constexpr const char* kCountedOrder = R"(
 SELECT created_at, total_amount
-FROM live_order
+FROM live_order o
 WHERE id = ?
-  AND deleted = 0
-  AND status <> '已关闭'
+  AND )" CV_COUNTED_ORDER R"(
   AND created_at >= ?)";
 
 constexpr const char* kOrderLines = R"(
@@ -51,6 +50,11 @@ void sortUnique(std::vector<int64_t>& ids) {
 }
 
 } // namespace
+
+void RecentOrders::subscribe(Manager& db) {
+  db.follow("live_order");
+  db.follow("live_order_item");
+}
 
 const RecentFigures& RecentOrders::read(Conn& q, int trendDays) {
   const bool sameWindow = windowStart_ == clock::daysBeforeToday(trendDays) + " 00:00:00" &&

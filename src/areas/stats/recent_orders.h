@@ -7,8 +7,10 @@
 #include "areas/stats/order_lines.h"
 #include "storage/change_journal.h"
 #include "storage/conn.h"
+#include "storage/manager.h"
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -36,6 +38,10 @@ struct RecentFigures {
 
 class RecentOrders {
 public:
+  // Subscribes `db`'s change journal to the tables the figures are folded from (the orders and
+  // their lines); without it every read is a whole read of the window.
+  static void subscribe(Manager& db);
+
   // The figures as they stand now on `q`, for a trend of `trendDays` days ending today and
   // a product mix from the day before the trend's first day on.
   const RecentFigures& read(Conn& q, int trendDays);
@@ -77,6 +83,25 @@ private:
   size_t deadLines_ = 0;
   size_t windowReads_ = 0;
   int64_t highestItemId_ = 0; // of lines_: items above it belong to no kept order
+};
+
+// The dashboard's kept month: the one RecentOrders of the program, created by the application
+// with the database and reached by the dashboard through the handler.
+class KeptMonth {
+public:
+  explicit KeptMonth(Manager& db) { RecentOrders::subscribe(db); }
+
+  // Brings the figures of a `trendDays` trend up to date on a connection of `db` and returns
+  // what `use` makes of them; one caller at a time, so `use` copies out what it needs.
+  template <typename Use> auto withFigures(Manager& db, int trendDays, Use&& use) {
+    std::lock_guard lock(mu_);
+    auto q = db.DB();
+    return use(orders_.read(q, trendDays));
+  }
+
+private:
+  std::mutex mu_;
+  RecentOrders orders_; // guarded by mu_
 };
 
 } // namespace cv::stats

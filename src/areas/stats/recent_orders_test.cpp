@@ -40,6 +40,7 @@ protected:
     auto opened = Manager::Open(dir.path() + "/c.db");
     ASSERT_TRUE(opened) << opened.error().msg;
     db = std::move(*opened);
+    RecentOrders::subscribe(*db);
   }
   void TearDown() override { clock::setFixedNow(std::nullopt); }
 

@@ -194,6 +194,7 @@ TEST_F(StatsApi, DashboardFollowsOrdersWrittenThroughTheApi) {
     EXPECT_EQ(point["orders"], point["label"] == "12-20" ? 1 : 0) << point["label"];
 }
 
+// Pins an unreadable month clearing the trend's days, which made the whole answer fail.
 TEST_F(StatsApi, DashboardFallsBackWhenItsQueriesFail) {
   seed->sale("卫衣", 2, 1000, 0, "2026-12-20 08:00:00");
   ASSERT_EQ(dash()["cards"]["today_orders"], 1);

@@ -1,4 +1,5 @@
-// adjustStock: every change of a SKU's stock after its creation, with its ledger row.
+// adjustStock and recordOpeningStock: every row of the ledger, and every change of a SKU's
+// stock after its creation.
 #include "areas/skus/skus.h"
 #include "areas/stock/stock.h"
 #include "base/clock.h"
@@ -42,6 +43,15 @@ Result<void> adjustStock(Conn& tx, int64_t skuId, int64_t change, std::string_vi
   CV_TRY(tx.exec(kUpdateStock, after, at, skuId));
   CV_TRY(tx.exec(kInsertFlow, sku.ProductID, skuId, changeType, change < 0 ? "out" : "in", qty,
                  sku.Stock, after, sourceNo, remark, at));
+  return {};
+}
+
+Result<void> recordOpeningStock(Conn& q, int64_t productId, int64_t skuId, int64_t qty,
+                                std::string_view sourceNo, std::string_view remark,
+                                std::string_view at) {
+  if (qty <= 0) return {};
+  CV_TRY(
+      q.exec(kInsertFlow, productId, skuId, "期初入库", "in", qty, 0, qty, sourceNo, remark, at));
   return {};
 }
 

@@ -71,11 +71,9 @@ Reply changeStock(Handler& h, Request& r, Direction dir) {
   if (in ? !contains(stockInTypes, req.type) : !contains(stockOutTypes, req.type))
     return fail("变动类型不正确");
 
-  auto tx = h.DB.begin();
-  if (!tx) return fail("数据库繁忙，请重试");
-  CV_TRY(
-      adjustStock(*tx, req.sku_id, in ? req.qty : -req.qty, req.type, req.source_no, req.remark));
-  if (!tx->commit()) return fail("库存变更失败，请重试");
+  auto tx = CV_TRY(h.DB.begin());
+  CV_TRY(adjustStock(tx, req.sku_id, in ? req.qty : -req.qty, req.type, req.source_no, req.remark));
+  CV_TRY_AS("库存变更失败，请重试", tx.commit());
 
   logAction(h.DB, "库存", in ? "库存入库" : "库存出库", std::to_string(req.sku_id),
             req.type + " 数量 " + std::to_string(req.qty));

@@ -1,7 +1,10 @@
 // The stock ledger. adjustStock is the one routine that changes a SKU's stock after its
-// creation; every other area that moves goods calls it inside its own transaction.
+// creation; every other area that moves goods calls it inside its own transaction, and the
+// areas that create SKUs write the opening stock's row through recordOpeningStock. Every
+// stock_flow row is written here.
 #pragma once
 
+#include "base/json.h"
 #include "base/result.h"
 #include "http/envelope.h"
 #include "http/handler.h"
@@ -21,6 +24,22 @@ namespace cv::stock {
 // loadSku's text.
 Result<void> adjustStock(Conn& tx, int64_t skuId, int64_t change, std::string_view changeType,
                          std::string_view sourceNo, std::string_view remark);
+
+// Writes the ledger row of a new SKU's opening stock ("期初入库", 0 before, `qty` after) with
+// `sourceNo`, `remark` and the time `at` of its creation. Nothing for a `qty` of 0 or less.
+// Runs on the caller's connection or transaction; the SKU row itself is the caller's.
+Result<void> recordOpeningStock(Conn& q, int64_t productId, int64_t skuId, int64_t qty,
+                                std::string_view sourceNo, std::string_view remark,
+                                std::string_view at);
+
+// The rows of the ledger workbook as cell arrays in column order: the newest 50000 rows whose
+// SKU code, product name or source number contains `keyword`, with `create_time` inside
+// [start, end] (empty bound = no condition, bare dates widened).
+Result<Json> exportFlowRows(Conn& q, std::string_view keyword, std::string_view start,
+                            std::string_view end);
+// The rows of the stock-warning workbook: live SKUs at or below their product's threshold,
+// lowest stock first.
+Result<Json> exportWarnRows(Conn& q);
 
 Reply stockIn(Handler& h, Request& r);
 Reply stockOut(Handler& h, Request& r);

@@ -169,8 +169,10 @@ Reply listLogs(Handler& h, Request& r) {
   queryBuilder qb;
   if (const std::string module = trimmed(r.queryValue("module")); !module.empty())
     qb.add("module = ?", module);
-  if (const std::string keyword = trimmed(r.queryValue("keyword")); !keyword.empty())
-    CV_TRY(qb.addContains(h.DB, {"content", "action", "object_id"}, keyword, {"log_search", "id"}));
+  if (const std::string keyword = trimmed(r.queryValue("keyword")); !keyword.empty()) {
+    Conn c = h.DB.DB();
+    CV_TRY(qb.addContains(c, {"content", "action", "object_id"}, keyword, {"log_search", "id"}));
+  }
   qb.dateRange("create_time", r.queryValue("start"), r.queryValue("end"));
   const std::string where = qb.where();
   // Without a filter the total is the kept one, not a count of every log row.

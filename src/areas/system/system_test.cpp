@@ -1,6 +1,7 @@
 #include "base/clock.h"
 #include "platform/open_folder.h"
 #include "testing/api_fixture.h"
+#include "testing/sqlite_seed.h"
 
 #include <filesystem>
 #include <httplib.h>
@@ -12,18 +13,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::ApiFixture;
 using testing::okData;
-
-// Writes to the database file on a connection of its own, as another program would.
-void writeSql(const std::string& file, const std::string& script) {
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
-  sqlite3_busy_timeout(db, 5000);
-  char* err = nullptr;
-  EXPECT_EQ(sqlite3_exec(db, script.c_str(), nullptr, nullptr, &err), SQLITE_OK)
-      << (err ? err : "");
-  sqlite3_free(err);
-  sqlite3_close(db);
-}
+using testing::writeSql;
 
 class SystemApi : public ApiFixture {
 protected:

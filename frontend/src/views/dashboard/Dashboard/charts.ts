@@ -1,6 +1,6 @@
 // Chart descriptions of the start screen.
 import type { PieSlice, TrendPoint } from '@/api/stats'
-import { toYuan, type ChartOption } from '@/views/stats/useChart'
+import { toYuan, type ChartOption } from '@/composables/useChart'
 
 export const kPieColors = ['#409eff', '#67c23a', '#e6a23c', '#f56c6c', '#9254de', '#909399']
 

@@ -1,7 +1,7 @@
 // Chart descriptions of the sales board.
 import type { SalesBoard } from '@/api/stats'
 import { formatYuanGrouped } from '@/shared'
-import { toYuan, type ChartOption } from '@/views/stats/useChart'
+import { toYuan, type ChartOption } from '@/composables/useChart'
 
 interface AxisParam {
   axisValue: string

@@ -1,0 +1,41 @@
+// The rows behind the workbook export of this area's lists.
+#include "areas/orders/orders.h"
+
+#include "common/query_builder.h"
+
+namespace cv::orders {
+namespace {
+
+// The express cell is company, blank, number of the latest shipment, or a single blank.
+constexpr const char* kOrdersSelect = R"(
+SELECT o.order_no, o.session_title, o.anchor_name, o.platform, o.buyer_nickname, o.phone,
+       o.address,
+       COALESCE()" CV_ORDER_ITEMS_SUMMARY R"(, '') AS items,
+       o.goods_amount, o.freight, o.total_amount, o.refund_amount, o.status,
+       CASE WHEN o.is_sample = 1 THEN '是' ELSE '否' END AS sample,
+       COALESCE((SELECT r.express_company || ' ' || r.express_no
+                 FROM ship_record r
+                 WHERE r.order_id = o.id
+                 ORDER BY r.id DESC
+                 LIMIT 1), ' ') AS express,
+       o.created_at, o.remark
+FROM live_order o)";
+
+constexpr const char* kOrdersOrder = R"(
+ORDER BY o.id DESC
+LIMIT 50000)";
+
+} // namespace
+
+Result<Json> exportRows(Conn& q, const exportFilter& filter) {
+  queryBuilder qb;
+  qb.add("o.deleted = 0");
+  if (!filter.status.empty()) qb.add("o.status = ?", filter.status);
+  if (!filter.anchor.empty()) qb.add("o.anchor_name LIKE ? ESCAPE '\\'", likeArg(filter.anchor));
+  CV_TRY(addBuyerFilter(q, qb, filter.buyer));
+  if (!filter.session_id.empty()) qb.add("o.session_id = ?", filter.session_id);
+  qb.dateRange("o.created_at", filter.start, filter.end);
+  return valueRows(q, kOrdersSelect, qb, kOrdersOrder);
+}
+
+} // namespace cv::orders

@@ -1,0 +1,36 @@
+// The rows behind the workbook export of this area's lists.
+#include "areas/sessions/sessions.h"
+
+#include "areas/orders/orders.h"
+#include "common/query_builder.h"
+
+namespace cv::sessions {
+namespace {
+
+constexpr const char* kSessionsSelect = R"(
+SELECT s.session_no, s.title, s.anchor_name, s.platform, s.start_time, s.end_time, s.status,
+       (SELECT COUNT(1)
+        FROM live_order o
+        WHERE o.session_id = s.id AND )" CV_COUNTED_ORDER R"() AS order_count,
+       (SELECT COALESCE(SUM(o.total_amount), 0)
+        FROM live_order o
+        WHERE o.session_id = s.id AND )" CV_COUNTED_ORDER R"() AS sales,
+       s.main_products, s.remark
+FROM live_session s)";
+
+constexpr const char* kSessionsOrder = R"(
+ORDER BY s.id DESC)";
+
+} // namespace
+
+Result<Json> exportRows(Conn& q, std::string_view status, std::string_view anchor,
+                        std::string_view start, std::string_view end) {
+  queryBuilder qb;
+  qb.add("s.deleted = 0");
+  if (!status.empty()) qb.add("s.status = ?", status);
+  if (!anchor.empty()) qb.add("s.anchor_name LIKE ?", likeArg(anchor));
+  qb.dateRange("s.start_time", start, end);
+  return valueRows(q, kSessionsSelect, qb, kSessionsOrder);
+}
+
+} // namespace cv::sessions
