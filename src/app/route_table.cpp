@@ -136,8 +136,11 @@ const std::vector<Route>& routeTable() {
       {"GET", "/backups", backup::listBackups},
       {"POST", "/backup/inspect", backup::inspectBackup},
       {"POST", "/backup/restore", backup::restoreBackup},
+      {"POST", "/backup/download", backup::downloadBackup},
+      {"POST", "/backup/upload", backup::uploadBackup},
       // export
       {"POST", "/export", reports::exportExcel},
+      {"POST", "/export/download", reports::downloadExport},
       // print templates
       {"GET", "/print/templates", system::getPrintTemplates},
       {"PUT", "/print/templates", system::putPrintTemplates},

@@ -6,16 +6,19 @@
 #include "http/request.h"
 
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace cv {
 
 using Endpoint = Reply (*)(Handler&, Request&);
+// An endpoint whose success is a file to download rather than an envelope.
+using DownloadEndpoint = DownloadReply (*)(Handler&, Request&);
 
 struct Route {
   const char* method;
   const char* path;
-  Endpoint endpoint;
+  std::variant<Endpoint, DownloadEndpoint> endpoint;
 };
 
 // Matches method and path against the routes; fills the captures of the match into

@@ -1,10 +1,9 @@
 #include "storage/manager.h"
 
+#include "platform/files.h"
 #include "storage/statement_cache.h"
 
-#include <filesystem>
 #include <sqlite3.h>
-#include <system_error>
 
 namespace cv {
 
@@ -17,14 +16,8 @@ Manager::~Manager() {
 }
 
 Result<std::unique_ptr<Manager>> Manager::Open(const std::string& path, SeedRows seedRows) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  const fs::path dir = fs::path(path).parent_path();
-  if (!dir.empty()) {
-    fs::create_directories(dir, ec);
-    if (ec) return failure("mkdir " + dir.string() + ": " + ec.message());
-    fs::permissions(dir, fs::perms(0755), ec);
-  }
+  if (const std::string dir = platform::parentPath(path); !dir.empty())
+    CV_TRY(platform::makeDirectories(dir));
   std::unique_ptr<Manager> m(new Manager(path, std::move(seedRows)));
   CV_TRY(m->open());
   if (auto migrated = m->migrate(); !migrated) {

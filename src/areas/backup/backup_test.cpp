@@ -1,4 +1,5 @@
 #include "base/clock.h"
+#include "platform/files.h"
 #include "storage/backup.h"
 #include "storage/manager.h"
 #include "testing/api_fixture.h"
@@ -71,7 +72,9 @@ protected:
     setRestoreProbe(nullptr);
     ApiFixture::TearDown();
   }
-  std::string backupDir() const { return dataRoot() + "/Corvanta/backups"; }
+  std::string backupDir() const {
+    return platform::joinPath(platform::joinPath(dataRoot(), "Corvanta"), "backups");
+  }
   void setCompany(const std::string& name) { okData(put("/config", {{"company_name", name}})); }
   std::string liveCompany() {
     return toStr(sql("SELECT value FROM sys_config WHERE key = 'company_name'")[0]["value"]);
@@ -468,6 +471,75 @@ TEST_F(BackupRestoreFaults, ARestoreWhileOthersWrite) {
   EXPECT_EQ(before.size() + after.size(), acknowledged);
   EXPECT_EQ(liveCompany(), "备份里的");
   EXPECT_EQ(companyOf(safety), "现在的");
+}
+
+// Outside the window: the backup answered as a download.
+TEST_F(BackupApi, ADownloadedBackupHoldsTheDataAndIsNamedForItsTime) {
+  clock::setFixedNow("2026-12-20 15:30:05");
+  setCompany("下载时");
+  const auto res = client().Post("/api/backup/download", {{"X-Token", login("admin", "580917")}},
+                                 "{}", "application/json");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(res->get_header_value("Content-Type"), "application/vnd.sqlite3");
+  EXPECT_EQ(res->get_header_value("Content-Disposition"),
+            "attachment; filename=\"corvanta_backup_20261220_1530.db\"; "
+            "filename*=UTF-8''corvanta_backup_20261220_1530.db");
+  const std::string copy = platform::joinPath(dataRoot(), "downloaded.db");
+  writeFile(copy, res->body);
+  EXPECT_EQ(companyOf(copy), "下载时");
+  EXPECT_EQ(toStr(sql("SELECT value FROM sys_config WHERE key = 'last_backup_time'")[0]["value"]),
+            "2026-12-20 15:30:05");
+  // A download leaves nothing in the backup folder.
+  EXPECT_EQ(filesIn(backupDir()), std::vector<std::string>{});
+  // Without a login there is no file, only the refusal.
+  const auto anonymous = client().Post("/api/backup/download", "{}", "application/json");
+  ASSERT_TRUE(anonymous);
+  EXPECT_EQ(Json::parse(anonymous->body)["code"], 401);
+}
+
+// Outside the window: a backup file uploaded in parts, inspected and restored like a path.
+TEST_F(BackupApi, AnUploadedBackupIsInspectedThenRestored) {
+  setCompany("上传前");
+  const std::string source = backupTo(platform::joinPath(dataRoot(), "source.db"));
+  setCompany("现在");
+  const std::string bytes = platform::readFile(source).value();
+  const size_t half = bytes.size() / 2;
+  auto part = [&](size_t offset, const std::string& data, bool last) {
+    return postRaw("/backup/upload?offset=" + std::to_string(offset) + (last ? "&last=1" : ""),
+                   data);
+  };
+  EXPECT_EQ(okData(part(0, bytes.substr(0, half), false)), Json({{"received", half}}));
+
+  struct Refusal {
+    const char* what;
+    std::string query;
+    const char* text;
+  };
+  const std::vector<Refusal> refusals = {
+      {"no offset", "", "参数格式不正确"},
+      {"a negative offset", "?offset=-1", "参数格式不正确"},
+      {"an offset that is no number", "?offset=1e3", "参数格式不正确"},
+      {"a part that skips bytes", "?offset=" + std::to_string(half + 1),
+       "上传中断，请重新选择备份文件"},
+      {"a part that repeats bytes", "?offset=1", "上传中断，请重新选择备份文件"},
+  };
+  for (const auto& r : refusals)
+    EXPECT_FAIL(postRaw("/backup/upload" + r.query, bytes.substr(half)), r.text) << r.what;
+
+  const Json info = okData(part(half, bytes.substr(half), true));
+  const std::string uploaded = platform::joinPath(backupDir(), "uploaded_backup.db");
+  EXPECT_EQ(info["path"], uploaded);
+  EXPECT_EQ(info["file_size"], static_cast<int64_t>(bytes.size()));
+  EXPECT_EQ(liveCompany(), "现在") << "an upload restores nothing by itself";
+  okData(post("/backup/restore", {{"path", uploaded}}));
+  EXPECT_EQ(liveCompany(), "上传前");
+
+  // An upload is inspected exactly as a path is: the same refusal for the same bytes.
+  writeFile(platform::joinPath(dataRoot(), "text.db"), "not a database, not at all");
+  EXPECT_FAIL(post("/backup/inspect", {{"path", platform::joinPath(dataRoot(), "text.db")}}),
+              "文件不是有效的 SQLite 数据库备份");
+  EXPECT_FAIL(part(0, "not a database, not at all", true), "文件不是有效的 SQLite 数据库备份");
 }
 
 } // namespace

@@ -480,5 +480,38 @@ SELECT )" + std::to_string(order) +
   EXPECT_EQ(sheet.rows[103][0].number, 103);
 }
 
+// Outside the window: the workbook answered as a download, named for the report and the time.
+TEST_F(ReportsApi, ADownloadedWorkbookIsTheReport) {
+  ReportsSeed seed(dbPath());
+  seed.exec("INSERT INTO base_supplier(name, contact) VALUES('甲供应商', '王五')");
+  const std::string token = login("admin", "580917");
+  const auto res = client().Post("/api/export/download", {{"X-Token", token}},
+                                 R"({"type":"suppliers"})", "application/json");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(res->get_header_value("Content-Type"),
+            "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet");
+  // The client library decodes the percent-encoding of header values again (the browser tests
+  // read the name as a browser does).
+  EXPECT_EQ(res->get_header_value("Content-Disposition"),
+            "attachment; filename=\"__________20261220_103000.xlsx\"; filename*=UTF-8''"
+            "供应商_20261220_103000.xlsx");
+  const std::string file = dataRoot() + "/downloaded.xlsx";
+  std::ofstream(file, std::ios::binary) << res->body;
+  const XlsxBook book = readXlsx(file);
+  ASSERT_EQ(book.error, "");
+  ASSERT_EQ(book.sheets.size(), 1u);
+  EXPECT_EQ(cells(book.sheets[0], 1)[0], "甲供应商");
+  EXPECT_EQ(sql("SELECT object_id, content FROM sys_log WHERE module = '导出'"),
+            Json::array({{{"object_id", "供应商_20261220_103000.xlsx"},
+                          {"content", "供应商 已导出为下载文件 供应商_20261220_103000.xlsx"}}}));
+
+  // A refusal is an envelope, as for every endpoint.
+  const auto refused = client().Post("/api/export/download", {{"X-Token", token}},
+                                     R"({"type":"nonsense"})", "application/json");
+  ASSERT_TRUE(refused);
+  EXPECT_FAIL(Json::parse(refused->body), "不支持的导出类型");
+}
+
 } // namespace
 } // namespace cv
