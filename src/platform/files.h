@@ -23,6 +23,11 @@ inline constexpr char kPathSeparator = '/';
 // alone, for messages that name the file themselves.
 std::string reasonOf(const Error& e);
 
+// The system's text for a kind of file failure, as the failures of this layer carry it, so that
+// tests can check such texts by their meaning on every system.
+enum class FileError { NotFound, NotADirectory, IsADirectory };
+std::string fileErrorText(FileError error);
+
 enum class FileKind { Missing, Regular, Directory, Other };
 
 struct FileStatus {
@@ -36,9 +41,10 @@ Result<FileStatus> fileStatus(const std::string& path);
 bool isDirectory(const std::string& path);
 bool pathExists(const std::string& path);
 
-// Path text. `joinPath` puts the separator between `dir` and `name` (none when `dir` is
-// empty); `parentPath` and `fileName` split at the last separator; `absolutePath` makes a
-// path absolute against the working folder and removes "." and ".." lexically.
+// Path text. `joinPath` puts a separator between `dir` and `name` (none when `dir` is empty;
+// on Windows a "/" when `dir` is written with those and no "\\"); `parentPath` and `fileName` split
+// at the last separator; `absolutePath` makes a path absolute against the working folder and
+// removes "." and ".." lexically.
 std::string joinPath(const std::string& dir, const std::string& name);
 std::string parentPath(const std::string& path);
 std::string fileName(const std::string& path);

@@ -46,7 +46,10 @@ std::string reasonOf(const Error& e) {
 std::string joinPath(const std::string& dir, const std::string& name) {
   if (dir.empty()) return name;
   if (isSeparator(dir.back())) return dir + name;
-  return dir + kPathSeparator + name;
+  // A path goes on in the style it was written in; Windows reads "/" as well.
+  const bool forwardOnly =
+      dir.find('\\') == std::string::npos && dir.find('/') != std::string::npos;
+  return dir + (forwardOnly ? '/' : kPathSeparator) + name;
 }
 
 std::string parentPath(const std::string& path) {

@@ -29,6 +29,18 @@ FileStatus statusOf(const struct stat& st) {
 
 } // namespace
 
+std::string fileErrorText(FileError error) {
+  switch (error) {
+  case FileError::NotFound:
+    return std::strerror(ENOENT);
+  case FileError::NotADirectory:
+    return std::strerror(ENOTDIR);
+  case FileError::IsADirectory:
+    return std::strerror(EISDIR);
+  }
+  return {};
+}
+
 Result<FileStatus> fileStatus(const std::string& path) {
   struct stat st;
   if (::stat(path.c_str(), &st) == 0) return statusOf(st);

@@ -72,6 +72,19 @@ HANDLE handleOf(intptr_t h) {
 
 } // namespace
 
+std::string fileErrorText(FileError error) {
+  switch (error) {
+  case FileError::NotFound:
+    return win::errorText(ERROR_FILE_NOT_FOUND);
+  case FileError::NotADirectory:
+    return win::errorText(ERROR_DIRECTORY);
+  // Windows refuses to open or replace a folder as if it were a file with "access denied".
+  case FileError::IsADirectory:
+    return win::errorText(ERROR_ACCESS_DENIED);
+  }
+  return {};
+}
+
 Result<FileStatus> fileStatus(const std::string& path) {
   WIN32_FILE_ATTRIBUTE_DATA data;
   if (!GetFileAttributesExW(win::widen(path).c_str(), GetFileExInfoStandard, &data)) {

@@ -66,6 +66,14 @@ std::vector<std::string> filesIn(const std::string& dir) {
   return names;
 }
 
+// A symbolic link at `link`; false where the system makes none (Windows without the privilege
+// to, and wine), where the cases that need one are left out.
+bool makeSymlink(const std::string& target, const std::string& link) {
+  std::error_code ec;
+  fs::create_symlink(target, link, ec);
+  return !ec;
+}
+
 class BackupApi : public ApiFixture {
 protected:
   void TearDown() override {
@@ -144,7 +152,7 @@ TEST_F(BackupApi, BackupRefusals) {
   const std::string blocker = dataRoot() + "/plain.txt";
   writeFile(blocker, "x");
   const std::string live = dbPath();
-  fs::create_symlink(live, dataRoot() + "/link.db");
+  const bool linked = makeSymlink(live, dataRoot() + "/link.db");
   fs::create_hard_link(live, dataRoot() + "/hard.db");
   fs::create_directories(dataRoot() + "/taken.db/inside");
   struct Case {
@@ -152,12 +160,12 @@ TEST_F(BackupApi, BackupRefusals) {
     std::string body;
     std::string text;
   };
-  const Case cases[] = {
+  std::vector<Case> cases = {
       {"not JSON", "{", "参数格式不正确"},
       {"a number for the path", R"({"path":1})", "参数格式不正确"},
       {"blank path", R"({"path":"  "})", "请选择备份文件保存位置"},
       {"folder under a file", Json({{"path", blocker + "/sub/b.db"}}).dump(),
-       "备份目录不可用：Not a directory"},
+       "备份目录不可用：" + platform::fileErrorText(platform::FileError::NotADirectory)},
       {"the live file", Json({{"path", live}}).dump(),
        "备份文件已存在且无法覆盖: 目标是当前正在使用的数据库文件"},
       {"a link to the live file", Json({{"path", dataRoot() + "/link.db"}}).dump(),
@@ -165,13 +173,15 @@ TEST_F(BackupApi, BackupRefusals) {
       {"a hard link to it", Json({{"path", dataRoot() + "/hard.db"}}).dump(),
        "备份文件已存在且无法覆盖: 目标是当前正在使用的数据库文件"},
       {"a folder named like a file", Json({{"path", dataRoot() + "/taken.db"}}).dump(),
-       "备份文件已存在且无法覆盖: Is a directory"},
+       "备份文件已存在且无法覆盖: " + platform::fileErrorText(platform::FileError::IsADirectory)},
   };
+  if (!linked)
+    std::erase_if(cases, [](const Case& c) { return c.body.find("link.db") != c.body.npos; });
   setCompany("仍在");
   for (const auto& c : cases)
     EXPECT_FAIL(postRaw("/backup", c.body), c.text) << c.what;
   EXPECT_EQ(sqlInt("SELECT COUNT(1) FROM backup_log"), 0);
-  EXPECT_EQ(sqlInt("SELECT COUNT(1) FROM sys_log WHERE action = '备份失败'"), 4)
+  EXPECT_EQ(sqlInt("SELECT COUNT(1) FROM sys_log WHERE action = '备份失败'"), linked ? 4 : 3)
       << "the refusals of the backup itself are logged";
   EXPECT_EQ(sql("SELECT object_id, content FROM sys_log WHERE action = '备份失败' ORDER BY id")[0],
             Json({{"object_id", live},
@@ -181,9 +191,9 @@ TEST_F(BackupApi, BackupRefusals) {
   restart();
   EXPECT_EQ(liveCompany(), "之后");
   EXPECT_TRUE(fs::exists(dataRoot() + "/taken.db/inside"));
-  EXPECT_EQ(filesIn(dataRoot()),
-            (std::vector<std::string>{"Corvanta", "hard.db", "link.db", "plain.txt", "taken.db"}))
-      << "no partial file is left";
+  std::vector<std::string> left = {"Corvanta", "hard.db", "link.db", "plain.txt", "taken.db"};
+  if (!linked) std::erase(left, "link.db");
+  EXPECT_EQ(filesIn(dataRoot()), left) << "no partial file is left";
 }
 
 TEST(BackupStorage, BackupToRefusesTheJournalFilesAndAClosedDatabase) {
@@ -240,12 +250,20 @@ TEST_F(BackupApi, InspectRefusals) {
       {"not JSON", "{", "请选择备份文件"},
       {"blank", R"({"path":" "})", "请选择备份文件"},
       {"missing file", Json({{"path", dir + "/none.db"}}).dump(),
-       "无法读取备份文件: open " + dir + "/none.db: No such file or directory"},
+       "无法读取备份文件: open " + dir +
+           "/none.db: " + platform::fileErrorText(platform::FileError::NotFound)},
       {"a text file", Json({{"path", dir + "/text.db"}}).dump(),
        "文件不是有效的 SQLite 数据库备份"},
       {"shorter than a header", Json({{"path", dir + "/short.db"}}).dump(),
        "文件不是有效的 SQLite 数据库备份"},
+#ifdef _WIN32
+      // Windows does not open a folder as a file at all.
+      {"a folder", Json({{"path", dir}}).dump(),
+       "无法读取备份文件: open " + dir + ": " +
+           platform::fileErrorText(platform::FileError::IsADirectory)},
+#else
       {"a folder", Json({{"path", dir}}).dump(), "文件不是有效的 SQLite 数据库备份"},
+#endif
       {"a view is not a table", Json({{"path", dir + "/no_items.db"}}).dump(),
        "备份文件缺少数据表 live_order_item，无法恢复"},
       {"the first missing table is named", Json({{"path", dir + "/nothing.db"}}).dump(),
@@ -327,13 +345,13 @@ TEST_F(BackupApi, RestoreRefusalsChangeNothing) {
   writeFile(dataRoot() + "/text.db", "not a database, not at all");
   std::string upper = dbPath();
   upper.replace(upper.size() - 11, 11, "CORVANTA.DB");
-  fs::create_symlink(dbPath(), dataRoot() + "/link.db");
+  const bool linked = makeSymlink(dbPath(), dataRoot() + "/link.db");
   struct Case {
     const char* what;
     std::string body;
     std::string text;
   };
-  const Case cases[] = {
+  std::vector<Case> cases = {
       {"not JSON", "{", "请选择备份文件"},
       {"blank", R"({"path":""})", "请选择备份文件"},
       {"the live file", Json({{"path", dbPath()}}).dump(),
@@ -345,13 +363,15 @@ TEST_F(BackupApi, RestoreRefusalsChangeNothing) {
       {"not a database", Json({{"path", dataRoot() + "/text.db"}}).dump(),
        "文件不是有效的 SQLite 数据库备份"},
   };
+  if (!linked)
+    std::erase_if(cases, [](const Case& c) { return c.body.find("link.db") != c.body.npos; });
   setCompany("原样");
   for (const auto& c : cases)
     EXPECT_FAIL(postRaw("/backup/restore", c.body), c.text) << c.what;
   EXPECT_EQ(liveCompany(), "原样");
   EXPECT_TRUE(filesIn(backupDir()).empty()) << "no safety copy was needed";
   EXPECT_EQ(sqlInt("SELECT COUNT(1) FROM backup_log"), 0);
-  EXPECT_EQ(sqlInt("SELECT COUNT(1) FROM sys_log WHERE action = '数据恢复失败'"), 4);
+  EXPECT_EQ(sqlInt("SELECT COUNT(1) FROM sys_log WHERE action = '数据恢复失败'"), linked ? 4 : 3);
 }
 
 // Restores with faults injected: whatever happens, the live database holds either all of the
@@ -403,7 +423,8 @@ TEST_F(BackupRestoreFaults, ABackupThatDisappearsAfterInspection) {
     return {};
   });
   EXPECT_FAIL(post("/backup/restore", {{"path", backup_}}),
-              "恢复失败，已回滚到恢复前数据: open " + backup_ + ": No such file or directory");
+              "恢复失败，已回滚到恢复前数据: open " + platform::absolutePath(backup_).value() +
+                  ": " + platform::fileErrorText(platform::FileError::NotFound));
   EXPECT_EQ(liveCompany(), "现在的");
   EXPECT_EQ(safetyCompany(), "现在的");
 }

@@ -84,7 +84,7 @@ TEST_F(ReportsApi, RefusesInOrderAndWritesNothing) {
       {"no type, no path", R"({})", "不支持的导出类型"},
       {"blank path", R"({"type":"orders","path":"  \t"})", "请选择导出文件保存位置"},
       {"folder under a file", R"({"type":"orders","path":")" + out_ + R"(/plain.txt/sub/a.xlsx"})",
-       "导出目录不可用：Not a directory"},
+       "导出目录不可用：" + platform::fileErrorText(platform::FileError::NotADirectory)},
       {"performance without anchor",
        R"({"type":"performance","anchor":"  ","path":")" + out_ + R"(/keep.xlsx"})",
        "导出失败：请选择主播后再导出业绩单"},
@@ -108,7 +108,7 @@ TEST_F(ReportsApi, FailedSaveLeavesNoPartialFile) {
   fs::create_directories(out_ + "/report.xlsx");
   std::ofstream(out_ + "/report.xlsx/inside") << "x";
   EXPECT_FAIL(post("/export", {{"type", "suppliers"}, {"path", out_ + "/report"}}),
-              "写入 Excel 文件失败：Is a directory");
+              "写入 Excel 文件失败：" + platform::fileErrorText(platform::FileError::IsADirectory));
   EXPECT_EQ(entriesIn(out_), 1u) << "the temporary workbook was removed";
   EXPECT_EQ(slurp(out_ + "/report.xlsx/inside"), "x");
   EXPECT_EQ(sqlInt("SELECT COUNT(1) FROM sys_log WHERE module = '导出'"), 0);
@@ -132,7 +132,8 @@ TEST_F(ReportsApi, ResolvesThePath) {
   };
   for (const auto& c : cases) {
     const Json data = okData(post("/export", {{"type", "orders"}, {"path", c.path}}));
-    EXPECT_EQ(data, Json({{"path", c.file}, {"message", "导出成功"}})) << c.what;
+    const std::string file = platform::absolutePath(c.file).value(); // "\\" on Windows
+    EXPECT_EQ(data, Json({{"path", file}, {"message", "导出成功"}})) << c.what;
     const XlsxBook book = readXlsx(c.file);
     EXPECT_EQ(book.error, "") << c.what;
     ASSERT_EQ(book.sheets.size(), 1u) << c.what;
