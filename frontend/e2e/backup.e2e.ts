@@ -16,8 +16,7 @@ test('outside the desktop window a backup downloads and a restore uploads its fi
 }) => {
   const token = await server.token()
   const company = async () =>
-    (await server.api<{ company_name: string }>('GET', '/system/info', undefined, token)).data
-      ?.company_name
+    (await server.api<{ company: string }>('GET', '/system/info', undefined, token)).data?.company
   await server.api('PUT', '/config', { company_name: '备份时' }, token)
   await loginByApi(page, server, 'admin', kAdminPassword, '#/settings/backup')
   const dataDir = join(server.dataRoot, 'Corvanta')

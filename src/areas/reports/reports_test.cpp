@@ -139,18 +139,22 @@ TEST_F(ReportsApi, ResolvesThePath) {
     ASSERT_EQ(book.sheets.size(), 1u) << c.what;
     EXPECT_EQ(book.sheets[0].name, "订单列表");
   }
+#ifndef _WIN32 // Windows keeps no such modes
   EXPECT_EQ(fs::status(out_ + "/x/y").permissions() & fs::perms::all,
             fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                 fs::perms::others_read | fs::perms::others_exec);
   EXPECT_EQ(fs::status(out_ + "/x/y/z/c.xlsx").permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
                 fs::perms::others_read);
+#endif
+  const std::string file = platform::absolutePath(out_ + "/x/y/z/c.xlsx").value();
   const Json log =
       sql("SELECT module, action, object_id, content FROM sys_log WHERE module = '导出' "
           "ORDER BY id DESC LIMIT 1");
-  EXPECT_EQ(log, Json::parse(R"([{"module":"导出","action":"导出Excel","object_id":")" + out_ +
-                             R"(/x/y/z/c.xlsx","content":"订单列表 已导出到 )" + out_ +
-                             R"(/x/y/z/c.xlsx"}])"));
+  EXPECT_EQ(log, Json::array({{{"module", "导出"},
+                               {"action", "导出Excel"},
+                               {"object_id", file},
+                               {"content", "订单列表 已导出到 " + file}}}));
 }
 
 TEST_F(ReportsApi, ReplacesAnExistingWorkbookWhole) {
