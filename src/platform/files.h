@@ -77,9 +77,8 @@ void syncDirectory(const std::string& dir);
 class File {
 public:
   // Write creates or truncates; Update writes to an existing file (to flush what another
-  // writer put there); Append writes at the end of an existing file; CreateNew fails when the
-  // file exists.
-  enum class Mode { Read, Write, Update, Append, CreateNew };
+  // writer put there); Append writes at the end of an existing file.
+  enum class Mode { Read, Write, Update, Append };
 
   static Result<File> open(const std::string& path, Mode mode);
   File() = default;
@@ -112,9 +111,7 @@ Result<std::string> temporaryFolder();
 // A new folder for temporary files under the system's temporary folder.
 Result<std::string> createTempDirectory(const std::string& prefix);
 
-// Reads a whole file (for small files: uploads, tests).
+// Reads a whole file (for small files: tests, the workbook reader).
 Result<std::string> readFile(const std::string& path);
-// Writes `data` as the whole content of `path`, through a temporary file and a replace.
-Result<void> writeFileReplacing(const std::string& path, const std::string& data);
 
 } // namespace cv::platform

@@ -132,17 +132,4 @@ Result<std::string> readFile(const std::string& path) {
   }
 }
 
-Result<void> writeFileReplacing(const std::string& path, const std::string& data) {
-  const std::string dir = parentPath(path);
-  const std::string tmp = CV_TRY(createTempFile(dir, "." + fileName(path) + "."));
-  auto written = [&]() -> Result<void> {
-    File f = CV_TRY(File::open(tmp, File::Mode::Write));
-    CV_TRY(f.writeAll(data.data(), data.size()));
-    CV_TRY(f.syncAndClose());
-    return replaceFile(tmp, path);
-  }();
-  if (!written) (void)removeFile(tmp);
-  return written;
-}
-
 } // namespace cv::platform

@@ -8,6 +8,13 @@
 namespace cv::platform {
 namespace {
 
+// Writes `data` as the whole of `path`.
+void writeWhole(const std::string& path, const std::string& data) {
+  File f = File::open(path, File::Mode::Write).value();
+  ASSERT_TRUE(f.writeAll(data.data(), data.size()));
+  ASSERT_TRUE(f.syncAndClose());
+}
+
 struct PathCase {
   const char* path;
   const char* parent;
@@ -58,7 +65,7 @@ TEST(PlatformFiles, ChineseNamesRoundTrip) {
   ASSERT_TRUE(makeDirectories(folder)) << folder;
   EXPECT_TRUE(isDirectory(folder));
   const std::string file = joinPath(folder, "备份.db");
-  ASSERT_TRUE(writeFileReplacing(file, std::string("第一版\0x", 11)));
+  writeWhole(file, std::string("第一版\0x", 11));
   EXPECT_EQ(readFile(file).value(), std::string("第一版\0x", 11));
   const FileStatus st = fileStatus(file).value();
   EXPECT_EQ(st.kind, FileKind::Regular);
@@ -67,7 +74,7 @@ TEST(PlatformFiles, ChineseNamesRoundTrip) {
 
   // A replace takes the place of the file that is there, and leaves nothing beside it.
   const std::string other = joinPath(folder, "新的.db");
-  ASSERT_TRUE(writeFileReplacing(other, "第二版"));
+  writeWhole(other, "第二版");
   ASSERT_TRUE(replaceFile(other, file));
   EXPECT_EQ(readFile(file).value(), "第二版");
   EXPECT_FALSE(pathExists(other));
@@ -100,7 +107,7 @@ TEST(PlatformFiles, TemporaryFilesAreNewAndDistinct) {
 TEST(PlatformFiles, RefusalsNameTheCallAndThePath) {
   testing::TempDir dir;
   const std::string file = joinPath(dir.path(), "文件");
-  ASSERT_TRUE(writeFileReplacing(file, "x"));
+  writeWhole(file, "x");
   // A folder where a file stands.
   const auto made = makeDirectories(joinPath(file, "子"));
   ASSERT_FALSE(made);
@@ -109,18 +116,13 @@ TEST(PlatformFiles, RefusalsNameTheCallAndThePath) {
   const auto opened = File::open(joinPath(dir.path(), "没有"), File::Mode::Read);
   ASSERT_FALSE(opened);
   EXPECT_EQ(opened.error().msg.rfind("open " + joinPath(dir.path(), "没有") + ": ", 0), 0u);
-  EXPECT_FALSE(File::open(file, File::Mode::CreateNew));
   EXPECT_FALSE(File::open(joinPath(dir.path(), "没有"), File::Mode::Append));
 }
 
 TEST(PlatformFiles, AppendContinuesTheFile) {
   testing::TempDir dir;
   const std::string file = joinPath(dir.path(), "上传.db");
-  {
-    File f = File::open(file, File::Mode::Write).value();
-    ASSERT_TRUE(f.writeAll("ab", 2));
-    ASSERT_TRUE(f.syncAndClose());
-  }
+  writeWhole(file, "ab");
   File f = File::open(file, File::Mode::Append).value();
   ASSERT_TRUE(f.writeAll("cd", 2));
   ASSERT_TRUE(f.syncAndClose());
