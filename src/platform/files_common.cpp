@@ -104,7 +104,7 @@ std::string uriPath(const std::string& absolute) {
   std::string out = absolute;
   for (char& ch : out)
     if (ch == '\\') ch = '/';
-  if (out.size() >= 2 && out[1] == ':') out.insert(0, "/");
+  if (out.size() >= 2 && out[1] == ':') out = "/" + out; // insert() trips a GCC 12 warning
   return out;
 #else
   return absolute;
