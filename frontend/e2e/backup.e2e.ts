@@ -1,30 +1,51 @@
-// The backup screen in a browser against --serve: the stored locations and history, the
-// warnings where no native file dialog exists, and the restore from a listed file with its
-// second confirmation.
-import { renameSync } from 'node:fs'
+// The backup screen in a browser against --serve: the stored locations and history, a backup
+// that arrives as a download and a restore from an uploaded file, and the restore from a listed
+// file with its second confirmation.
+import { readFileSync, renameSync } from 'node:fs'
 import { join } from 'node:path'
 import { expect, kAdminPassword, loginByApi, notices, test } from './fixture'
 
-test('outside the desktop window backup and restore stop with a warning', async ({
+test('outside the desktop window a backup downloads and a restore uploads its file', async ({
   server,
   page,
 }) => {
+  const token = await server.token()
+  const company = async () =>
+    (await server.api<{ company: string }>('GET', '/system/info', undefined, token)).data?.company
+  await server.api('PUT', '/config', { company_name: '备份时' }, token)
   await loginByApi(page, server, 'admin', kAdminPassword, '#/settings/backup')
   const dataDir = join(server.dataRoot, 'Corvanta')
   await expect.poll(() => page.locator('.cv-desc-grid').innerText()).toContain(dataDir)
   expect(await page.locator('.cv-desc-grid').innerText()).toContain('尚未备份')
 
-  await page.getByRole('button', { name: '立即备份' }).click()
-  await expect
-    .poll(() => notices(page, 'warning').allInnerTexts())
-    .toContain('无法打开文件保存对话框，请在桌面客户端中操作')
-  await page.getByRole('button', { name: '选择备份文件' }).click()
-  await expect
-    .poll(() => notices(page, 'warning').allInnerTexts())
-    .toContain('无法打开文件选择对话框，请在桌面客户端中操作')
-  const token = await server.token()
-  const history = await server.api<{ list: unknown[] }>('GET', '/backups', undefined, token)
-  expect(history.data?.list).toEqual([])
+  const [download] = await Promise.all([
+    page.waitForEvent('download'),
+    page.getByRole('button', { name: '立即备份' }).click(),
+  ])
+  const name = download.suggestedFilename()
+  expect(name).toMatch(/^corvanta_backup_\d{8}_\d{4}\.db$/)
+  await expect.poll(() => notices(page, 'success').allInnerTexts()).toContain('备份成功：' + name)
+  const saved = join(server.dataRoot, name)
+  await download.saveAs(saved)
+  expect(readFileSync(saved).subarray(0, 16).toString('latin1')).toBe('SQLite format 3\0')
+  await expect.poll(() => page.locator('.cv-desc-grid .el-tag--success').count()).toBe(1)
+  expect(await page.locator('.el-message--warning').count()).toBe(0)
+
+  await server.api('PUT', '/config', { company_name: '现在' }, token)
+  const [chooser] = await Promise.all([
+    page.waitForEvent('filechooser'),
+    page.getByRole('button', { name: '选择备份文件' }).click(),
+  ])
+  await chooser.setFiles(saved)
+  const confirm = page.locator('.el-message-box', { hasText: '恢复备份二次确认' })
+  await expect.poll(() => confirm.isVisible()).toBe(true)
+  const uploaded = join(dataDir, 'backups', 'uploaded_backup.db')
+  expect(await confirm.innerText()).toContain('备份文件：' + uploaded)
+  expect(await company()).toBe('现在')
+  await confirm.getByRole('button', { name: '确认恢复' }).click()
+  const done = page.locator('.el-message-box', { hasText: '恢复完成' })
+  await expect.poll(() => done.isVisible()).toBe(true)
+  expect(await company()).toBe('备份时')
 })
 
 test('a listed backup is restored after the second confirmation', async ({ server, page }) => {

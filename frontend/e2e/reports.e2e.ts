@@ -1,7 +1,8 @@
 // The report centre in a browser against --serve: its sixteen cards, the warnings that stop an
-// export before any request (no range, no anchor, no desktop window), and an export through a
-// stand-in for the desktop host that writes the workbook where its save dialog says.
-import { existsSync } from 'node:fs'
+// export before any request (no range, no anchor), a workbook that arrives as a download outside
+// the desktop window, and an export through a stand-in for the desktop host that writes the
+// workbook where its save dialog says.
+import { existsSync, readFileSync } from 'node:fs'
 import { join } from 'node:path'
 import type { Page } from 'playwright-core'
 import { expect, kAdminPassword, loginByApi, notices, test } from './fixture'
@@ -22,7 +23,10 @@ function exportBodies(page: Page) {
   return bodies
 }
 
-test('the report centre warns before exporting and sends nothing', async ({ server, page }) => {
+test('the report centre warns before exporting; in a browser a workbook downloads', async ({
+  server,
+  page,
+}) => {
   const sent = exportBodies(page)
   await loginByApi(page, server, 'admin', kAdminPassword, '#/stats/export')
   await expect.poll(() => page.locator('.cv-report-card').count()).toBe(16)
@@ -54,11 +58,18 @@ test('the report centre warns before exporting and sends nothing', async ({ serv
     .poll(() => notices(page, 'warning').allInnerTexts())
     .toContain('请选择主播后再导出业绩单')
 
-  // Outside the desktop window the save dialog cannot open.
-  await card(page, '供应商').getByRole('button', { name: '导出Excel' }).click()
+  // Outside the desktop window the workbook arrives as a download with its name and type.
+  const [download] = await Promise.all([
+    page.waitForEvent('download'),
+    card(page, '供应商').getByRole('button', { name: '导出Excel' }).click(),
+  ])
+  expect(download.suggestedFilename()).toMatch(/^供应商_\d{8}_\d{6}\.xlsx$/)
   await expect
-    .poll(() => notices(page, 'warning').allInnerTexts())
-    .toContain('无法打开文件保存对话框，请在桌面客户端中操作')
+    .poll(() => notices(page, 'success').allInnerTexts())
+    .toContain('导出成功：' + download.suggestedFilename())
+  const workbook = readFileSync((await download.path()) ?? '')
+  expect(workbook.subarray(0, 2).toString('latin1')).toBe('PK')
+  expect(workbook.includes(Buffer.from('xl/worksheets/sheet1.xml'))).toBe(true)
 
   // Without the global range a dated report stops; an undated one does not need it. The
   // notices above stand over the range picker until they fade, so wait for them first.
@@ -68,11 +79,13 @@ test('the report centre warns before exporting and sends nothing', async ({ serv
   const before = await notices(page, 'warning').count()
   await card(page, '订单列表').getByRole('button', { name: '导出Excel' }).click()
   await expect.poll(() => notices(page, 'warning').allInnerTexts()).toContain('请选择全局日期范围')
-  await card(page, '库存预警').getByRole('button', { name: '导出Excel' }).click()
-  await expect.poll(() => notices(page, 'warning').count()).toBeGreaterThan(before + 1)
-  expect((await notices(page, 'warning').allInnerTexts()).at(-1)).toBe(
-    '无法打开文件保存对话框，请在桌面客户端中操作',
-  )
+  const [undated] = await Promise.all([
+    page.waitForEvent('download'),
+    card(page, '库存预警').getByRole('button', { name: '导出Excel' }).click(),
+  ])
+  expect(undated.suggestedFilename()).toMatch(/^库存预警_\d{8}_\d{6}\.xlsx$/)
+  expect(await notices(page, 'warning').count()).toBe(before + 1)
+  // Nothing went to the endpoint that writes into a path.
   expect(sent).toEqual([])
 })
 

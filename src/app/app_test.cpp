@@ -1,12 +1,9 @@
 #include "app/app.h"
+#include "platform/os.h"
 #include "testing/api_fixture.h"
 
-#include <arpa/inet.h>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace cv {
 namespace {
@@ -17,10 +14,14 @@ using testing::TempDir;
 class AppStartup : public ::testing::Test {
 protected:
   void SetUp() override {
-    setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1);
-    unsetenv("CORVANTA_API_PORT");
+    platform::setEnvironmentVariable("XDG_CONFIG_HOME", dir.path());
+    platform::setEnvironmentVariable("CORVANTA_API_PORT", std::nullopt);
   }
-  void TearDown() override { unsetenv("CORVANTA_API_PORT"); }
+  void TearDown() override { platform::setEnvironmentVariable("CORVANTA_API_PORT", std::nullopt); }
+  std::string dataPath(const std::string& name = "") const {
+    const std::string folder = platform::joinPath(dir.path(), "Corvanta");
+    return name.empty() ? folder : platform::joinPath(folder, name);
+  }
   TempDir dir;
 };
 
@@ -29,15 +30,15 @@ TEST_F(AppStartup, FirstStartLaysOutTheDataFolder) {
   app.startup(nullptr);
   EXPECT_EQ(app.GetStartupError(), "");
   EXPECT_EQ(app.GetAPIBase().rfind("http://127.0.0.1:", 0), 0u);
-  for (const char* sub : {"", "/images", "/logs", "/backups"})
-    EXPECT_TRUE(std::filesystem::is_directory(dir.path() + "/Corvanta" + sub)) << sub;
-  EXPECT_TRUE(std::filesystem::is_regular_file(dir.path() + "/Corvanta/corvanta.db"));
+  for (const char* sub : {"", "images", "logs", "backups"})
+    EXPECT_TRUE(platform::isDirectory(dataPath(sub))) << sub;
+  EXPECT_EQ(platform::fileStatus(dataPath("corvanta.db"))->kind, platform::FileKind::Regular);
   EXPECT_EQ(app.GetVersion(), "1.0.0");
   app.shutdown();
 }
 
 TEST_F(AppStartup, AFileInPlaceOfTheDataFolder) {
-  std::ofstream(dir.path() + "/Corvanta") << "not a folder";
+  std::ofstream(dataPath()) << "not a folder";
   App app;
   app.startup(nullptr);
   EXPECT_EQ(app.GetStartupError().rfind("创建程序数据目录失败：", 0), 0u) << app.GetStartupError();
@@ -45,8 +46,8 @@ TEST_F(AppStartup, AFileInPlaceOfTheDataFolder) {
 }
 
 TEST_F(AppStartup, AFileThatIsNotADatabase) {
-  std::filesystem::create_directories(dir.path() + "/Corvanta");
-  std::ofstream(dir.path() + "/Corvanta/corvanta.db") << std::string(2048, 'z');
+  ASSERT_TRUE(platform::makeDirectories(dataPath()));
+  std::ofstream(dataPath("corvanta.db")) << std::string(2048, 'z');
   App app;
   app.startup(nullptr);
   EXPECT_EQ(app.GetStartupError().rfind("初始化数据库失败：初始化数据库参数失败: ", 0), 0u)
@@ -55,25 +56,22 @@ TEST_F(AppStartup, AFileThatIsNotADatabase) {
 }
 
 TEST_F(AppStartup, TakenAndFixedPorts) {
-  // Hold a port, then ask the program for it.
-  const int sock = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  ASSERT_EQ(::listen(sock, 1), 0);
-  socklen_t len = sizeof addr;
-  ::getsockname(sock, reinterpret_cast<sockaddr*>(&addr), &len);
-  const std::string port = std::to_string(ntohs(addr.sin_port));
-  setenv("CORVANTA_API_PORT", port.c_str(), 1);
+  // A running instance holds a port; a second one asked for the same port must not share it.
+  std::string port;
   {
-    App app;
-    app.startup(nullptr);
-    EXPECT_EQ(app.GetStartupError().rfind("启动本地服务失败：", 0), 0u) << app.GetStartupError();
-    EXPECT_EQ(app.GetAPIBase(), "");
-    app.shutdown();
+    App first;
+    first.startup(nullptr);
+    ASSERT_EQ(first.GetStartupError(), "");
+    port = first.GetAPIBase().substr(first.GetAPIBase().rfind(':') + 1);
+    platform::setEnvironmentVariable("CORVANTA_API_PORT", port);
+    App second;
+    second.startup(nullptr);
+    EXPECT_EQ(second.GetStartupError().rfind("启动本地服务失败：", 0), 0u)
+        << second.GetStartupError();
+    EXPECT_EQ(second.GetAPIBase(), "");
+    second.shutdown();
+    first.shutdown();
   }
-  ::close(sock);
   {
     App app; // the port is free now
     app.startup(nullptr);
@@ -81,7 +79,7 @@ TEST_F(AppStartup, TakenAndFixedPorts) {
     EXPECT_EQ(app.GetAPIBase(), "http://127.0.0.1:" + port);
     app.shutdown();
   }
-  setenv("CORVANTA_API_PORT", "not-a-port", 1);
+  platform::setEnvironmentVariable("CORVANTA_API_PORT", "not-a-port");
   App app;
   app.startup(nullptr);
   EXPECT_EQ(app.GetStartupError().rfind("启动本地服务失败：", 0), 0u) << app.GetStartupError();

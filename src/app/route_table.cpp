@@ -148,8 +148,11 @@ const std::vector<Route>& routeTable() {
       {"GET", "/backups", backup::listBackups},
       {"POST", "/backup/inspect", backup::inspectBackup, kAdminRestores},
       {"POST", "/backup/restore", backup::restoreBackup, kAdminRestores},
+      {"POST", "/backup/download", backup::downloadBackup},
+      {"POST", "/backup/upload", backup::uploadBackup, kAdminRestores},
       // export
       {"POST", "/export", reports::exportExcel},
+      {"POST", "/export/download", reports::downloadExport},
       // print templates
       {"GET", "/print/templates", system::getPrintTemplates},
       {"PUT", "/print/templates", system::putPrintTemplates},

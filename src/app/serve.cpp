@@ -1,28 +1,28 @@
 #include "app/serve.h"
 
-#include <csignal>
+#include "platform/open_folder.h"
+#include "platform/os.h"
+
 #include <iostream>
-#include <pthread.h>
 
 namespace cv {
 
-int runServe(App& app, PageLookup page) {
-  // Block the stop signals in every thread (the server's threads inherit the mask), then wait
-  // for one here.
-  sigset_t stopSignals;
-  sigemptyset(&stopSignals);
-  sigaddset(&stopSignals, SIGINT);
-  sigaddset(&stopSignals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-
+int runServe(App& app, PageLookup page, ServeView view) {
+  // Before the server's threads start, so that they leave the stop request to this one.
+  platform::prepareForStopRequest();
   app.startup(nullptr, std::move(page));
   if (const std::string err = app.GetStartupError(); !err.empty()) {
     std::cerr << err << std::endl;
     app.shutdown();
     return 1;
   }
-  int received = 0;
-  sigwait(&stopSignals, &received);
+  if (view == ServeView::Browser) {
+    const std::string address = app.GetAPIBase() + "/";
+    platform::openInBrowser(address);
+    std::cout << "已在默认浏览器中打开 " << address << "（关闭本窗口或按 Ctrl+C 即退出）"
+              << std::endl;
+  }
+  platform::waitForStopRequest();
   app.shutdown();
   return 0;
 }

@@ -1,5 +1,7 @@
 #include "base/clock.h"
 
+#include "platform/os.h"
+
 #include <atomic>
 #include <cstdio>
 #include <ctime>
@@ -17,10 +19,7 @@ std::tm localNow() {
     std::lock_guard lock(fixedMu);
     if (fixedTime) return *fixedTime;
   }
-  std::time_t t = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  return tm;
+  return platform::localTime(std::time(nullptr));
 }
 
 std::string formatDate(const std::tm& tm) {

@@ -15,8 +15,9 @@ struct Paths {
   std::string BackupDir; // DataDir/backups
 };
 
-// Computes the paths under $XDG_CONFIG_HOME (else $HOME/.config) and creates the four
-// folders, in this order, with mode 0755; stops at the first failure.
+// Computes the paths under the per-user configuration folder ($XDG_CONFIG_HOME, else
+// $HOME/.config; on Windows the roaming application-data folder) and creates the four folders,
+// in this order, with mode 0755; stops at the first failure.
 Result<Paths> Load();
 
 } // namespace cv::config

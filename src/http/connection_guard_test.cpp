@@ -1,13 +1,10 @@
+#include "platform/sockets.h"
 #include "testing/api_fixture.h"
 
-#include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
 #include <httplib.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <thread>
-#include <unistd.h>
 
 namespace cv {
 namespace {
@@ -15,31 +12,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing::ApiFixture;
 
-// A plain TCP connection to the server, closed with the object.
-class RawConnection {
-public:
-  explicit RawConnection(int port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  }
-  ~RawConnection() { ::close(fd_); }
-  bool connected() const { return connected_; }
-  bool send(std::string_view bytes) {
-    return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == ssize_t(bytes.size());
-  }
-  // True once the server has closed its end.
-  bool closedByServer() {
-    char byte;
-    return ::recv(fd_, &byte, 1, MSG_DONTWAIT) == 0;
-  }
-
-private:
-  int fd_;
-  bool connected_ = false;
-};
+using RawConnection = platform::LoopbackClient;
 
 // Clients that send a header a byte at a time, never finishing it, and clients that connect
 // and send nothing, on a thread of their own.

@@ -25,6 +25,16 @@ inline Json message(std::string text) {
   return Json{{"message", std::move(text)}};
 }
 
+// A file answered as a download in place of an envelope (the browser saves it): the dispatcher
+// sends the file at `path` under the name `name` with the type `mime`, then removes the file,
+// which is the endpoint's temporary copy. A failure is answered as an envelope.
+struct Download {
+  std::string path;
+  std::string name;
+  std::string mime;
+};
+using DownloadReply = Result<Download>;
+
 // The JSON text of the envelope for a reply.
 std::string envelopeText(const Reply& reply);
 

@@ -6,16 +6,19 @@
 #include "http/request.h"
 
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace cv {
 
 using Endpoint = Reply (*)(Handler&, Request&);
+// An endpoint whose success is a file to download rather than an envelope.
+using DownloadEndpoint = DownloadReply (*)(Handler&, Request&);
 
 struct Route {
   const char* method;
   const char* path;
-  Endpoint endpoint;
+  std::variant<Endpoint, DownloadEndpoint> endpoint;
   // Set for an endpoint only administrators may call: the refusal every other login gets.
   const char* adminOnly = nullptr;
 };

@@ -2,17 +2,17 @@
 
 #include "http/cors.h"
 #include "http/router.h"
+#include "platform/files.h"
 #include "platform/memory.h"
+#include "platform/socket.h"
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <httplib.h>
 #include <iostream>
 #include <memory>
-#include <sys/socket.h>
 
 namespace cv {
 namespace {
@@ -30,6 +30,55 @@ void answerEnvelope(httplib::Response& res, const Reply& reply) {
                            [text](size_t offset, size_t length, httplib::DataSink& sink) {
                              return sink.write(text->data() + offset, length);
                            });
+}
+
+// `name` for a Content-Disposition header: an ASCII stand-in for old clients and the UTF-8
+// name percent-encoded beside it.
+std::string dispositionOf(const std::string& name) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string ascii, encoded;
+  for (unsigned char ch : name) {
+    // ASCII only: isalnum may count the bytes of a UTF-8 text as letters under some locales.
+    const bool plain = (ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'z') ||
+                       (ch >= 'A' && ch <= 'Z') || std::strchr("-._~", ch);
+    ascii += ch < 0x80 && ch != '"' && ch != '\\' && ch >= 0x20 ? static_cast<char>(ch) : '_';
+    if (plain) {
+      encoded += static_cast<char>(ch);
+    } else {
+      encoded += '%';
+      encoded += kHex[ch >> 4];
+      encoded += kHex[ch & 15];
+    }
+  }
+  return "attachment; filename=\"" + ascii + "\"; filename*=UTF-8''" + encoded;
+}
+
+// Streams the endpoint's temporary file and removes it once the answer is done with it.
+void answerDownload(httplib::Response& res, const DownloadReply& reply) {
+  if (!reply) return answerEnvelope(res, tl::unexpected(reply.error()));
+  const Download& d = *reply;
+  auto file = std::make_shared<platform::File>();
+  const auto size = platform::fileStatus(d.path);
+  if (auto opened = platform::File::open(d.path, platform::File::Mode::Read); opened && size)
+    *file = std::move(*opened);
+  if (!file->isOpen()) {
+    CV_IGNORE(platform::removeFile(d.path));
+    return answerEnvelope(res, fail("读取下载文件失败"));
+  }
+  res.status = 200;
+  res.set_header("Content-Disposition", dispositionOf(d.name));
+  res.set_header("Cache-Control", "no-store");
+  res.set_content_provider(
+      static_cast<size_t>(size->size), d.mime,
+      [file](size_t, size_t length, httplib::DataSink& sink) {
+        char block[64 * 1024];
+        const auto n = file->read(block, std::min(length, sizeof block));
+        return n && *n > 0 && sink.write(block, *n);
+      },
+      [file, path = d.path](bool) {
+        *file = platform::File();
+        CV_IGNORE(platform::removeFile(path));
+      });
 }
 
 void answerNotFound(httplib::Response& res) {
@@ -95,12 +144,11 @@ Result<std::string> Server::Start() {
   http.set_keep_alive_max_count(std::numeric_limits<int>::max());
   http.set_payload_max_length(kMaxBodyBytes);
   http.set_tcp_nodelay(true); // small answers on keep-alive would otherwise wait for delayed ACKs
-  // SO_REUSEADDR only: with SO_REUSEPORT a second instance could share a fixed port.
-  // The listening socket is remembered to widen its backlog after the bind (below).
-  auto listeningSocket = std::make_shared<int>(-1);
+  // No second instance may share a fixed port (see platform/socket.h). The listening socket
+  // is remembered to widen its backlog after the bind (below).
+  auto listeningSocket = std::make_shared<socket_t>(INVALID_SOCKET);
   http.set_socket_options([listeningSocket](socket_t sock) {
-    int yes = 1;
-    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    platform::prepareListeningSocket(static_cast<uintptr_t>(sock));
     *listeningSocket = sock;
   });
 
@@ -157,10 +205,14 @@ Result<std::string> Server::Start() {
       if (route->adminOnly && r.cv_role != "admin")
         return answerEnvelope(res, fail(route->adminOnly));
       r.query.insert(req.params.begin(), req.params.end());
-      answerEnvelope(res, route->endpoint(handler_, r));
-      // The rows of a big answer are freed by now: hand their pages back to the system, which
-      // the allocator would otherwise keep for the next big answer on this thread.
-      if (res.content_length_ > kLargeAnswerBytes) platform::releaseFreeMemory();
+      if (const auto* endpoint = std::get_if<Endpoint>(&route->endpoint)) {
+        answerEnvelope(res, (*endpoint)(handler_, r));
+        // The rows of a big answer are freed by now: hand their pages back to the system, which
+        // the allocator would otherwise keep for the next big answer on this thread.
+        if (res.content_length_ > kLargeAnswerBytes) platform::releaseFreeMemory();
+        return;
+      }
+      answerDownload(res, std::get<DownloadEndpoint>(route->endpoint)(handler_, r));
     } catch (const std::exception& e) {
       std::cerr << "panic while handling " << req.method << " " << req.path << ": " << e.what()
                 << std::endl;
@@ -194,18 +246,19 @@ Result<std::string> Server::Start() {
     port = static_cast<int>(value);
   }
   const std::string address = "127.0.0.1:" + (portText.empty() ? std::string("0") : portText);
-  errno = 0;
+  platform::clearSocketError();
   if (port == 0)
     port = http.bind_to_any_port("127.0.0.1");
   else if (!http.bind_to_port("127.0.0.1", port))
     port = -1;
   if (port <= 0)
     return failure("listen tcp " + address +
-                   ": bind: " + std::string(errno ? std::strerror(errno) : "cannot listen"));
+                   ": bind: " + platform::lastSocketErrorText("cannot listen"));
   // The library listens with a backlog of 5; a burst of connections (the page loading its
   // lists, many clients ordering at once) would overflow it and lose requests. Listening
   // again on the same socket only widens the queue.
-  if (*listeningSocket >= 0) ::listen(*listeningSocket, SOMAXCONN);
+  if (*listeningSocket != INVALID_SOCKET)
+    platform::widenListenQueue(static_cast<uintptr_t>(*listeningSocket));
   hosts_ = loopbackHosts(port);
   guard_.watch(port);
   auto ended = std::make_shared<std::atomic<bool>>(false);

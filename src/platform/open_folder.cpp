@@ -1,11 +1,5 @@
 #include "platform/open_folder.h"
 
-#include <spawn.h>
-#include <sys/wait.h>
-#include <thread>
-
-extern char** environ;
-
 namespace cv::platform {
 namespace {
 
@@ -14,31 +8,19 @@ std::function<void(const std::string&)>& openerSlot() {
   return opener;
 }
 
-void spawnFileManager(const std::string& folder) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  // The file manager must not inherit the database file or the API's sockets.
-  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-  std::string program = "xdg-open";
-  std::string argument = folder;
-  char* argv[] = {program.data(), argument.data(), nullptr};
-  pid_t pid = 0;
-  const int rc = posix_spawnp(&pid, "xdg-open", &actions, nullptr, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return;
-  // Reaped on a thread of its own, so that no zombie is left and nobody waits for it.
-  std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();
-}
-
 } // namespace
 
 void openFolder(const std::string& folder) {
   if (const auto& opener = openerSlot()) return opener(folder);
-  spawnFileManager(folder);
+  detail::openWithDefaultHandler(folder);
 }
 
 void setFolderOpener(std::function<void(const std::string&)> opener) {
   openerSlot() = std::move(opener);
+}
+
+void openInBrowser(const std::string& address) {
+  detail::openWithDefaultHandler(address);
 }
 
 } // namespace cv::platform

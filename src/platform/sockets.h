@@ -2,6 +2,8 @@
 // server can end those that a slow or idle client keeps open.
 #pragma once
 
+#include <cstdint>
+#include <string_view>
 #include <vector>
 
 namespace cv::platform {
@@ -18,5 +20,24 @@ std::vector<Connection> connectionsTo(int localPort);
 // Ends both directions of `socket`, so that a thread blocked reading or writing it returns at
 // once; the descriptor stays open for its owner to close.
 void endConnection(int socket);
+
+// A plain TCP connection to 127.0.0.1:`port`, closed with the object: for tests that play a
+// client slower than any HTTP library would be.
+class LoopbackClient {
+public:
+  explicit LoopbackClient(int port);
+  ~LoopbackClient();
+  LoopbackClient(const LoopbackClient&) = delete;
+  LoopbackClient& operator=(const LoopbackClient&) = delete;
+  bool connected() const { return connected_; }
+  // True when every byte was sent.
+  bool send(std::string_view bytes);
+  // True once the server has closed its end (asked without waiting).
+  bool closedByServer();
+
+private:
+  intptr_t socket_ = -1;
+  bool connected_ = false;
+};
 
 } // namespace cv::platform

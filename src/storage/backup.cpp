@@ -8,27 +8,22 @@
 #include "storage/backup.h"
 
 #include "base/clock.h"
-#include "platform/file_identity.h"
+#include "platform/files.h"
+#include "platform/os.h"
 #include "storage/manager.h"
 #include "storage/schema_sql.h"
 
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <cerrno>
 #include <cstring>
 #include <ctime>
-#include <fcntl.h>
-#include <filesystem>
 #include <set>
 #include <sqlite3.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <utility>
 #include <vector>
 
 namespace cv {
-namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kVacuumInto = "VACUUM INTO ?";
@@ -76,126 +71,93 @@ Result<void> probe(std::string_view point) {
   return p ? p(point) : Result<void>{};
 }
 
-std::string errnoText() {
-  if (errno == ENOSPC) return std::string("磁盘空间不足（") + std::strerror(ENOSPC) + "）";
-  return std::strerror(errno);
-}
-
-// Closes a descriptor when the scope ends.
-struct Fd {
-  int fd = -1;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-  int release() { return std::exchange(fd, -1); }
-};
-
-// Flushes a folder's entries, so that a rename in it survives a power cut. Best effort: some
-// file systems cannot sync a folder.
-void syncFolder(const fs::path& dir) {
-  Fd d{::open(dir.c_str(), O_RDONLY | O_DIRECTORY)};
-  if (d.fd >= 0) ::fsync(d.fd);
-}
-
-Result<void> syncAndClose(Fd& f) {
-  if (::fsync(f.fd) != 0) return failure(errnoText());
-  if (::close(f.release()) != 0) return failure(errnoText());
-  return {};
-}
-
-bool sameFile(const fs::path& a, const fs::path& b) {
-  std::error_code ea, eb;
-  const fs::path ca = fs::weakly_canonical(a, ea), cb = fs::weakly_canonical(b, eb);
-  if (!ea && !eb && ca == cb) return true;
-  struct stat sa, sb;
-  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-         sa.st_ino == sb.st_ino;
+bool sameFile(const std::string& a, const std::string& b) {
+  const auto ca = platform::absolutePath(a), cb = platform::absolutePath(b);
+  if (ca && cb && *ca == *cb) return true;
+  return platform::sameFile(a, b);
 }
 
 // True when writing `target` would replace the live database or one of its journal files,
 // whose directory entries SQLite still relies on.
-bool isLiveFile(const fs::path& target, const std::string& live) {
+bool isLiveFile(const std::string& target, const std::string& live) {
   for (const char* suffix : {"", "-wal", "-shm", "-journal"})
     if (sameFile(target, live + suffix)) return true;
   return false;
 }
 
 // The snapshot of the connection `c` (held by the caller) written to `target`.
-Result<void> writeBackup(Conn& c, const fs::path& target, const std::string& live) {
+Result<void> writeBackup(Conn& c, const std::string& target, const std::string& live) {
   if (isLiveFile(target, live))
     return failure("备份文件已存在且无法覆盖: 目标是当前正在使用的数据库文件");
-  std::error_code ec;
-  const fs::path dir = target.parent_path();
-  if (!dir.empty()) fs::create_directories(dir, ec);
-  if (ec) return failure(ec.message());
+  const std::string dir = platform::parentPath(target);
+  if (!dir.empty())
+    if (auto made = platform::makeDirectories(dir); !made)
+      return failure(platform::reasonOf(made.error()));
   // An absolute name, so that SQLite never reads it as a URI; VACUUM INTO accepts an empty file.
-  std::string tmp = fs::absolute(target).string() + ".partial-XXXXXX";
-  Fd out{::mkostemp(tmp.data(), O_CLOEXEC)};
-  if (out.fd < 0) return failure("生成备份文件失败: " + errnoText());
+  const std::string absolute = CV_TRY(platform::absolutePath(target));
+  auto created = platform::createTempFile(platform::parentPath(absolute),
+                                          platform::fileName(absolute) + ".partial-");
+  if (!created) return failure("生成备份文件失败: " + platform::reasonOf(created.error()));
+  const std::string tmp = *created;
   auto written = [&]() -> Result<void> {
     CV_TRY_PREFIX("生成备份文件失败: ", c.exec(kVacuumInto, tmp));
-    CV_TRY_PREFIX("生成备份文件失败: ", syncAndClose(out));
-    if (::rename(tmp.c_str(), target.c_str()) != 0)
-      return failure("备份文件已存在且无法覆盖: " + errnoText());
+    platform::File out = CV_TRY_PREFIX("生成备份文件失败: ",
+                                       platform::File::open(tmp, platform::File::Mode::Update));
+    CV_TRY_PREFIX("生成备份文件失败: ", out.syncAndClose());
+    if (auto moved = platform::replaceFile(tmp, target); !moved)
+      return failure("备份文件已存在且无法覆盖: " + platform::reasonOf(moved.error()));
     return {};
   }();
   if (!written) {
     // SQLite journals the target while it writes it; a failure can leave that journal too.
     for (const char* suffix : {"", "-journal", "-wal"})
-      ::unlink((tmp + suffix).c_str());
+      CV_IGNORE(platform::removeFile(tmp + suffix));
     return written;
   }
-  syncFolder(dir.empty() ? fs::path(".") : dir);
+  platform::syncDirectory(dir);
   return {};
 }
 
-// Copies `source` over `dest` through a flushed temporary file and a rename, so that `dest` is
-// either its old self or a complete copy.
-Result<void> copyFile(const fs::path& source, const std::string& dest) {
-  Fd in{::open(source.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (in.fd < 0) return failure("open " + source.string() + ": " + errnoText());
+// Copies `source` over `dest` through a flushed temporary file and a replace, so that `dest`
+// is either its old self or a complete copy.
+Result<void> copyFile(const std::string& source, const std::string& dest) {
+  using platform::File;
+  File in = CV_TRY(File::open(source, File::Mode::Read));
   const std::string tmp = dest + ".restore_tmp";
-  Fd out{::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)};
-  if (out.fd < 0) return failure("open " + tmp + ": " + errnoText());
+  File out = CV_TRY(File::open(tmp, File::Mode::Write));
   auto copied = [&]() -> Result<void> {
     std::vector<char> block(kCopyBlock);
     for (;;) {
-      const ssize_t n = ::read(in.fd, block.data(), block.size());
-      if (n < 0) return failure("read " + source.string() + ": " + errnoText());
+      const size_t n = CV_TRY_PREFIX(source + ": ", in.read(block.data(), block.size()));
       if (n == 0) break;
-      for (ssize_t done = 0; done < n;) {
-        const ssize_t w = ::write(out.fd, block.data() + done, static_cast<size_t>(n - done));
-        if (w < 0) return failure("write " + tmp + ": " + errnoText());
-        done += w;
-      }
+      CV_TRY_PREFIX(tmp + ": ", out.writeAll(block.data(), n));
       CV_TRY(probe("copy"));
     }
-    return syncAndClose(out);
+    return out.syncAndClose();
   }();
   if (!copied) {
-    ::unlink(tmp.c_str());
+    CV_IGNORE(platform::removeFile(tmp));
     return copied;
   }
-  ::unlink((dest + "-wal").c_str());
-  ::unlink((dest + "-shm").c_str());
-  if (::rename(tmp.c_str(), dest.c_str()) != 0) {
-    const std::string why = errnoText();
-    ::unlink(tmp.c_str());
-    return failure("rename " + tmp + ": " + why);
+  CV_IGNORE(platform::removeFile(dest + "-wal"));
+  CV_IGNORE(platform::removeFile(dest + "-shm"));
+  if (auto moved = platform::replaceFile(tmp, dest); !moved) {
+    CV_IGNORE(platform::removeFile(tmp));
+    return moved;
   }
-  syncFolder(fs::path(dest).parent_path());
+  platform::syncDirectory(platform::parentPath(dest));
   return {};
 }
 
 // "safety_YYYYMMDD_HHMMSS.db" in `dir`; a second restore within the same second gets a
 // numbered name instead of replacing the first one's copy.
-fs::path safetyCopyPath(const fs::path& dir) {
+std::string safetyCopyPath(const std::string& dir) {
   std::string stamp = clock::now(); // YYYY-MM-DD HH:MM:SS
   std::erase_if(stamp, [](char ch) { return ch == '-' || ch == ':'; });
   std::replace(stamp.begin(), stamp.end(), ' ', '_');
-  fs::path path = dir / ("safety_" + stamp + ".db");
-  for (int n = 2; fs::exists(path); ++n)
-    path = dir / ("safety_" + stamp + "_" + std::to_string(n) + ".db");
+  std::string path = platform::joinPath(dir, "safety_" + stamp + ".db");
+  for (int n = 2; platform::pathExists(path); ++n)
+    path = platform::joinPath(dir, "safety_" + stamp + "_" + std::to_string(n) + ".db");
   return path;
 }
 
@@ -204,7 +166,7 @@ fs::path safetyCopyPath(const fs::path& dir) {
 std::string immutableUri(const std::string& path) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string uri = "file:";
-  for (unsigned char ch : fs::absolute(path).string()) {
+  for (unsigned char ch : platform::uriPath(platform::absolutePath(path).value_or(path))) {
     if (std::isalnum(ch) || std::strchr("/-._~", ch)) {
       uri += static_cast<char>(ch);
     } else {
@@ -217,8 +179,7 @@ std::string immutableUri(const std::string& path) {
 }
 
 std::string localTimeText(time_t t) {
-  std::tm tm{};
-  localtime_r(&t, &tm);
+  const std::tm tm = platform::localTime(t);
   char text[20];
   std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &tm);
   return text;
@@ -308,17 +269,18 @@ void setRestoreProbe(RestoreProbe p) {
 
 Result<BackupInfo> Inspect(const std::string& path) {
   // Opening a named pipe or a device could wait forever, so only a plain file is opened.
-  if (platform::fileIdentity(path) && !platform::isRegularFile(path))
+  if (auto status = platform::fileStatus(path); status &&
+                                                status->kind != platform::FileKind::Missing &&
+                                                status->kind != platform::FileKind::Regular)
     return failure("文件不是有效的 SQLite 数据库备份");
-  Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (f.fd < 0) return failure("无法读取备份文件: open " + path + ": " + errnoText());
+  auto f = platform::File::open(path, platform::File::Mode::Read);
+  if (!f) return failure("无法读取备份文件: " + f.error().msg);
   char header[16];
-  if (::read(f.fd, header, sizeof header) != sizeof header ||
-      std::memcmp(header, kSqliteHeader, sizeof header) != 0)
+  const auto got = f->read(header, sizeof header);
+  if (!got || *got != sizeof header || std::memcmp(header, kSqliteHeader, sizeof header) != 0)
     return failure("文件不是有效的 SQLite 数据库备份");
-  struct stat st;
-  if (::fstat(f.fd, &st) != 0) return failure("stat " + path + ": " + errnoText());
-  BackupInfo info{path, static_cast<int64_t>(st.st_size), localTimeText(st.st_mtime)};
+  const platform::FileStatus st = CV_TRY_PREFIX("stat " + path + ": ", f->status());
+  BackupInfo info{path, st.size, localTimeText(st.modified)};
 
   sqlite3* db = nullptr;
   const int rc = sqlite3_open_v2(immutableUri(path).c_str(), &db,
@@ -348,23 +310,21 @@ Result<void> Manager::BackupTo(const std::string& target) {
 }
 
 Result<void> Manager::RestoreFrom(const std::string& source) {
-  std::error_code ec;
-  const fs::path from = fs::absolute(source, ec);
-  if (ec) return failure(ec.message());
-  const fs::path live = fs::absolute(path_);
+  const std::string from = CV_TRY(platform::absolutePath(source));
+  const std::string live = CV_TRY(platform::absolutePath(path_));
   if (strcasecmp(from.c_str(), live.c_str()) == 0 || sameFile(from, live))
     return failure("不能使用当前正在使用的数据库文件进行恢复");
-  CV_TRY(Inspect(from.string()));
+  CV_TRY(Inspect(from));
   CV_TRY(probe("inspected"));
-  const fs::path backups = live.parent_path() / "backups";
-  fs::create_directories(backups, ec);
-  if (ec) return failure(ec.message());
+  const std::string backups = platform::joinPath(platform::parentPath(live), "backups");
+  if (auto made = platform::makeDirectories(backups); !made)
+    return failure(platform::reasonOf(made.error()));
 
   // From here to the end no request can reach the connection.
   std::unique_lock lock(connMu_);
   if (db_ && !fileInPlace()) return failure(kFileGoneText);
   if (!db_) return failure("恢复前生成安全备份失败: 数据库尚未就绪");
-  const fs::path safety = safetyCopyPath(backups);
+  const std::string safety = safetyCopyPath(backups);
   {
     Conn c = unlockedConn();
     CV_TRY_PREFIX("恢复前生成安全备份失败: ", writeBackup(c, safety, path_));
@@ -398,13 +358,13 @@ Result<void> Manager::RestoreFrom(const std::string& source) {
 }
 
 void removeLeftovers(const std::string& live) {
-  std::error_code ec;
-  fs::remove(live + ".restore_tmp", ec);
-  const fs::path backups = fs::absolute(live, ec).parent_path() / "backups";
-  for (const auto& entry : fs::directory_iterator(backups, ec)) {
-    const std::string name = entry.path().filename().string();
-    if (name.find(".partial-") != std::string::npos) fs::remove(entry.path(), ec);
-  }
+  CV_IGNORE(platform::removeFile(live + ".restore_tmp"));
+  const auto absolute = platform::absolutePath(live);
+  if (!absolute) return;
+  const std::string backups = platform::joinPath(platform::parentPath(*absolute), "backups");
+  for (const std::string& name : platform::fileNamesIn(backups))
+    if (name.find(".partial-") != std::string::npos)
+      CV_IGNORE(platform::removeFile(platform::joinPath(backups, name)));
 }
 
 } // namespace cv

@@ -1,12 +1,10 @@
 #include "storage/manager.h"
 
-#include "platform/file_identity.h"
+#include "platform/files.h"
 #include "storage/backup.h"
 #include "storage/statement_cache.h"
 
-#include <filesystem>
 #include <sqlite3.h>
-#include <system_error>
 
 namespace cv {
 
@@ -20,14 +18,8 @@ Manager::~Manager() {
 
 Result<std::unique_ptr<Manager>> Manager::Open(const std::string& path, SeedRows seedRows,
                                                Progress onProgress) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  const fs::path dir = fs::path(path).parent_path();
-  if (!dir.empty()) {
-    fs::create_directories(dir, ec);
-    if (ec) return failure("mkdir " + dir.string() + ": " + ec.message());
-    fs::permissions(dir, fs::perms(0755), ec);
-  }
+  if (const std::string dir = platform::parentPath(path); !dir.empty())
+    CV_TRY(platform::makeDirectories(dir));
   removeLeftovers(path);
   std::unique_ptr<Manager> m(new Manager(path, std::move(seedRows), std::move(onProgress)));
   CV_TRY(m->open());
@@ -68,10 +60,10 @@ void Manager::closeMovedFile() {
   sqlite3_exec(db_, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
   closeHandle();
   fileGone_ = true;
-  std::error_code ec;
-  if (std::filesystem::file_size(path_ + "-wal", ec) == 0 && !ec) {
-    std::filesystem::remove(path_ + "-wal", ec);
-    std::filesystem::remove(path_ + "-shm", ec);
+  if (auto wal = platform::fileStatus(path_ + "-wal");
+      wal && wal->kind == platform::FileKind::Regular && wal->size == 0) {
+    CV_IGNORE(platform::removeFile(path_ + "-wal"));
+    CV_IGNORE(platform::removeFile(path_ + "-shm"));
   }
 }
 

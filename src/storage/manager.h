@@ -3,7 +3,7 @@
 #pragma once
 
 #include "base/result.h"
-#include "platform/file_identity.h"
+#include "platform/files.h"
 #include "storage/change_journal.h"
 #include "storage/conn.h"
 

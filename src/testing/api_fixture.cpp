@@ -1,22 +1,23 @@
 #include "testing/api_fixture.h"
 
 #include "base/clock.h"
+#include "platform/files.h"
+#include "platform/os.h"
 
-#include <cstdlib>
-#include <filesystem>
+#include <algorithm>
 #include <httplib.h>
 #include <sqlite3.h>
 
 namespace cv::testing {
 
-TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "corvanta-test-XXXXXX").string();
-  path_ = mkdtemp(pattern.data());
+// Spelt with forward slashes, which Windows takes as well, so that tests can write a path into
+// JSON text and append "/name" to it on every system.
+TempDir::TempDir() : path_(platform::createTempDirectory("corvanta-test-").value()) {
+  std::replace(path_.begin(), path_.end(), '\\', '/');
 }
 
 TempDir::~TempDir() {
-  std::error_code ec;
-  std::filesystem::remove_all(path_, ec);
+  platform::removeTree(path_);
 }
 
 Json okData(const Json& envelope) {
@@ -46,8 +47,8 @@ void ApiFixture::TearDown() {
 }
 
 void ApiFixture::start() {
-  setenv("XDG_CONFIG_HOME", dir_->path().c_str(), 1);
-  unsetenv("CORVANTA_API_PORT");
+  platform::setEnvironmentVariable("XDG_CONFIG_HOME", dir_->path());
+  platform::setEnvironmentVariable("CORVANTA_API_PORT", std::nullopt);
   app_ = std::make_unique<App>();
   app_->startup(nullptr);
   ASSERT_EQ(app_->GetStartupError(), "");

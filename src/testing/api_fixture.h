@@ -4,6 +4,7 @@
 
 #include "app/app.h"
 #include "base/json.h"
+#include "platform/files.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -49,7 +50,9 @@ protected:
 
   httplib::Client& client() { return *client_; }
   const std::string& dataRoot() const { return dir_->path(); }
-  std::string dbPath() const { return dir_->path() + "/Corvanta/corvanta.db"; }
+  std::string dbPath() const {
+    return platform::joinPath(platform::joinPath(dir_->path(), "Corvanta"), "corvanta.db");
+  }
   int port() const { return port_; }
 
   // Stands for the administrator's token, logged in on first use.

@@ -1,8 +1,9 @@
 #include "testing/xlsx_reader.h"
 
+#include "platform/files.h"
+
 #include <cstdint>
 #include <cstring>
-#include <fstream>
 #include <iterator>
 #include <regex>
 #include <zlib.h>
@@ -173,13 +174,12 @@ void parseSheet(XlsxSheet& sheet, const std::vector<std::string>& shared) {
 
 XlsxBook readXlsx(const std::string& file) {
   XlsxBook book;
-  std::ifstream in(file, std::ios::binary);
-  if (!in) {
+  const auto zip = platform::readFile(file);
+  if (!zip) {
     book.error = "cannot open " + file;
     return book;
   }
-  const std::string zip((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (!unzip(zip, book.parts, book.error)) return book;
+  if (!unzip(*zip, book.parts, book.error)) return book;
 
   std::vector<std::string> shared;
   const std::string& sst = book.parts["xl/sharedStrings.xml"];

@@ -1,5 +1,6 @@
-// Backup endpoints: a backup on request, the history, inspecting a file and restoring it.
-import { http, type RequestOptions } from './client'
+// Backup endpoints: a backup on request, the history, inspecting a file and restoring it;
+// outside the window a backup is downloaded and a file to restore is uploaded first.
+import { download, http, upload, type RequestOptions } from './client'
 
 export interface BackupRow {
   id: number
@@ -37,4 +38,14 @@ export function inspectBackup(path: string) {
 
 export function restoreBackup(path: string) {
   return http.post<{ message: string }>('/backup/restore', { path })
+}
+
+/** A backup of the current data as a download. */
+export function downloadBackup() {
+  return download('/backup/download', {})
+}
+
+/** Uploads a backup file into the backup folder and inspects it there. */
+export function uploadBackup(file: Blob) {
+  return upload<BackupInfo>('/backup/upload', file)
 }

@@ -120,7 +120,10 @@ async function request<T>(
   } finally {
     clearTimeout(timer)
   }
+  return unwrap(envelope, options)
+}
 
+function unwrap<T>(envelope: Envelope<T>, options?: RequestOptions): T {
   if (envelope?.code === 0) return envelope.data as T
   const message = envelope?.msg || kDefaultFailure
   const code = typeof envelope?.code === 'number' ? envelope.code : 1
@@ -131,6 +134,99 @@ async function request<T>(
     throw new ApiError(message, code, !options?.silent)
   }
   return fail(message, code, options)
+}
+
+/** Writing a workbook or a backup of a large database takes a while. */
+export const kFileTimeoutMs = 10 * 60_000
+/** An upload travels in parts below the server's request size cap. */
+export const kUploadPartBytes = 8 * 1024 * 1024
+
+/** The file name a download answer carries in its Content-Disposition header. */
+export function downloadName(disposition: string | null, fallback: string): string {
+  const encoded = /filename\*=UTF-8''([^;]+)/i.exec(disposition ?? '')
+  if (encoded) {
+    try {
+      return decodeURIComponent(encoded[1].trim())
+    } catch {
+      // A malformed name falls through to the plain one.
+    }
+  }
+  const plain = /filename="([^"]*)"/i.exec(disposition ?? '')
+  return plain?.[1] || fallback
+}
+
+async function send(
+  path: string,
+  body: BodyInit,
+  contentType: string,
+  options?: RequestOptions,
+): Promise<Response> {
+  const headers: Record<string, string> = { 'Content-Type': contentType }
+  const token = localStorage.getItem(kTokenKey)
+  if (token) headers['X-Token'] = token
+  const controller = new AbortController()
+  let timedOut = false
+  const timer = setTimeout(() => {
+    timedOut = true
+    controller.abort()
+  }, kFileTimeoutMs)
+  try {
+    const response = await fetch(apiBase + path, {
+      method: 'POST',
+      headers,
+      body,
+      signal: controller.signal,
+    })
+    if (!response.ok) throw new Error(`HTTP ${response.status}`)
+    return response
+  } catch {
+    return fail(timedOut ? kTimedOut : kNetworkFailed, 0, options)
+  } finally {
+    clearTimeout(timer)
+  }
+}
+
+/**
+ * Posts `body` to an endpoint that answers a file; resolves with the file and
+ * its name. A refusal comes as an envelope and is shown like any other.
+ */
+export async function download(
+  path: string,
+  body: unknown,
+  options?: RequestOptions,
+): Promise<{ file: Blob; name: string }> {
+  const response = await send(path, JSON.stringify(body ?? {}), 'application/json', options)
+  if ((response.headers.get('Content-Type') ?? '').startsWith('application/json'))
+    return unwrap(await response.json(), options)
+  const name = downloadName(response.headers.get('Content-Disposition'), 'download')
+  try {
+    return { file: await response.blob(), name }
+  } catch {
+    return fail(kNetworkFailed, 0, options)
+  }
+}
+
+/**
+ * Sends a local file in parts ("?offset=N", the last with "&last=1"); resolves
+ * with the `data` of the last part's answer.
+ */
+export async function upload<T>(path: string, file: Blob, options?: RequestOptions): Promise<T> {
+  let offset = 0
+  for (;;) {
+    const part = file.slice(offset, offset + kUploadPartBytes)
+    const last = offset + part.size >= file.size
+    const query = `?offset=${offset}` + (last ? '&last=1' : '')
+    const response = await send(path + query, part, 'application/octet-stream', options)
+    let envelope: Envelope<T>
+    try {
+      envelope = (await response.json()) as Envelope<T>
+    } catch {
+      return fail(kNetworkFailed, 0, options)
+    }
+    const data = unwrap(envelope, options)
+    if (last) return data
+    offset += part.size
+  }
 }
 
 export const http = {

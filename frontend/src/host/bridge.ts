@@ -1,10 +1,10 @@
 // The only module that talks to the desktop host. In the program's window the
 // shell injects `window.corvantaHost` before any page script runs; every call
 // goes through its `call` and answers with a promise that rejects with the
-// host's error text. In a plain browser (the `--serve` mode) there is no host:
-// the API lives on the page's own origin, the version is fixed and the native
-// file dialogs are unavailable, so callers see a rejected promise and show
-// their "use the desktop client" warnings.
+// host's error text. In a plain browser (the `--serve` mode, and on Windows for
+// now) there is no host: the API lives on the page's own origin, the version is
+// fixed and the native file dialogs are unavailable, so files travel the
+// browser's way instead: a download the browser saves, a file the user picks.
 
 export interface NativeHost {
   call(method: string, args: string[]): Promise<string>
@@ -28,6 +28,45 @@ function nativeHost(): NativeHost | undefined {
 /** True when the page runs inside the desktop window. */
 export function hasNativeHost(): boolean {
   return nativeHost() !== undefined
+}
+
+/** 'window': the desktop window with its file dialogs; 'browser': any browser. */
+export type HostMode = 'window' | 'browser'
+
+export function hostMode(): HostMode {
+  return hasNativeHost() ? 'window' : 'browser'
+}
+
+/** Hands a downloaded file to the browser, which saves it under `name`. */
+export function saveDownload(file: Blob, name: string) {
+  const url = URL.createObjectURL(file)
+  const link = document.createElement('a')
+  link.href = url
+  link.download = name
+  link.style.display = 'none'
+  document.body.appendChild(link)
+  link.click()
+  link.remove()
+  // The browser has taken the file once the click is handled; a minute is ample.
+  setTimeout(() => URL.revokeObjectURL(url), 60_000)
+}
+
+/** The file the user picks in the browser's file chooser; null when cancelled. */
+export function pickLocalFile(accept: string): Promise<File | null> {
+  return new Promise((resolve) => {
+    const input = document.createElement('input')
+    input.type = 'file'
+    input.accept = accept
+    input.style.display = 'none'
+    const done = (file: File | null) => {
+      input.remove()
+      resolve(file)
+    }
+    input.addEventListener('change', () => done(input.files?.[0] ?? null))
+    input.addEventListener('cancel', () => done(null))
+    document.body.appendChild(input)
+    input.click()
+  })
 }
 
 async function invoke(method: string, args: string[]): Promise<string> {

@@ -78,16 +78,63 @@ describe('exportReport', () => {
     expect(Object.values(notices).some((fn) => fn.mock.calls.length > 0)).toBe(false)
   })
 
-  it.each([
-    ['the host refuses', () => (hostCall.mockRejectedValue('窗口尚未就绪'), undefined)],
-    ['there is no desktop host', () => delete window.corvantaHost],
-  ])('warns when %s', async (_, setup) => {
-    setup()
+  it('warns when the host refuses', async () => {
+    hostCall.mockRejectedValue('窗口尚未就绪')
     await expect(exportReport('orders')).resolves.toBe(false)
     expect(notices.warning).toHaveBeenCalledExactlyOnceWith(
       '无法打开文件保存对话框，请在桌面客户端中操作',
     )
     expect(fetchMock).not.toHaveBeenCalled()
+  })
+
+  it('in a browser asks for a download and hands the workbook to the browser', async () => {
+    delete window.corvantaHost
+    const name = '订单列表_20260102_090500.xlsx'
+    fetchMock.mockResolvedValue(
+      new Response(new Blob(['PK']), {
+        headers: {
+          'Content-Type': 'application/vnd.openxmlformats-officedocument.spreadsheetml.sheet',
+          'Content-Disposition': `attachment; filename="x.xlsx"; filename*=UTF-8''${encodeURIComponent(name)}`,
+        },
+      }),
+    )
+    const clicked: { name: string; href: string }[] = []
+    const click = vi.spyOn(HTMLAnchorElement.prototype, 'click').mockImplementation(function (
+      this: HTMLAnchorElement,
+    ) {
+      clicked.push({ name: this.download, href: this.href })
+    })
+    vi.stubGlobal(
+      'URL',
+      class extends URL {
+        static createObjectURL = () => 'blob:workbook'
+        static revokeObjectURL = () => undefined
+      },
+    )
+
+    await expect(exportReport('orders', { session_id: 12 })).resolves.toBe(true)
+    const [url, init] = fetchMock.mock.calls[0] as [string, RequestInit]
+    expect(url).toBe('http://127.0.0.1:4321/api/export/download')
+    expect(JSON.parse(init.body as string)).toEqual({ type: 'orders', session_id: '12' })
+    expect(clicked).toEqual([{ name, href: 'blob:workbook' }])
+    expect(notices.success).toHaveBeenCalledExactlyOnceWith('导出成功：' + name)
+    expect(notices.warning).not.toHaveBeenCalled()
+    click.mockRestore()
+  })
+
+  it('in a browser shows a refused download like any refusal', async () => {
+    delete window.corvantaHost
+    fetchMock.mockResolvedValue(
+      new Response(JSON.stringify({ code: 1, msg: '不支持的导出类型' }), {
+        headers: { 'Content-Type': 'application/json; charset=utf-8' },
+      }),
+    )
+    await expect(exportReport('nonsense')).rejects.toThrow('不支持的导出类型')
+    expect(notices.error).toHaveBeenCalledExactlyOnceWith({
+      message: '不支持的导出类型',
+      grouping: true,
+    })
+    expect(notices.success).not.toHaveBeenCalled()
   })
 
   it('passes a refused export on after the client showed it', async () => {

@@ -1,9 +1,10 @@
-// Excel export: ask for a path with the host's save dialog, then let the API
-// write the workbook there.
+// Excel export: in the window, ask for a path with the host's save dialog, then
+// let the API write the workbook there; in a browser, the API answers the
+// workbook as a download that the browser saves.
 import dayjs from 'dayjs'
 import { ElMessage } from 'element-plus'
-import { http } from '@/api/client'
-import { saveFileDialog } from '@/host/bridge'
+import { download, http } from '@/api/client'
+import { hostMode, saveDownload, saveFileDialog } from '@/host/bridge'
 
 export const kExportTitles: Record<string, string> = {
   products: '商品档案',
@@ -35,14 +36,25 @@ export function exportFileName(type: string, at: Date = new Date()): string {
 }
 
 /**
- * Writes one report workbook. True when a workbook was written; false when
- * the dialog could not open or the user cancelled. A refused export request
- * is shown by the request client and rejects.
+ * Writes one report workbook. True when a workbook was written (or handed to
+ * the browser); false when the dialog could not open or the user cancelled. A
+ * refused export request is shown by the request client and rejects.
  */
 export async function exportReport(
   type: string,
   filters: Record<string, unknown> = {},
 ): Promise<boolean> {
+  // Every member of the export request is text: a screen's numeric id or an unset filter
+  // must not make the whole request unreadable.
+  const textFilters = Object.fromEntries(
+    Object.entries(filters).map(([key, value]) => [key, value == null ? '' : String(value)]),
+  )
+  if (hostMode() === 'browser') {
+    const { file, name } = await download('/export/download', { ...textFilters, type })
+    saveDownload(file, name)
+    ElMessage.success('导出成功：' + name)
+    return true
+  }
   let path: string
   try {
     path = await saveFileDialog(exportFileName(type), 'Excel 文件', '*.xlsx')
@@ -51,11 +63,6 @@ export async function exportReport(
     return false
   }
   if (!path) return false
-  // Every member of the export request is text: a screen's numeric id or an unset filter
-  // must not make the whole request unreadable.
-  const textFilters = Object.fromEntries(
-    Object.entries(filters).map(([key, value]) => [key, value == null ? '' : String(value)]),
-  )
   const data = await http.post<{ path?: string }>('/export', { ...textFilters, type, path })
   ElMessage.success('导出成功：' + (data?.path ?? path))
   return true

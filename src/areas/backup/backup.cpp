@@ -5,15 +5,13 @@
 #include "common/oplog.h"
 #include "common/settings.h"
 #include "http/decode.h"
+#include "platform/files.h"
 #include "storage/backup.h"
 
 #include <algorithm>
-#include <filesystem>
 
 namespace cv::backup {
 namespace {
-
-namespace fs = std::filesystem;
 
 struct backupReq {
   std::string path;
@@ -23,6 +21,10 @@ CV_REQUEST_FIELDS(backupReq, path)
 constexpr const char* kInsertBackupLog = R"(
 INSERT INTO backup_log(file_path, file_size, backup_time, type, remark)
 VALUES(?, ?, ?, ?, ?))";
+
+// Where an uploaded backup waits to be restored, and how large it may grow.
+constexpr const char* kUploadedBackupName = "uploaded_backup.db";
+constexpr int64_t kMaxUploadBytes = int64_t{4} << 30;
 
 constexpr const char* kSelectBackups = R"(
 SELECT id, file_path, file_size, backup_time, type, remark
@@ -39,21 +41,19 @@ std::string backupFileName() {
 
 // The path itself when it names a .db file, else a generated name in the folder it names
 // (or in its parent when it names no existing folder).
-fs::path backupTarget(const std::string& path) {
+std::string backupTarget(const std::string& path) {
   std::string lower = path;
   std::transform(lower.begin(), lower.end(), lower.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   if (lower.ends_with(".db")) return path;
-  std::error_code ec;
-  if (fs::is_directory(path, ec)) return fs::path(path) / backupFileName();
-  return fs::path(path).parent_path() / backupFileName();
+  if (platform::isDirectory(path)) return platform::joinPath(path, backupFileName());
+  return platform::joinPath(platform::parentPath(path), backupFileName());
 }
 
 // Size in bytes, 0 when it cannot be read.
-int64_t fileSize(const fs::path& p) {
-  std::error_code ec;
-  const auto size = fs::file_size(p, ec);
-  return ec ? 0 : static_cast<int64_t>(size);
+int64_t fileSize(const std::string& path) {
+  const auto st = platform::fileStatus(path);
+  return st ? st->size : 0;
 }
 
 // The trimmed `path` member, or nullopt when the body is unreadable or it is empty.
@@ -65,35 +65,46 @@ std::optional<std::string> chosenFile(const Request& r) {
   return path;
 }
 
+// The inspection's answer for the backup file at `path`.
+Reply inspected(const std::string& path) {
+  const BackupInfo info = CV_TRY(Inspect(path));
+  return ok({{"path", info.path},
+             {"file_size", info.file_size},
+             {"backup_time", info.backup_time},
+             {"order_count", info.order_count},
+             {"product_count", info.product_count},
+             {"customer_count", info.customer_count},
+             {"session_count", info.session_count}});
+}
+
 } // namespace
 
 Reply createBackup(Handler& h, Request& r) {
   auto req = CV_TRY(decodeBody<backupReq>(r));
   const std::string path = trimmed(req.path);
   if (path.empty()) return fail("请选择备份文件保存位置");
-  const fs::path target = backupTarget(path);
-  std::error_code ec;
-  if (!target.parent_path().empty()) fs::create_directories(target.parent_path(), ec);
-  if (ec) return fail("备份目录不可用：" + ec.message());
-  if (auto written = h.DB.BackupTo(target.string()); !written) {
-    logAction(h.DB, "备份", "备份失败", target.string(), written.error().msg);
+  const std::string target = backupTarget(path);
+  const std::string dir = platform::parentPath(target);
+  if (auto made = dir.empty() ? Result<void>{} : platform::makeDirectories(dir); !made)
+    return fail("备份目录不可用：" + platform::reasonOf(made.error()));
+  if (auto written = h.DB.BackupTo(target); !written) {
+    logAction(h.DB, "备份", "备份失败", target, written.error().msg);
     return tl::unexpected(written.error());
   }
   const int64_t size = fileSize(target);
   const std::string now = clock::now();
-  CV_IGNORE(h.DB.DB().exec(kInsertBackupLog, target.string(), size, now, "backup", "手动备份"));
+  CV_IGNORE(h.DB.DB().exec(kInsertBackupLog, target, size, now, "backup", "手动备份"));
   CV_IGNORE(setConfig(h.DB, "last_backup_time", now));
-  logAction(h.DB, "备份", "数据备份", target.string(),
-            "备份文件 " + target.filename().string() + "，大小 " + std::to_string(size) + " 字节");
-  return ok({{"path", target.string()}, {"size", size}, {"backup_time", now}});
+  logAction(h.DB, "备份", "数据备份", target,
+            "备份文件 " + platform::fileName(target) + "，大小 " + std::to_string(size) + " 字节");
+  return ok({{"path", target}, {"size", size}, {"backup_time", now}});
 }
 
 Reply listBackups(Handler& h, Request&) {
   Json rows = CV_TRY(h.DB.DB().queryMaps(kSelectBackups));
   for (auto& row : rows) {
-    const fs::path file = toStr(row["file_path"]);
-    std::error_code ec;
-    const bool exists = fs::exists(file, ec);
+    const std::string file = toStr(row["file_path"]);
+    const bool exists = platform::pathExists(file);
     row["exists"] = exists;
     if (exists) row["current_size"] = fileSize(file);
   }
@@ -103,14 +114,7 @@ Reply listBackups(Handler& h, Request&) {
 Reply inspectBackup(Handler&, Request& r) {
   const auto path = chosenFile(r);
   if (!path) return fail("请选择备份文件");
-  const BackupInfo info = CV_TRY(Inspect(*path));
-  return ok({{"path", info.path},
-             {"file_size", info.file_size},
-             {"backup_time", info.backup_time},
-             {"order_count", info.order_count},
-             {"product_count", info.product_count},
-             {"customer_count", info.customer_count},
-             {"session_count", info.session_count}});
+  return inspected(*path);
 }
 
 Reply restoreBackup(Handler& h, Request& r) {
@@ -123,6 +127,48 @@ Reply restoreBackup(Handler& h, Request& r) {
   CV_IGNORE(h.DB.DB().exec(kInsertBackupLog, *path, 0, clock::now(), "restore", "从备份文件恢复"));
   logAction(h.DB, "备份", "数据恢复", *path, "已从备份文件恢复数据，恢复前已自动生成安全备份");
   return ok(message("数据恢复成功，请重启软件使全部数据生效"));
+}
+
+DownloadReply downloadBackup(Handler& h, Request&) {
+  const std::string file =
+      CV_TRY_PREFIX("生成备份文件失败: ",
+                    platform::createTempFile(CV_TRY(platform::temporaryFolder()), "corvanta-"));
+  const std::string name = backupFileName();
+  if (auto written = h.DB.BackupTo(file); !written) {
+    CV_IGNORE(platform::removeFile(file));
+    logAction(h.DB, "备份", "备份失败", name, written.error().msg);
+    return tl::unexpected(written.error());
+  }
+  const std::string now = clock::now();
+  CV_IGNORE(setConfig(h.DB, "last_backup_time", now));
+  logAction(h.DB, "备份", "数据备份", name,
+            "备份文件 " + name + " 已下载，大小 " + std::to_string(fileSize(file)) + " 字节");
+  return Download{file, name, "application/vnd.sqlite3"};
+}
+
+Reply uploadBackup(Handler& h, Request& r) {
+  using platform::File;
+  const std::string offsetText = r.queryValue("offset");
+  if (offsetText.empty() || offsetText.size() > 12 ||
+      !std::all_of(offsetText.begin(), offsetText.end(), ::isdigit))
+    return fail("参数格式不正确");
+  if (r.bodyTooLarge) return fail("上传的数据块过大");
+  const int64_t offset = std::stoll(offsetText);
+  const std::string file = platform::joinPath(h.Paths.BackupDir, kUploadedBackupName);
+  if (offset + static_cast<int64_t>(r.body.size()) > kMaxUploadBytes) {
+    CV_IGNORE(platform::removeFile(file));
+    return fail("备份文件过大，无法上传");
+  }
+  // The first part starts the file anew; every later one must continue where the last ended.
+  if (offset > 0 && fileSize(file) != offset) return fail("上传中断，请重新选择备份文件");
+  auto out = File::open(file, offset == 0 ? File::Mode::Write : File::Mode::Append);
+  if (!out) return fail("保存上传的备份文件失败：" + platform::reasonOf(out.error()));
+  if (auto written = out->writeAll(r.body.data(), r.body.size()); !written)
+    return fail("保存上传的备份文件失败：" + platform::reasonOf(written.error()));
+  if (auto closed = out->syncAndClose(); !closed)
+    return fail("保存上传的备份文件失败：" + platform::reasonOf(closed.error()));
+  if (r.queryValue("last") != "1") return ok({{"received", fileSize(file)}});
+  return inspected(file);
 }
 
 } // namespace cv::backup

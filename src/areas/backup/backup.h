@@ -12,4 +12,10 @@ Reply listBackups(Handler& h, Request& r);
 Reply inspectBackup(Handler& h, Request& r);
 Reply restoreBackup(Handler& h, Request& r);
 
+// Outside the window the page has no file dialogs: a backup is downloaded, and a backup file
+// to restore is uploaded in parts (each below the request size cap) into the backup folder
+// and inspected there; the restore then names the uploaded file like any other.
+DownloadReply downloadBackup(Handler& h, Request& r);
+Reply uploadBackup(Handler& h, Request& r);
+
 } // namespace cv::backup

@@ -3,6 +3,7 @@
 #include "areas/users/users.h"
 #include "base/clock.h"
 #include "common/settings.h"
+#include "platform/files.h"
 #include "storage/backup.h"
 #include "storage/manager.h"
 #include "testing/api_fixture.h"
@@ -15,7 +16,6 @@
 #include <regex>
 #include <set>
 #include <sqlite3.h>
-#include <sys/stat.h>
 #include <thread>
 
 namespace cv {
@@ -60,13 +60,23 @@ std::vector<std::string> filesIn(const std::string& dir) {
   return names;
 }
 
+// A symbolic link at `link`; false where the system makes none (Windows without the privilege
+// to, and wine), where the cases that need one are left out.
+bool makeSymlink(const std::string& target, const std::string& link) {
+  std::error_code ec;
+  fs::create_symlink(target, link, ec);
+  return !ec;
+}
+
 class BackupApi : public ApiFixture {
 protected:
   void TearDown() override {
     setRestoreProbe(nullptr);
     ApiFixture::TearDown();
   }
-  std::string backupDir() const { return dataRoot() + "/Corvanta/backups"; }
+  std::string backupDir() const {
+    return platform::joinPath(platform::joinPath(dataRoot(), "Corvanta"), "backups");
+  }
   void setCompany(const std::string& name) { okData(put("/config", {{"company_name", name}})); }
   std::string liveCompany() {
     return toStr(sql("SELECT value FROM sys_config WHERE key = 'company_name'")[0]["value"]);
@@ -136,7 +146,7 @@ TEST_F(BackupApi, BackupRefusals) {
   const std::string blocker = dataRoot() + "/plain.txt";
   writeFile(blocker, "x");
   const std::string live = dbPath();
-  fs::create_symlink(live, dataRoot() + "/link.db");
+  const bool linked = makeSymlink(live, dataRoot() + "/link.db");
   fs::create_hard_link(live, dataRoot() + "/hard.db");
   fs::create_directories(dataRoot() + "/taken.db/inside");
   struct Case {
@@ -144,12 +154,12 @@ TEST_F(BackupApi, BackupRefusals) {
     std::string body;
     std::string text;
   };
-  const Case cases[] = {
+  std::vector<Case> cases = {
       {"not JSON", "{", "参数格式不正确"},
       {"a number for the path", R"({"path":1})", "参数格式不正确"},
       {"blank path", R"({"path":"  "})", "请选择备份文件保存位置"},
       {"folder under a file", Json({{"path", blocker + "/sub/b.db"}}).dump(),
-       "备份目录不可用：Not a directory"},
+       "备份目录不可用：" + platform::fileErrorText(platform::FileError::NotADirectory)},
       {"the live file", Json({{"path", live}}).dump(),
        "备份文件已存在且无法覆盖: 目标是当前正在使用的数据库文件"},
       {"a link to the live file", Json({{"path", dataRoot() + "/link.db"}}).dump(),
@@ -157,13 +167,15 @@ TEST_F(BackupApi, BackupRefusals) {
       {"a hard link to it", Json({{"path", dataRoot() + "/hard.db"}}).dump(),
        "备份文件已存在且无法覆盖: 目标是当前正在使用的数据库文件"},
       {"a folder named like a file", Json({{"path", dataRoot() + "/taken.db"}}).dump(),
-       "备份文件已存在且无法覆盖: Is a directory"},
+       "备份文件已存在且无法覆盖: " + platform::fileErrorText(platform::FileError::IsADirectory)},
   };
+  if (!linked)
+    std::erase_if(cases, [](const Case& c) { return c.body.find("link.db") != c.body.npos; });
   setCompany("仍在");
   for (const auto& c : cases)
     EXPECT_FAIL(postRaw("/backup", c.body), c.text) << c.what;
   EXPECT_EQ(sqlInt("SELECT COUNT(1) FROM backup_log"), 0);
-  EXPECT_EQ(sqlInt("SELECT COUNT(1) FROM sys_log WHERE action = '备份失败'"), 4)
+  EXPECT_EQ(sqlInt("SELECT COUNT(1) FROM sys_log WHERE action = '备份失败'"), linked ? 4 : 3)
       << "the refusals of the backup itself are logged";
   EXPECT_EQ(sql("SELECT object_id, content FROM sys_log WHERE action = '备份失败' ORDER BY id")[0],
             Json({{"object_id", live},
@@ -173,9 +185,9 @@ TEST_F(BackupApi, BackupRefusals) {
   restart();
   EXPECT_EQ(liveCompany(), "之后");
   EXPECT_TRUE(fs::exists(dataRoot() + "/taken.db/inside"));
-  EXPECT_EQ(filesIn(dataRoot()),
-            (std::vector<std::string>{"Corvanta", "hard.db", "link.db", "plain.txt", "taken.db"}))
-      << "no partial file is left";
+  std::vector<std::string> left = {"Corvanta", "hard.db", "link.db", "plain.txt", "taken.db"};
+  if (!linked) std::erase(left, "link.db");
+  EXPECT_EQ(filesIn(dataRoot()), left) << "no partial file is left";
 }
 
 TEST(BackupStorage, BackupToRefusesTheJournalFilesAndAClosedDatabase) {
@@ -232,12 +244,20 @@ TEST_F(BackupApi, InspectRefusals) {
       {"not JSON", "{", "请选择备份文件"},
       {"blank", R"({"path":" "})", "请选择备份文件"},
       {"missing file", Json({{"path", dir + "/none.db"}}).dump(),
-       "无法读取备份文件: open " + dir + "/none.db: No such file or directory"},
+       "无法读取备份文件: open " + dir +
+           "/none.db: " + platform::fileErrorText(platform::FileError::NotFound)},
       {"a text file", Json({{"path", dir + "/text.db"}}).dump(),
        "文件不是有效的 SQLite 数据库备份"},
       {"shorter than a header", Json({{"path", dir + "/short.db"}}).dump(),
        "文件不是有效的 SQLite 数据库备份"},
+#ifdef _WIN32
+      // Windows does not open a folder as a file at all.
+      {"a folder", Json({{"path", dir}}).dump(),
+       "无法读取备份文件: open " + dir + ": " +
+           platform::fileErrorText(platform::FileError::IsADirectory)},
+#else
       {"a folder", Json({{"path", dir}}).dump(), "文件不是有效的 SQLite 数据库备份"},
+#endif
       {"a view is not a table", Json({{"path", dir + "/no_items.db"}}).dump(),
        "备份文件缺少数据表 live_order_item，无法恢复"},
       {"the first missing table is named", Json({{"path", dir + "/nothing.db"}}).dump(),
@@ -316,13 +336,13 @@ TEST_F(BackupApi, RestoreRefusalsChangeNothing) {
   writeFile(dataRoot() + "/text.db", "not a database, not at all");
   std::string upper = dbPath();
   upper.replace(upper.size() - 11, 11, "CORVANTA.DB");
-  fs::create_symlink(dbPath(), dataRoot() + "/link.db");
+  const bool linked = makeSymlink(dbPath(), dataRoot() + "/link.db");
   struct Case {
     const char* what;
     std::string body;
     std::string text;
   };
-  const Case cases[] = {
+  std::vector<Case> cases = {
       {"not JSON", "{", "请选择备份文件"},
       {"blank", R"({"path":""})", "请选择备份文件"},
       {"the live file", Json({{"path", dbPath()}}).dump(),
@@ -334,13 +354,15 @@ TEST_F(BackupApi, RestoreRefusalsChangeNothing) {
       {"not a database", Json({{"path", dataRoot() + "/text.db"}}).dump(),
        "文件不是有效的 SQLite 数据库备份"},
   };
+  if (!linked)
+    std::erase_if(cases, [](const Case& c) { return c.body.find("link.db") != c.body.npos; });
   setCompany("原样");
   for (const auto& c : cases)
     EXPECT_FAIL(postRaw("/backup/restore", c.body), c.text) << c.what;
   EXPECT_EQ(liveCompany(), "原样");
   EXPECT_TRUE(filesIn(backupDir()).empty()) << "no safety copy was needed";
   EXPECT_EQ(sqlInt("SELECT COUNT(1) FROM backup_log"), 0);
-  EXPECT_EQ(sqlInt("SELECT COUNT(1) FROM sys_log WHERE action = '数据恢复失败'"), 4);
+  EXPECT_EQ(sqlInt("SELECT COUNT(1) FROM sys_log WHERE action = '数据恢复失败'"), linked ? 4 : 3);
 }
 
 // Restores with faults injected: whatever happens, the live database holds either all of the
@@ -392,7 +414,8 @@ TEST_F(BackupRestoreFaults, ABackupThatDisappearsAfterInspection) {
     return {};
   });
   EXPECT_FAIL(post("/backup/restore", {{"path", backup_}}),
-              "恢复失败，已回滚到恢复前数据: open " + backup_ + ": No such file or directory");
+              "恢复失败，已回滚到恢复前数据: open " + platform::absolutePath(backup_).value() +
+                  ": " + platform::fileErrorText(platform::FileError::NotFound));
   EXPECT_EQ(liveCompany(), "现在的");
   EXPECT_EQ(safetyCompany(), "现在的");
 }
@@ -492,14 +515,12 @@ protected:
 };
 
 TEST_F(BackupCandidates, DamagedOlderAndForeignFilesAreRefusedBeforeAnythingChanges) {
-  const std::string pipe = dataRoot() + "/pipe.db";
-  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
   struct Case {
     const char* what;
     std::string path;
     std::string text;
   };
-  const Case cases[] = {
+  std::vector<Case> cases = {
       {"pages in the middle overwritten", damaged(), "备份文件已损坏"},
       {"a column missing", variant("no_sample.db", "ALTER TABLE live_order DROP COLUMN is_sample"),
        "备份文件结构与当前版本不兼容：缺少 live_order.is_sample"},
@@ -507,8 +528,10 @@ TEST_F(BackupCandidates, DamagedOlderAndForeignFilesAreRefusedBeforeAnythingChan
        variant("older.db", "DROP INDEX idx_order_customer; "
                            "ALTER TABLE live_order DROP COLUMN customer_id"),
        "备份文件结构与当前版本不兼容：缺少 live_order.customer_id"},
-      {"a named pipe", pipe, "文件不是有效的 SQLite 数据库备份"},
   };
+  // Reading a named pipe would wait for a writer forever.
+  if (const std::string pipe = dataRoot() + "/pipe.db"; platform::makeNamedPipe(pipe))
+    cases.push_back({"a named pipe", pipe, "文件不是有效的 SQLite 数据库备份"});
   setCompany("原样");
   for (const auto& c : cases) {
     EXPECT_FAIL(post("/backup/inspect", {{"path", c.path}}), c.text) << c.what;
@@ -635,6 +658,75 @@ TEST(BackupDaily, OneBackupADayOnceTheHourHasComeKeepingTheNewest) {
   clock::setFixedNow("2026-12-06 10:00:00");
   EXPECT_EQ(*backup::runDailyBackup(h), std::nullopt) << "switched off";
   clock::setFixedNow(std::nullopt);
+}
+
+// Outside the window: the backup answered as a download.
+TEST_F(BackupApi, ADownloadedBackupHoldsTheDataAndIsNamedForItsTime) {
+  clock::setFixedNow("2026-12-20 15:30:05");
+  setCompany("下载时");
+  const auto res = client().Post("/api/backup/download", {{"X-Token", login("admin", "580917")}},
+                                 "{}", "application/json");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(res->get_header_value("Content-Type"), "application/vnd.sqlite3");
+  EXPECT_EQ(res->get_header_value("Content-Disposition"),
+            "attachment; filename=\"corvanta_backup_20261220_1530.db\"; "
+            "filename*=UTF-8''corvanta_backup_20261220_1530.db");
+  const std::string copy = platform::joinPath(dataRoot(), "downloaded.db");
+  writeFile(copy, res->body);
+  EXPECT_EQ(companyOf(copy), "下载时");
+  EXPECT_EQ(toStr(sql("SELECT value FROM sys_config WHERE key = 'last_backup_time'")[0]["value"]),
+            "2026-12-20 15:30:05");
+  // A download leaves nothing in the backup folder.
+  EXPECT_EQ(filesIn(backupDir()), std::vector<std::string>{});
+  // Without a login there is no file, only the refusal.
+  const auto anonymous = client().Post("/api/backup/download", "{}", "application/json");
+  ASSERT_TRUE(anonymous);
+  EXPECT_EQ(Json::parse(anonymous->body)["code"], 401);
+}
+
+// Outside the window: a backup file uploaded in parts, inspected and restored like a path.
+TEST_F(BackupApi, AnUploadedBackupIsInspectedThenRestored) {
+  setCompany("上传前");
+  const std::string source = backupTo(platform::joinPath(dataRoot(), "source.db"));
+  setCompany("现在");
+  const std::string bytes = platform::readFile(source).value();
+  const size_t half = bytes.size() / 2;
+  auto part = [&](size_t offset, const std::string& data, bool last) {
+    return postRaw("/backup/upload?offset=" + std::to_string(offset) + (last ? "&last=1" : ""),
+                   data);
+  };
+  EXPECT_EQ(okData(part(0, bytes.substr(0, half), false)), Json({{"received", half}}));
+
+  struct Refusal {
+    const char* what;
+    std::string query;
+    const char* text;
+  };
+  const std::vector<Refusal> refusals = {
+      {"no offset", "", "参数格式不正确"},
+      {"a negative offset", "?offset=-1", "参数格式不正确"},
+      {"an offset that is no number", "?offset=1e3", "参数格式不正确"},
+      {"a part that skips bytes", "?offset=" + std::to_string(half + 1),
+       "上传中断，请重新选择备份文件"},
+      {"a part that repeats bytes", "?offset=1", "上传中断，请重新选择备份文件"},
+  };
+  for (const auto& r : refusals)
+    EXPECT_FAIL(postRaw("/backup/upload" + r.query, bytes.substr(half)), r.text) << r.what;
+
+  const Json info = okData(part(half, bytes.substr(half), true));
+  const std::string uploaded = platform::joinPath(backupDir(), "uploaded_backup.db");
+  EXPECT_EQ(info["path"], uploaded);
+  EXPECT_EQ(info["file_size"], static_cast<int64_t>(bytes.size()));
+  EXPECT_EQ(liveCompany(), "现在") << "an upload restores nothing by itself";
+  okData(post("/backup/restore", {{"path", uploaded}}));
+  EXPECT_EQ(liveCompany(), "上传前");
+
+  // An upload is inspected exactly as a path is: the same refusal for the same bytes.
+  writeFile(platform::joinPath(dataRoot(), "text.db"), "not a database, not at all");
+  EXPECT_FAIL(post("/backup/inspect", {{"path", platform::joinPath(dataRoot(), "text.db")}}),
+              "文件不是有效的 SQLite 数据库备份");
+  EXPECT_FAIL(part(0, "not a database, not at all", true), "文件不是有效的 SQLite 数据库备份");
 }
 
 } // namespace

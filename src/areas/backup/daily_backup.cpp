@@ -4,15 +4,13 @@
 #include "base/json.h"
 #include "common/oplog.h"
 #include "common/settings.h"
+#include "platform/files.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <vector>
 
 namespace cv::backup {
 namespace {
-
-namespace fs = std::filesystem;
 
 constexpr const char* kAutoPrefix = "corvanta_auto_";
 
@@ -33,16 +31,13 @@ std::string autoFileName(const std::string& now) {
 }
 
 // Removes the automatic backups in `dir` beyond the newest `keep`.
-void pruneAutoBackups(const fs::path& dir, size_t keep) {
-  std::vector<fs::path> autos;
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(dir, ec)) {
-    const std::string name = entry.path().filename().string();
-    if (name.starts_with(kAutoPrefix) && name.ends_with(".db")) autos.push_back(entry.path());
-  }
+void pruneAutoBackups(const std::string& dir, size_t keep) {
+  std::vector<std::string> autos;
+  for (const std::string& name : platform::fileNamesIn(dir))
+    if (name.starts_with(kAutoPrefix) && name.ends_with(".db")) autos.push_back(name);
   std::sort(autos.begin(), autos.end(), std::greater<>());
   for (size_t i = keep; i < autos.size(); ++i)
-    fs::remove(autos[i], ec);
+    CV_IGNORE(platform::removeFile(platform::joinPath(dir, autos[i])));
 }
 
 } // namespace
@@ -57,20 +52,18 @@ Result<std::optional<std::string>> runDailyBackup(Handler& h) {
   const std::string last = toStr(CV_TRY(h.DB.DB().queryOne(kLastAutoBackup))->begin().value());
   if (last.substr(0, 10) == now.substr(0, 10)) return std::nullopt;
 
-  const fs::path target = fs::path(h.Paths.BackupDir) / autoFileName(now);
-  if (auto written = h.DB.BackupTo(target.string()); !written) {
-    logAction(h.DB, "备份", "自动备份失败", target.string(), written.error().msg);
+  const std::string name = autoFileName(now);
+  const std::string target = platform::joinPath(h.Paths.BackupDir, name);
+  if (auto written = h.DB.BackupTo(target); !written) {
+    logAction(h.DB, "备份", "自动备份失败", target, written.error().msg);
     return tl::unexpected(written.error());
   }
-  std::error_code ec;
-  const auto size = fs::file_size(target, ec);
-  CV_IGNORE(
-      h.DB.DB().exec(kInsertAutoLog, target.string(), ec ? 0 : static_cast<int64_t>(size), now));
+  const auto status = platform::fileStatus(target);
+  CV_IGNORE(h.DB.DB().exec(kInsertAutoLog, target, status ? status->size : 0, now));
   CV_IGNORE(setConfig(h.DB, "last_backup_time", now));
   pruneAutoBackups(h.Paths.BackupDir, static_cast<size_t>(keep));
-  logAction(h.DB, "备份", "自动备份", target.string(),
-            "每日自动备份 " + target.filename().string());
-  return std::optional<std::string>(target.string());
+  logAction(h.DB, "备份", "自动备份", target, "每日自动备份 " + name);
+  return std::optional<std::string>(target);
 }
 
 } // namespace cv::backup

@@ -5,11 +5,7 @@
 #include "base/text.h"
 #include "common/oplog.h"
 #include "http/decode.h"
-
-#include <cerrno>
-#include <cstring>
-#include <filesystem>
-#include <sys/stat.h>
+#include "platform/files.h"
 
 namespace cv::reports {
 
@@ -17,8 +13,6 @@ CV_REQUEST_FIELDS(exportReq, type, path, start, end, session_id, anchor, platfor
                   buyer, category, sortBy, granularity, overdue)
 
 namespace {
-
-namespace fs = std::filesystem;
 
 // Lower-case ASCII letters only: enough to recognise the extension in any letter case.
 bool endsWithXlsx(std::string_view path) {
@@ -40,25 +34,17 @@ std::string fileStamp() {
 
 // An existing directory receives a file named after the report and the time; any other path
 // gets ".xlsx" unless it already ends so, in whatever letter case.
-std::string resolveExportPath(const std::string& path, const char* title) {
-  std::error_code ec;
-  if (fs::is_directory(path, ec))
-    return (fs::absolute(path) / (std::string(title) + "_" + fileStamp() + ".xlsx")).string();
-  const std::string file = endsWithXlsx(path) ? path : path + ".xlsx";
-  return fs::absolute(file, ec).string();
+Result<std::string> resolveExportPath(const std::string& path, const char* title) {
+  if (platform::isDirectory(path))
+    return platform::joinPath(CV_TRY(platform::absolutePath(path)),
+                              std::string(title) + "_" + fileStamp() + ".xlsx");
+  return platform::absolutePath(endsWithXlsx(path) ? path : path + ".xlsx");
 }
 
 // Creates every missing folder above `file` with mode 0755, like "mkdir -p".
 Result<void> makeParentDirs(const std::string& file) {
-  fs::path built;
-  for (const auto& part : fs::path(file).parent_path()) {
-    built /= part;
-    if (::mkdir(built.c_str(), 0755) == 0) continue;
-    const int err = errno;
-    struct stat st {};
-    if (err == EEXIST && ::stat(built.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
-    return fail(std::string("导出目录不可用：") + std::strerror(err == EEXIST ? ENOTDIR : err));
-  }
+  if (auto made = platform::makeDirectories(platform::parentPath(file)); !made)
+    return fail("导出目录不可用：" + platform::reasonOf(made.error()));
   return {};
 }
 
@@ -70,12 +56,28 @@ Reply exportExcel(Handler& h, Request& r) {
   if (!title) return fail("不支持的导出类型");
   const std::string path = trimmed(req.path);
   if (path.empty()) return fail("请选择导出文件保存位置");
-  const std::string file = resolveExportPath(path, title);
+  const std::string file = CV_TRY(resolveExportPath(path, title));
   CV_TRY(makeParentDirs(file));
   const auto sheets = CV_TRY_PREFIX("导出失败：", buildExportSheets(h, req));
   CV_TRY(writeWorkbook(sheets, file));
   logAction(h.DB, "导出", "导出Excel", file, std::string(title) + " 已导出到 " + file);
   return ok({{"path", file}, {"message", "导出成功"}});
+}
+
+DownloadReply downloadExport(Handler& h, Request& r) {
+  auto req = CV_TRY(decodeBody<exportReq>(r));
+  const char* title = exportTitle(req.type);
+  if (!title) return fail("不支持的导出类型");
+  const auto sheets = CV_TRY_PREFIX("导出失败：", buildExportSheets(h, req));
+  const std::string file = CV_TRY_PREFIX(
+      "导出失败：", platform::createTempFile(CV_TRY(platform::temporaryFolder()), "corvanta-"));
+  if (auto written = writeWorkbook(sheets, file); !written) {
+    CV_IGNORE(platform::removeFile(file));
+    return tl::unexpected(written.error());
+  }
+  const std::string name = std::string(title) + "_" + fileStamp() + ".xlsx";
+  logAction(h.DB, "导出", "导出Excel", name, std::string(title) + " 已导出为下载文件 " + name);
+  return Download{file, name, "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet"};
 }
 
 } // namespace cv::reports

@@ -52,5 +52,7 @@ Result<std::vector<exportSheet>> buildExportSheets(Handler& h, const exportReq& 
 Result<void> writeWorkbook(const std::vector<exportSheet>& sheets, const std::string& file);
 
 Reply exportExcel(Handler& h, Request& r);
+// The same report as a download (the browser saves it), for the page outside the window.
+DownloadReply downloadExport(Handler& h, Request& r);
 
 } // namespace cv::reports

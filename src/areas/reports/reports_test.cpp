@@ -86,7 +86,7 @@ TEST_F(ReportsApi, RefusesInOrderAndWritesNothing) {
       {"no type, no path", R"({})", "不支持的导出类型"},
       {"blank path", R"({"type":"orders","path":"  \t"})", "请选择导出文件保存位置"},
       {"folder under a file", R"({"type":"orders","path":")" + out_ + R"(/plain.txt/sub/a.xlsx"})",
-       "导出目录不可用：Not a directory"},
+       "导出目录不可用：" + platform::fileErrorText(platform::FileError::NotADirectory)},
       {"performance without anchor",
        R"({"type":"performance","anchor":"  ","path":")" + out_ + R"(/keep.xlsx"})",
        "导出失败：请选择主播后再导出业绩单"},
@@ -110,7 +110,7 @@ TEST_F(ReportsApi, FailedSaveLeavesNoPartialFile) {
   fs::create_directories(out_ + "/report.xlsx");
   std::ofstream(out_ + "/report.xlsx/inside") << "x";
   EXPECT_FAIL(post("/export", {{"type", "suppliers"}, {"path", out_ + "/report"}}),
-              "写入 Excel 文件失败：Is a directory");
+              "写入 Excel 文件失败：" + platform::fileErrorText(platform::FileError::IsADirectory));
   EXPECT_EQ(entriesIn(out_), 1u) << "the temporary workbook was removed";
   EXPECT_EQ(slurp(out_ + "/report.xlsx/inside"), "x");
   EXPECT_EQ(sqlInt("SELECT COUNT(1) FROM sys_log WHERE module = '导出'"), 0);
@@ -134,24 +134,29 @@ TEST_F(ReportsApi, ResolvesThePath) {
   };
   for (const auto& c : cases) {
     const Json data = okData(post("/export", {{"type", "orders"}, {"path", c.path}}));
-    EXPECT_EQ(data, Json({{"path", c.file}, {"message", "导出成功"}})) << c.what;
+    const std::string file = platform::absolutePath(c.file).value(); // "\\" on Windows
+    EXPECT_EQ(data, Json({{"path", file}, {"message", "导出成功"}})) << c.what;
     const XlsxBook book = readXlsx(c.file);
     EXPECT_EQ(book.error, "") << c.what;
     ASSERT_EQ(book.sheets.size(), 1u) << c.what;
     EXPECT_EQ(book.sheets[0].name, "订单列表");
   }
+#ifndef _WIN32 // Windows keeps no such modes
   EXPECT_EQ(fs::status(out_ + "/x/y").permissions() & fs::perms::all,
             fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                 fs::perms::others_read | fs::perms::others_exec);
   EXPECT_EQ(fs::status(out_ + "/x/y/z/c.xlsx").permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
                 fs::perms::others_read);
+#endif
+  const std::string file = platform::absolutePath(out_ + "/x/y/z/c.xlsx").value();
   const Json log =
       sql("SELECT module, action, object_id, content FROM sys_log WHERE module = '导出' "
           "ORDER BY id DESC LIMIT 1");
-  EXPECT_EQ(log, Json::parse(R"([{"module":"导出","action":"导出Excel","object_id":")" + out_ +
-                             R"(/x/y/z/c.xlsx","content":"订单列表 已导出到 )" + out_ +
-                             R"(/x/y/z/c.xlsx"}])"));
+  EXPECT_EQ(log, Json::array({{{"module", "导出"},
+                               {"action", "导出Excel"},
+                               {"object_id", file},
+                               {"content", "订单列表 已导出到 " + file}}}));
 }
 
 TEST_F(ReportsApi, ReplacesAnExistingWorkbookWhole) {
@@ -496,6 +501,39 @@ TEST_F(ReportsApi, ATextLongerThanACellIsCutAtACharacter) {
   for (const auto& cell : book.sheets[0].rows[1])
     longest = std::max(longest, utf8Length(cell.text));
   EXPECT_EQ(longest, 32767u);
+}
+
+// Outside the window: the workbook answered as a download, named for the report and the time.
+TEST_F(ReportsApi, ADownloadedWorkbookIsTheReport) {
+  ReportsSeed seed(dbPath());
+  seed.exec("INSERT INTO base_supplier(name, contact) VALUES('甲供应商', '王五')");
+  const std::string token = login("admin", "580917");
+  const auto res = client().Post("/api/export/download", {{"X-Token", token}},
+                                 R"({"type":"suppliers"})", "application/json");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(res->get_header_value("Content-Type"),
+            "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet");
+  // The client library decodes the percent-encoding of header values again (the browser tests
+  // read the name as a browser does).
+  EXPECT_EQ(res->get_header_value("Content-Disposition"),
+            "attachment; filename=\"__________20261220_103000.xlsx\"; filename*=UTF-8''"
+            "供应商_20261220_103000.xlsx");
+  const std::string file = dataRoot() + "/downloaded.xlsx";
+  std::ofstream(file, std::ios::binary) << res->body;
+  const XlsxBook book = readXlsx(file);
+  ASSERT_EQ(book.error, "");
+  ASSERT_EQ(book.sheets.size(), 1u);
+  EXPECT_EQ(cells(book.sheets[0], 1)[0], "甲供应商");
+  EXPECT_EQ(sql("SELECT object_id, content FROM sys_log WHERE module = '导出'"),
+            Json::array({{{"object_id", "供应商_20261220_103000.xlsx"},
+                          {"content", "供应商 已导出为下载文件 供应商_20261220_103000.xlsx"}}}));
+
+  // A refusal is an envelope, as for every endpoint.
+  const auto refused = client().Post("/api/export/download", {{"X-Token", token}},
+                                     R"({"type":"nonsense"})", "application/json");
+  ASSERT_TRUE(refused);
+  EXPECT_FAIL(Json::parse(refused->body), "不支持的导出类型");
 }
 
 } // namespace

@@ -3,13 +3,10 @@
 #include "areas/reports/reports.h"
 
 #include "base/text.h"
+#include "platform/files.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <xlsxwriter.h>
 
 namespace cv::reports {
@@ -61,31 +58,26 @@ std::string_view cellText(std::string_view s) {
   return s;
 }
 
-// A temporary file in the target's folder, so that the finished workbook can be renamed over
-// the target in one step. Removed on destruction unless it was moved into place.
+// A temporary file in the target's folder, so that the finished workbook can replace the
+// target in one step. Removed on destruction unless it was moved into place.
 class TempBeside {
 public:
   explicit TempBeside(const std::string& target) {
-    const std::filesystem::path t(target);
-    path_ = (t.parent_path() / ("." + t.filename().string() + ".XXXXXX")).string();
-    const int fd = ::mkstemp(path_.data());
-    if (fd < 0) {
-      error_ = std::strerror(errno);
-      path_.clear();
-      return;
-    }
-    // mkstemp creates the file for its owner only; a saved workbook is an ordinary file.
-    ::fchmod(fd, 0644);
-    ::close(fd);
+    auto created = platform::createTempFile(platform::parentPath(target),
+                                            "." + platform::fileName(target) + ".");
+    if (created)
+      path_ = *created;
+    else
+      error_ = platform::reasonOf(created.error());
   }
   ~TempBeside() {
-    if (!path_.empty()) ::unlink(path_.c_str());
+    if (!path_.empty()) CV_IGNORE(platform::removeFile(path_));
   }
   const std::string& path() const { return path_; }
   const std::string& error() const { return error_; }
   Result<void> moveTo(const std::string& target) {
-    if (::rename(path_.c_str(), target.c_str()) != 0)
-      return tl::unexpected(writeFailure(std::strerror(errno)));
+    if (auto moved = platform::replaceFile(path_, target); !moved)
+      return tl::unexpected(writeFailure(platform::reasonOf(moved.error())));
     path_.clear();
     return {};
   }
@@ -163,7 +155,7 @@ double money(int64_t cents) {
 Result<void> writeWorkbook(const std::vector<exportSheet>& sheets, const std::string& file) {
   TempBeside temp(file);
   if (temp.path().empty()) return tl::unexpected(writeFailure(temp.error()));
-  std::string scratch = std::filesystem::path(file).parent_path().string();
+  std::string scratch = platform::parentPath(file);
   lxw_workbook_options options{};
   options.constant_memory = LXW_TRUE;
   options.tmpdir = scratch.empty() ? nullptr : scratch.data();

@@ -7,17 +7,15 @@
 #include "common/query_builder.h"
 #include "common/settings.h"
 #include "http/decode.h"
+#include "platform/files.h"
 #include "platform/open_folder.h"
 #include "storage/derived_tables.h"
 
 #include <algorithm>
 #include <array>
-#include <filesystem>
 
 namespace cv::system {
 namespace {
-
-namespace fs = std::filesystem;
 
 struct pathReq {
   std::string path;
@@ -130,14 +128,13 @@ Reply openDir(Handler&, Request& r) {
   auto req = CV_TRY(decodeBody<pathReq>(r, "路径不能为空"));
   const std::string path = trimmed(req.path);
   if (path.empty()) return fail("路径不能为空");
-  std::error_code ec;
-  const auto status = fs::status(path, ec);
-  if (!fs::exists(status)) return fail("路径不存在：" + path);
+  const auto status = platform::fileStatus(path);
+  if (!status || status->kind == platform::FileKind::Missing) return fail("路径不存在：" + path);
   // Absolute, so that a typed path beginning with "-" reaches the file manager as a folder.
-  fs::path folder = fs::absolute(path, ec).lexically_normal();
-  if (!fs::is_directory(status)) folder = folder.parent_path();
-  platform::openFolder(folder.string());
-  return ok({{"path", folder.string()}});
+  std::string folder = CV_TRY(platform::absolutePath(path));
+  if (status->kind != platform::FileKind::Directory) folder = platform::parentPath(folder);
+  platform::openFolder(folder);
+  return ok({{"path", folder}});
 }
 
 Reply getConfigs(Handler& h, Request&) {

@@ -205,9 +205,12 @@ TEST_F(SystemApi, OpenDirChecksThePathAndOpensItsFolder) {
   std::vector<std::string> opened;
   platform::setFolderOpener([&](const std::string& folder) { opened.push_back(folder); });
   const std::string dir = dataRoot() + "/Corvanta";
-  EXPECT_EQ(okData(post("/system/open-dir", {{"path", "  " + dir + "  "}})), Json({{"path", dir}}));
+  // The folder as the system spells an absolute path (on Windows with "\\").
+  const std::string shown = platform::absolutePath(dir).value();
+  EXPECT_EQ(okData(post("/system/open-dir", {{"path", "  " + dir + "  "}})),
+            Json({{"path", shown}}));
   EXPECT_EQ(okData(post("/system/open-dir", {{"path", dir + "/corvanta.db"}})),
-            Json({{"path", dir}}))
+            Json({{"path", shown}}))
       << "a file opens its folder";
 
   // A folder whose name reads like an option still reaches the file manager as a path.
@@ -216,8 +219,9 @@ TEST_F(SystemApi, OpenDirChecksThePathAndOpensItsFolder) {
   fs::current_path(dataRoot());
   const Json answer = post("/system/open-dir", {{"path", "--help"}});
   fs::current_path(cwd);
-  EXPECT_EQ(okData(answer), Json({{"path", dataRoot() + "/--help"}}));
-  EXPECT_EQ(opened, (std::vector<std::string>{dir, dir, dataRoot() + "/--help"}));
+  const std::string option = platform::absolutePath(dataRoot() + "/--help").value();
+  EXPECT_EQ(okData(answer), Json({{"path", option}}));
+  EXPECT_EQ(opened, (std::vector<std::string>{shown, shown, option}));
 
   EXPECT_FAIL(post("/system/open-dir", {{"path", " "}}), "路径不能为空");
   EXPECT_FAIL(postRaw("/system/open-dir", R"({"path":3})"), "路径不能为空");

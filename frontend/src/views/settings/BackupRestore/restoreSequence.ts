@@ -1,5 +1,6 @@
-// The restore of one backup file: inspect it, ask a second time with what it holds, restore,
-// and tell the user to restart. Resolves true when the data was restored.
+// The restore of one backup file: inspect it (or upload it, which inspects it too), ask a
+// second time with what it holds, restore, and tell the user to restart. Resolves true when
+// the data was restored.
 import { h } from 'vue'
 import { ElMessageBox } from 'element-plus'
 import { inspectBackup, restoreBackup, type BackupInfo } from '@/api/backup'
@@ -14,11 +15,18 @@ function confirmLines(info: BackupInfo) {
   ]
 }
 
-/** `onRestoring` marks the busy state while the restore request runs. */
-export async function runRestore(path: string, onRestoring: (busy: boolean) => void) {
+/**
+ * `inspect` answers what the file holds; by default the path is inspected.
+ * `onRestoring` marks the busy state while the restore request runs.
+ */
+export async function runRestore(
+  path: string,
+  onRestoring: (busy: boolean) => void,
+  inspect: () => Promise<BackupInfo> = () => inspectBackup(path),
+) {
   let info: BackupInfo
   try {
-    info = await inspectBackup(path)
+    info = await inspect()
   } catch {
     return false // the request client has shown why
   }
@@ -39,7 +47,7 @@ export async function runRestore(path: string, onRestoring: (busy: boolean) => v
   onRestoring(true)
   let message: string
   try {
-    message = (await restoreBackup(path)).message
+    message = (await restoreBackup(info.path)).message
   } catch {
     return false
   } finally {

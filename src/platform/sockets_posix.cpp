@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 namespace cv::platform {
 namespace {
@@ -37,6 +38,30 @@ std::vector<Connection> connectionsTo(int localPort) {
 
 void endConnection(int socket) {
   ::shutdown(socket, SHUT_RDWR);
+}
+
+LoopbackClient::LoopbackClient(int port) : socket_(::socket(AF_INET, SOCK_STREAM, 0)) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  connected_ =
+      socket_ >= 0 && ::connect(static_cast<int>(socket_), reinterpret_cast<sockaddr*>(&address),
+                                sizeof address) == 0;
+}
+
+LoopbackClient::~LoopbackClient() {
+  if (socket_ >= 0) ::close(static_cast<int>(socket_));
+}
+
+bool LoopbackClient::send(std::string_view bytes) {
+  return ::send(static_cast<int>(socket_), bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
+         static_cast<ssize_t>(bytes.size());
+}
+
+bool LoopbackClient::closedByServer() {
+  char byte;
+  return ::recv(static_cast<int>(socket_), &byte, 1, MSG_DONTWAIT) == 0;
 }
 
 } // namespace cv::platform
