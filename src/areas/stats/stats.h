@@ -25,6 +25,11 @@ Reply sessionCompare(Handler& h, Request& r);
 // Brings the dashboard's kept month of orders up to date without answering anyone.
 void readAheadDashboard(Handler& h);
 
+// Where a report takes its sums from: the program's kept summaries wherever they answer the
+// window exactly (otherwise the orders themselves), or always the orders and their lines (what
+// the kept summaries are checked against).
+enum class Source { kept, fresh };
+
 // Window bounds of a report without a default window: a bare date (exactly 10 characters) is
 // widened with " 00:00:00" for the start and " 23:59:59" for the end; other texts are kept as
 // they are and an empty bound stays empty (no condition).
@@ -42,7 +47,8 @@ const char* bucketExpr(std::string_view granularity);
 // sales - refund - cost. A failing cost query leaves every cost 0; a failing main query is
 // returned. Runs on `q` (one connection, a handful of statements).
 Result<Json> salesBuckets(Conn& q, std::string_view start, std::string_view end,
-                          std::string_view granularity, std::string_view platform);
+                          std::string_view granularity, std::string_view platform,
+                          Source source = Source::kept);
 
 // Products by quantity sold ("amount" as `sortBy` ranks by amount instead) over orders not
 // deleted and neither "已关闭" nor "已退款", window on the order's `created_at`. One object per
@@ -51,7 +57,7 @@ Result<Json> salesBuckets(Conn& q, std::string_view start, std::string_view end,
 // return-and-refund cases in the window on the case's own `created_at`; their query failing
 // leaves every return 0. `limit` < 0 means every product.
 Result<Json> hotProductRows(Conn& q, std::string_view start, std::string_view end,
-                            std::string_view sortBy, int64_t limit);
+                            std::string_view sortBy, int64_t limit, Source source = Source::kept);
 
 // Live sessions (not deleted, not the system session, any status) whose `start_time` lies in
 // the window and, with a non-empty trimmed `platform`, of that platform; newest id first,
