@@ -152,7 +152,7 @@ VALUES('orders', (SELECT COUNT(1) FROM live_order WHERE deleted = 0)),
                      WHERE o.deleted = 0)),
       ('logs', (SELECT COUNT(1) FROM sys_log)))";
 
-// The two report summaries share their key and condition texts between the fill and each
+// The report summaries share their key and condition texts between the fill and each
 // trigger through macros, laid out by hand.
 // clang-format off
 
@@ -262,6 +262,57 @@ constexpr const char* kFillProductSold =
     "FROM live_order_item i JOIN live_order o ON o.id = i.order_id WHERE " CV_SOLD("o")
     " GROUP BY 1, 2";
 
+// The reconciliation's all-time figures per customer over counted orders, for the ids that
+// are customers: the same sums as the report's own grouping, computed again for one customer
+// from idx_order_customer whenever one of its orders, or the customer row, changes. `live`
+// copies the customer's deleted = 0, so that the page and its count walk the ranking index
+// alone.
+#define CV_CUSTOMER_SUMS(id)                                                                     \
+  "DELETE FROM customer_sums WHERE customer_id = " id ";"                                        \
+  "INSERT INTO customer_sums(customer_id, live, order_count, sales_amount, refund_amount, "      \
+  "actual_amount, last_order_time) "                                                             \
+  "SELECT o.customer_id, c.deleted = 0, COUNT(1), SUM(o.total_amount), SUM(o.refund_amount), "   \
+  "SUM(o.total_amount - o.refund_amount), MAX(o.created_at) "                                    \
+  "FROM live_order o JOIN base_customer c ON c.id = " id " WHERE o.customer_id = " id            \
+  " AND o.deleted = 0 AND o.status <> '已关闭' GROUP BY o.customer_id;"
+
+constexpr const char* kCreateCustomerSums =
+    "CREATE TABLE IF NOT EXISTS customer_sums ("
+    "  customer_id PRIMARY KEY, live, order_count, sales_amount, refund_amount, actual_amount,"
+    "  last_order_time) WITHOUT ROWID;"
+    "CREATE INDEX IF NOT EXISTS customer_sums_rank"
+    "  ON customer_sums(live, sales_amount DESC, customer_id);"
+    "CREATE TRIGGER customer_sums_order_insert AFTER INSERT ON live_order "
+    "WHEN " CV_SALES_COUNTED("new") " BEGIN " CV_CUSTOMER_SUMS("new.customer_id") " END;"
+    "CREATE TRIGGER customer_sums_order_delete AFTER DELETE ON live_order "
+    "WHEN " CV_SALES_COUNTED("old") " BEGIN " CV_CUSTOMER_SUMS("old.customer_id") " END;"
+    // A change of status between two counted ones (shipped, received) moves nothing.
+    "CREATE TRIGGER customer_sums_order_update AFTER UPDATE OF customer_id, deleted, status, "
+    "created_at, total_amount, refund_amount ON live_order "
+    "WHEN old.customer_id IS NOT new.customer_id "
+    "OR (" CV_SALES_COUNTED("old") ") <> (" CV_SALES_COUNTED("new") ") "
+    "OR ((" CV_SALES_COUNTED("new") ") AND (old.created_at IS NOT new.created_at "
+    "OR old.total_amount IS NOT new.total_amount OR old.refund_amount IS NOT new.refund_amount)) "
+    "BEGIN " CV_CUSTOMER_SUMS("old.customer_id") CV_CUSTOMER_SUMS("new.customer_id") " END;"
+    "CREATE TRIGGER customer_sums_customer_insert AFTER INSERT ON base_customer BEGIN "
+    CV_CUSTOMER_SUMS("new.id") " END;"
+    "CREATE TRIGGER customer_sums_customer_update AFTER UPDATE OF id, deleted ON base_customer "
+    "BEGIN " CV_CUSTOMER_SUMS("old.id") CV_CUSTOMER_SUMS("new.id") " END;"
+    "CREATE TRIGGER customer_sums_customer_delete AFTER DELETE ON base_customer BEGIN "
+    CV_CUSTOMER_SUMS("old.id") " END;";
+
+constexpr const char* kFillCustomerSums =
+    "INSERT INTO customer_sums(customer_id, live, order_count, sales_amount, refund_amount, "
+    "actual_amount, last_order_time) "
+    "SELECT a.customer_id, c.deleted = 0, a.order_count, a.sales_amount, a.refund_amount, "
+    "a.actual_amount, a.last_order_time FROM ("
+    "SELECT customer_id, COUNT(1) AS order_count, SUM(total_amount) AS sales_amount, "
+    "SUM(refund_amount) AS refund_amount, SUM(total_amount - refund_amount) AS actual_amount, "
+    "MAX(created_at) AS last_order_time FROM live_order "
+    "WHERE deleted = 0 AND status <> '已关闭' GROUP BY customer_id) a "
+    "JOIN base_customer c ON c.id = a.customer_id";
+
+#undef CV_CUSTOMER_SUMS
 #undef CV_SALES_KEY
 #undef CV_SALES_COUNTED
 #undef CV_ORDER_COST
@@ -273,7 +324,7 @@ constexpr const char* kFillProductSold =
 #undef CV_SOLD_LINE
 // clang-format on
 
-constexpr std::array<DerivedTable, 5> kDerivedTables{{
+constexpr std::array<DerivedTable, 6> kDerivedTables{{
     {"order_search", kCreateOrderSearch,
      "INSERT INTO order_search(order_search) VALUES('delete-all')", kFillOrderSearch, 4},
     {"log_search", kCreateLogSearch, "INSERT INTO log_search(log_search) VALUES('delete-all')",
@@ -281,6 +332,7 @@ constexpr std::array<DerivedTable, 5> kDerivedTables{{
     {"list_total", kCreateListTotal, "DELETE FROM list_total", kFillListTotal, 9},
     {"sales_day", kCreateSalesDay, "DELETE FROM sales_day", kFillSalesDay, 7},
     {"product_sold", kCreateProductSold, "DELETE FROM product_sold", kFillProductSold, 7},
+    {"customer_sums", kCreateCustomerSums, "DELETE FROM customer_sums", kFillCustomerSums, 7},
 }};
 
 constexpr const char* kCountParts = R"(

@@ -25,11 +25,12 @@ TEST(StorageManager, FirstStartCreatesTheSeededDatabase) {
   EXPECT_EQ(count(db, "SELECT COUNT(1) FROM sqlite_master WHERE type = 'table' AND name NOT LIKE "
                       "'sqlite_%' AND name NOT GLOB 'order_search*' AND name NOT GLOB "
                       "'log_search*' AND name NOT IN ('list_total', 'sales_day', "
-                      "'product_sold')"),
+                      "'product_sold', 'customer_sums')"),
             18);
   EXPECT_EQ(count(db, "SELECT COUNT(1) FROM sqlite_master WHERE type = 'table' AND name IN "
-                      "('order_search', 'log_search', 'list_total', 'sales_day', 'product_sold')"),
-            5);
+                      "('order_search', 'log_search', 'list_total', 'sales_day', 'product_sold', "
+                      "'customer_sums')"),
+            6);
   EXPECT_EQ(count(db, "SELECT COUNT(1) FROM sys_config"), 9);
   EXPECT_EQ(toStr((*db.DB().queryOne("SELECT value FROM sys_config WHERE key = 'company_name'"))
                       ->at("value")),

@@ -9,6 +9,7 @@
 #include "http/handler.h"
 #include "http/request.h"
 #include "storage/conn.h"
+#include "storage/derived_tables.h"
 
 #include <cstdint>
 #include <string>
@@ -24,11 +25,6 @@ Reply sessionCompare(Handler& h, Request& r);
 
 // Brings the dashboard's kept month of orders up to date without answering anyone.
 void readAheadDashboard(Handler& h);
-
-// Where a report takes its sums from: the program's kept summaries wherever they answer the
-// window exactly (otherwise the orders themselves), or always the orders and their lines (what
-// the kept summaries are checked against).
-enum class Source { kept, fresh };
 
 // Window bounds of a report without a default window: a bare date (exactly 10 characters) is
 // widened with " 00:00:00" for the start and " 23:59:59" for the end; other texts are kept as
