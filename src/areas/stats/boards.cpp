@@ -181,7 +181,7 @@ Result<std::vector<Period>> freshPeriods(Conn& q, std::string_view start, std::s
 }
 
 // The day of a window bound that covers whole days: "" for no bound, the date for a bare date
-// or one with the day's first (`dayStart`) or last second, nothing for any other time.
+// or for one ending in `dayTime` (the day's first or last second), nothing for any other time.
 std::optional<std::string> wholeDay(std::string_view bound, std::string_view dayTime) {
   std::string text = trimmed(bound);
   if (text.size() == 19 && std::string_view(text).substr(10) == dayTime) text.resize(10);
