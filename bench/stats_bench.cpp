@@ -227,6 +227,19 @@ std::vector<Case> cases(sqlite3* db, Writes& writes, const std::string& today,
              "/stats/sales",
              {{salesOrders, {from29, d1}}, {salesCost, idBounds(db, counted, {from29, d1})}}};
 
+  // Two years by month: the endpoint answers from its kept sums per day; its plain SQL is the
+  // computation from the orders and their lines.
+  const std::string days729 = cv::clock::daysBeforeToday(729), from729 = days729 + " 00:00:00";
+  const char* salesMonthOrders =
+      "SELECT o.id, substr(o.created_at, 1, 7) AS bucket, o.total_amount, o.refund_amount FROM "
+      "live_order o WHERE o.deleted = 0 AND o.status <> '已关闭' AND o.created_at >= ? AND "
+      "o.created_at <= ?";
+  Case salesYears{
+      "sales 2 years by month",
+      "/stats/sales?start=" + days729 + "&end=" + today + "&granularity=month",
+      {{salesMonthOrders, {from729, d1}}, {salesCost, idBounds(db, counted, {from729, d1})}},
+      true};
+
   const char* sold = "o.deleted = 0 AND o.status NOT IN ('已关闭', '已退款')";
   const std::string soldWindowed =
       std::string(sold) + " AND o.created_at >= ? AND o.created_at <= ?";
@@ -280,7 +293,8 @@ std::vector<Case> cases(sqlite3* db, Writes& writes, const std::string& today,
   dashCancel.before = [&writes] { writes.cancelOldOrders(5); };
   dashElsewhere.name = "dashboard, foreign write";
   dashElsewhere.before = [&writes] { writes.writeElsewhere(); };
-  return {dash, dashNew, dashCancel, dashElsewhere, sales, hot, hotAll, sessions, sessionsAll};
+  return {dash,       dashNew, dashCancel, dashElsewhere, sales,
+          salesYears, hot,     hotAll,     sessions,      sessionsAll};
 }
 
 } // namespace

@@ -16,6 +16,11 @@
 
 namespace cv {
 
+// Where a report takes its sums from: the kept summaries wherever they answer the request
+// exactly (otherwise the orders themselves), or always the orders and their lines (what the
+// kept summaries are checked against).
+enum class Source { kept, fresh };
+
 // The derived tables that are missing or incomplete.
 Result<std::vector<std::string>> missingDerivedTables(Conn& c);
 

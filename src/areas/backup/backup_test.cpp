@@ -48,6 +48,16 @@ std::string companyOf(const std::string& file) {
   return readOne(file, "SELECT value FROM sys_config WHERE key = 'company_name'");
 }
 
+// Makes the copy at `path` look as a file of an older version does, then runs `script` on it:
+// such a file has none of the triggers that keep the program's derived tables, which would
+// otherwise stop the script from dropping what they read.
+void writeOlderSql(const std::string& path, const std::string& script) {
+  const std::string drops = readOne(
+      path, "SELECT COALESCE(group_concat('DROP TRIGGER ' || name, '; '), '') FROM sqlite_master "
+            "WHERE type = 'trigger'");
+  writeSql(path, drops + "; " + script);
+}
+
 void writeFile(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
@@ -288,7 +298,7 @@ TEST_F(BackupApi, InspectCountsEveryRow) {
   // Without the customer table the file still passes, with no customers.
   const std::string bare = dataRoot() + "/bare.db";
   fs::copy_file(file, bare);
-  writeSql(bare, "DROP TABLE base_customer; DELETE FROM live_order WHERE order_no <> 'O1'");
+  writeOlderSql(bare, "DROP TABLE base_customer; DELETE FROM live_order WHERE order_no <> 'O1'");
   const Json bareInfo = okData(post("/backup/inspect", {{"path", bare}}));
   EXPECT_EQ(bareInfo["customer_count"], 0);
   EXPECT_EQ(bareInfo["order_count"], 1);
@@ -500,7 +510,7 @@ protected:
   std::string variant(const std::string& name, const std::string& script) {
     const std::string path = dataRoot() + "/" + name;
     fs::copy_file(good_, path);
-    writeSql(path, script);
+    writeOlderSql(path, script);
     return path;
   }
   std::string damaged() {

@@ -18,7 +18,7 @@ ORDER BY id DESC)";
 
 Result<Json> exportSettlementRows(Conn& q, std::string_view anchor, std::string_view status) {
   queryBuilder qb;
-  if (!anchor.empty()) qb.add("anchor_name LIKE ?", likeArg(anchor));
+  if (!anchor.empty()) qb.add("anchor_name LIKE ? ESCAPE '\\'", likeArg(anchor));
   if (!status.empty()) qb.add("status = ?", status);
   return valueRows(q, kSettlementsSelect, qb, kSettlementsOrder);
 }

@@ -103,11 +103,23 @@ constexpr const char* kReconcileTail = R"(
 JOIN base_customer c ON c.id = a.customer_id
 WHERE c.deleted = 0)";
 
+// All time, the same figures come from the kept sums per customer (customer_sums), walked in
+// ranking order along customer_sums_rank; customer_id equals c.id, so the order is the same.
+constexpr const char* kKeptReconcileFrom = R"(
+FROM customer_sums a
+JOIN base_customer c ON c.id = a.customer_id)";
+
+constexpr const char* kKeptReconcileOrder = R"(
+ORDER BY a.sales_amount DESC, a.customer_id
+LIMIT ? OFFSET ?)";
+
 // The number of customers rides along as a window over the grouped rows, so the page and its
 // total come from the same single pass.
-constexpr const char* kReconcileRows = R"(
+constexpr const char* kReconcileColumns = R"(
 SELECT c.id, c.nickname, c.phone, c.address, c.tag,
-       a.order_count, a.sales_amount, a.refund_amount, a.actual_amount, a.last_order_time,
+       a.order_count, a.sales_amount, a.refund_amount, a.actual_amount, a.last_order_time)";
+
+constexpr const char* kCustomersAlong = R"(,
        COUNT(1) OVER () AS total_customers)";
 
 constexpr const char* kReconcileOrder = R"(
@@ -254,29 +266,49 @@ Reply deleteCustomer(Handler& h, Request& r) {
   return ok(message("客户已删除"));
 }
 
-Reply customerReconcile(Handler& h, Request& r) {
-  const Page page = pageParams(r);
+Result<Json> reconcilePage(Conn& q, std::string_view keyword, std::string_view start,
+                           std::string_view end, const Page& page, Source source) {
+  const std::string word = trimmed(keyword);
+  const auto matching = [&](queryBuilder& qb, const char* column) {
+    if (!word.empty())
+      qb.add(std::string(column) + " IN (SELECT id FROM base_customer WHERE deleted = 0 AND "
+                                   "(nickname LIKE ? ESCAPE '\\' OR phone LIKE ? ESCAPE '\\'))",
+             likeArg(word), likeArg(word));
+  };
   queryBuilder qb;
-  const std::string keyword = trimmed(r.queryValue("keyword"));
+  if (source == Source::kept && trimmed(start).empty() && trimmed(end).empty()) {
+    // live is the customer's deleted = 0, so the count needs no customer row.
+    qb.add("a.live = 1");
+    matching(qb, "a.customer_id");
+    Json rows = CV_TRY(
+        q.queryMaps(kReconcileColumns + (kKeptReconcileFrom + qb.where()) + kKeptReconcileOrder,
+                    qb.paramsWith(page.pageSize, page.offset)));
+    const int64_t total =
+        CV_TRY(q.queryInt("SELECT COUNT(1) FROM customer_sums a" + qb.where(), qb.params()));
+    return pageData(std::move(rows), total, page);
+  }
   qb.add(CV_COUNTED_ORDER);
   // Matching customers are picked before the orders are summed, so that a search reads only
   // their orders.
-  if (!keyword.empty())
-    qb.add("customer_id IN (SELECT id FROM base_customer WHERE deleted = 0 AND (nickname LIKE ? "
-           "ESCAPE '\\' "
-           "OR phone LIKE ? ESCAPE '\\'))",
-           likeArg(keyword), likeArg(keyword));
-  qb.dateRange("created_at", r.queryValue("start"), r.queryValue("end"));
+  matching(qb, "customer_id");
+  qb.dateRange("created_at", start, end);
   const std::string from = kReconcileHead + qb.where() + kReconcileTail;
-  Json rows = CV_TRY(h.DB.DB().queryMaps(kReconcileRows + from + kReconcileOrder,
-                                         qb.paramsWith(page.pageSize, page.offset)));
+  Json rows =
+      CV_TRY(q.queryMaps(kReconcileColumns + std::string(kCustomersAlong) + from + kReconcileOrder,
+                         qb.paramsWith(page.pageSize, page.offset)));
   int64_t total = rows.empty() ? 0 : toInt(rows[0]["total_customers"]);
   for (auto& row : rows)
     row.erase("total_customers");
   // A page past the end has no row to carry the count.
   if (rows.empty() && page.offset > 0)
-    total = CV_TRY(h.DB.DB().queryInt("SELECT COUNT(1)" + from, qb.params()));
-  return ok(pageData(std::move(rows), total, page));
+    total = CV_TRY(q.queryInt("SELECT COUNT(1)" + from, qb.params()));
+  return pageData(std::move(rows), total, page);
+}
+
+Reply customerReconcile(Handler& h, Request& r) {
+  auto q = h.DB.DB();
+  return ok(CV_TRY(reconcilePage(q, r.queryValue("keyword"), r.queryValue("start"),
+                                 r.queryValue("end"), pageParams(r), Source::kept)));
 }
 
 Reply lookupCustomer(Handler& h, Request& r) {

@@ -5,10 +5,12 @@
 
 #include "base/json.h"
 #include "base/result.h"
+#include "common/paging.h"
 #include "http/envelope.h"
 #include "http/handler.h"
 #include "http/request.h"
 #include "storage/conn.h"
+#include "storage/derived_tables.h"
 
 #include <optional>
 #include <string_view>
@@ -44,5 +46,14 @@ Reply updateCustomer(Handler& h, Request& r);
 Reply deleteCustomer(Handler& h, Request& r);
 Reply customerReconcile(Handler& h, Request& r);
 Reply lookupCustomer(Handler& h, Request& r);
+
+// One page of the reconciliation: per customer (not deleted) whose nickname or phone contains
+// `keyword` (empty: every one), the counted orders (not deleted, not "已关闭") with
+// `created_at` in [start, end] (bare dates widened, empty bound = no condition) summed as
+// {id, nickname, phone, address, tag, order_count, sales_amount, refund_amount, actual_amount,
+// last_order_time}, highest sales first, then by id; in the page envelope with the number of
+// such customers.
+Result<Json> reconcilePage(Conn& q, std::string_view keyword, std::string_view start,
+                           std::string_view end, const Page& page, Source source);
 
 } // namespace cv::customers

@@ -26,7 +26,8 @@ Result<Json> exportRows(Conn& q, std::string_view keyword, std::string_view cate
   queryBuilder qb;
   qb.add("p.deleted = 0");
   if (!keyword.empty())
-    qb.add("(p.name LIKE ? OR p.code LIKE ?)", likeArg(keyword), likeArg(keyword));
+    qb.add("(p.name LIKE ? ESCAPE '\\' OR p.code LIKE ? ESCAPE '\\')", likeArg(keyword),
+           likeArg(keyword));
   if (!category.empty()) qb.add("p.category = ?", category);
   return valueRows(q, kProductsSelect, qb, kProductsOrder);
 }

@@ -22,7 +22,7 @@ ORDER BY r.id DESC)";
 Result<Json> exportRows(Conn& q, std::string_view status, std::string_view anchor) {
   queryBuilder qb;
   if (!status.empty()) qb.add("r.status = ?", status);
-  if (!anchor.empty()) qb.add("r.anchor_name LIKE ?", likeArg(anchor));
+  if (!anchor.empty()) qb.add("r.anchor_name LIKE ? ESCAPE '\\'", likeArg(anchor));
   return valueRows(q, kSamplesSelect, qb, kSamplesOrder);
 }
 

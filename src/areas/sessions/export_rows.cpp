@@ -28,7 +28,7 @@ Result<Json> exportRows(Conn& q, std::string_view status, std::string_view ancho
   queryBuilder qb;
   qb.add("s.deleted = 0");
   if (!status.empty()) qb.add("s.status = ?", status);
-  if (!anchor.empty()) qb.add("s.anchor_name LIKE ?", likeArg(anchor));
+  if (!anchor.empty()) qb.add("s.anchor_name LIKE ? ESCAPE '\\'", likeArg(anchor));
   qb.dateRange("s.start_time", start, end);
   return valueRows(q, kSessionsSelect, qb, kSessionsOrder);
 }

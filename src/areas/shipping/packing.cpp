@@ -159,13 +159,14 @@ Result<Json> shipSheetRows(Handler& h, const packingSheetFilter& f) {
       trimmed(f.buyer), f.start, f.end, f.overdue == "1"};
   queryBuilder qb;
   addWaitingFilter(qb, filter, due);
+  Conn c = h.DB.DB();
+  CV_TRY(orders::addBuyerFilter(c, qb, filter.buyer));
   Json rows = Json::array();
-  CV_TRY(h.DB.DB().eachRow(std::string(kShipSheetSelect) + qb.where() +
-                               "\nORDER BY o.created_at, o.id",
-                           qb.params(), [&](const Json& row) -> Result<void> {
-                             rows.push_back(row);
-                             return {};
-                           }));
+  CV_TRY(c.eachRow(std::string(kShipSheetSelect) + qb.where() + "\nORDER BY o.created_at, o.id",
+                   qb.params(), [&](const Json& row) -> Result<void> {
+                     rows.push_back(row);
+                     return {};
+                   }));
   return rows;
 }
 

@@ -81,6 +81,10 @@ Reply listParcels(Handler& h, Request& r) {
   const waitingFilter filter{int64Param(r, "session_id"), trimmed(r.queryValue("buyer")),
                              r.queryValue("start"), r.queryValue("end")};
   addWaitingFilter(qb, filter, {});
+  {
+    Conn c = h.DB.DB();
+    CV_TRY(orders::addBuyerFilter(c, qb, filter.buyer));
+  }
   std::vector<Json> groups;
   std::map<std::string, size_t> byKey;
   const Json orders = CV_TRY(h.DB.DB().queryMaps(waitingOrdersSql(qb), qb.params()));

@@ -25,9 +25,6 @@ Result<void> recordShipment(Conn& tx, int64_t orderId, const std::string& status
 void addWaitingFilter(queryBuilder& qb, const waitingFilter& f, const orders::shipDeadline& due) {
   qb.add("o.deleted = 0 AND o.status = '待发货'");
   if (f.session_id > 0) qb.add("o.session_id = ?", f.session_id);
-  if (!f.buyer.empty())
-    qb.add("(o.buyer_nickname LIKE ? OR o.phone LIKE ? OR o.order_no LIKE ?)", likeArg(f.buyer),
-           likeArg(f.buyer), likeArg(f.buyer));
   qb.dateRange("o.created_at", f.start, f.end);
   if (f.overdue_only) qb.add("o.created_at < ?", due.overdueBefore);
 }

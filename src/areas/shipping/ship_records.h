@@ -25,7 +25,8 @@ struct waitingFilter {
   bool overdue_only = false;
 };
 
-// Adds the conditions of `f` on `live_order o`, the status and deletion conditions included.
+// Adds the conditions of `f` on `live_order o`, the status and deletion conditions included,
+// all but the buyer search, which orders::addBuyerFilter adds on a connection.
 void addWaitingFilter(queryBuilder& qb, const waitingFilter& f, const orders::shipDeadline& due);
 
 // One buyer of a parcel: the trimmed phone, or the trimmed nickname when there is no phone.

@@ -22,7 +22,9 @@ Result<Json> exportRows(Conn& q, std::string_view keyword) {
   qb.add("k.deleted = 0 AND p.deleted = 0");
   if (!keyword.empty()) {
     const std::string like = likeArg(keyword);
-    qb.add("(k.sku_code LIKE ? OR k.spec LIKE ? OR p.name LIKE ?)", like, like, like);
+    qb.add(
+        "(k.sku_code LIKE ? ESCAPE '\\' OR k.spec LIKE ? ESCAPE '\\' OR p.name LIKE ? ESCAPE '\\')",
+        like, like, like);
   }
   return valueRows(q, kSkusSelect, qb, kSkusOrder);
 }

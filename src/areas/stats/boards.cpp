@@ -133,8 +133,11 @@ const char* bucketExpr(std::string_view granularity) {
   return "substr(o.created_at, 1, 10)";
 }
 
-Result<Json> salesBuckets(Conn& q, std::string_view start, std::string_view end,
-                          std::string_view granularity, std::string_view platform) {
+namespace {
+
+// The periods summed from the orders and their lines themselves.
+Result<std::vector<Period>> freshPeriods(Conn& q, std::string_view start, std::string_view end,
+                                         std::string_view granularity, std::string_view platform) {
   const queryBuilder qb = salesFilter(start, end, platform);
   std::vector<Period> periods;
   std::unordered_map<std::string, uint32_t, TextHash, std::equal_to<>> byLabel;
@@ -172,6 +175,73 @@ Result<Json> salesBuckets(Conn& q, std::string_view start, std::string_view end,
   if (!costs)
     for (auto& p : periods)
       p.cost = 0;
+  return periods;
+}
+
+// The day of a window bound that covers whole days: "" for no bound, the date for a bare date
+// or for one ending in `dayTime` (the day's first or last second), nothing for any other time.
+std::optional<std::string> wholeDay(std::string_view bound, std::string_view dayTime) {
+  std::string text = trimmed(bound);
+  if (text.size() == 19 && std::string_view(text).substr(10) == dayTime) text.resize(10);
+  if (text.empty() || text.size() == 10) return text;
+  return std::nullopt;
+}
+
+constexpr const char* kKeptPeriods = R"(
+SELECT %LABEL% AS label,
+       SUM(orders),
+       SUM(sales),
+       SUM(refund),
+       SUM(cost)
+FROM sales_day%WHERE%
+GROUP BY label
+HAVING SUM(orders) > 0)";
+
+constexpr const char* kIrregularOrders =
+    "SELECT EXISTS(SELECT 1 FROM sales_day WHERE regular = 0 AND orders <> 0)";
+
+// The periods summed from the kept sums per day (sales_day), or nothing when they cannot
+// answer the window exactly: a bound inside a day, or an order whose time does not sort
+// within its own day while the window has a bound.
+Result<std::optional<std::vector<Period>>> keptPeriods(Conn& q, std::string_view start,
+                                                       std::string_view end,
+                                                       std::string_view granularity,
+                                                       std::string_view platform) {
+  const auto from = wholeDay(start, " 00:00:00"), to = wholeDay(end, " 23:59:59");
+  if (!from || !to) return std::nullopt;
+  queryBuilder qb;
+  if (!from->empty() || !to->empty()) {
+    if (CV_TRY(q.queryInt(kIrregularOrders)) != 0) return std::nullopt;
+    qb.add("regular = 1");
+  }
+  if (!from->empty()) qb.add("day >= ?", *from);
+  if (!to->empty()) qb.add("day <= ?", *to);
+  const std::string plat = trimmed(platform);
+  if (!plat.empty()) qb.add("platform = ?", plat);
+  const char* label = granularity == "week"    ? "week"
+                      : granularity == "month" ? "substr(day, 1, 7)"
+                                               : "day";
+  std::vector<Period> periods;
+  CV_TRY(q.eachRowView(fill(kKeptPeriods, {{"%LABEL%", label}, {"%WHERE%", qb.where()}}),
+                       qb.params(), [&](const RowView& row) {
+                         const std::string_view text = row.text(0);
+                         // An empty week label stands for a time that is not read as a week.
+                         const bool known = !(granularity == "week" && text.empty());
+                         periods.push_back({known, known ? std::string(text) : std::string(),
+                                            row.integer(1), row.integer(2), row.integer(3),
+                                            row.integer(4)});
+                       }));
+  return periods;
+}
+
+} // namespace
+
+Result<Json> salesBuckets(Conn& q, std::string_view start, std::string_view end,
+                          std::string_view granularity, std::string_view platform, Source source) {
+  std::optional<std::vector<Period>> kept;
+  if (source == Source::kept) kept = CV_TRY(keptPeriods(q, start, end, granularity, platform));
+  std::vector<Period> periods =
+      kept ? std::move(*kept) : CV_TRY(freshPeriods(q, start, end, granularity, platform));
   std::sort(periods.begin(), periods.end(), [](const Period& a, const Period& b) {
     return a.known != b.known ? !a.known : a.label < b.label;
   });
@@ -186,8 +256,13 @@ Result<Json> salesBuckets(Conn& q, std::string_view start, std::string_view end,
   return out;
 }
 
-Result<Json> hotProductRows(Conn& q, std::string_view start, std::string_view end,
-                            std::string_view sortBy, int64_t limit) {
+namespace {
+
+using ProductSold = ProductGroups<Sold>::Group;
+
+// The products summed from the sold orders' lines themselves.
+Result<std::vector<ProductSold>> freshProducts(Conn& q, std::string_view start,
+                                               std::string_view end) {
   queryBuilder sold;
   sold.add("o.deleted = 0 AND o.status NOT IN ('已关闭', '已退款')");
   sold.dateRange("o.created_at", start, end);
@@ -203,9 +278,32 @@ Result<Json> hotProductRows(Conn& q, std::string_view start, std::string_view en
     s.amount += line.integer(4);
     s.cost += line.integer(5);
   }));
+  return std::move(groups.groups());
+}
 
-  using ProductSold = ProductGroups<Sold>::Group;
-  auto& products = groups.groups();
+constexpr const char* kKeptProducts = R"(
+SELECT product_id, product_name, qty, amount, cost
+FROM product_sold
+WHERE lines > 0)";
+
+// The products of all time from the kept sums (product_sold).
+Result<std::vector<ProductSold>> keptProducts(Conn& q) {
+  std::vector<ProductSold> products;
+  CV_TRY(q.eachRowView(kKeptProducts, {}, [&](const RowView& row) {
+    products.push_back({row.integer(0),
+                        std::string(row.text(1)),
+                        {row.integer(2), row.integer(3), row.integer(4)}});
+  }));
+  return products;
+}
+
+} // namespace
+
+Result<Json> hotProductRows(Conn& q, std::string_view start, std::string_view end,
+                            std::string_view sortBy, int64_t limit, Source source) {
+  const bool allTime = trimmed(start).empty() && trimmed(end).empty();
+  std::vector<ProductSold> products =
+      CV_TRY(source == Source::kept && allTime ? keptProducts(q) : freshProducts(q, start, end));
   const bool byAmount = sortBy == "amount";
   const auto ranksBefore = [byAmount](const ProductSold& a, const ProductSold& b) {
     const int64_t ka = byAmount ? a.figures.amount : a.figures.qty,

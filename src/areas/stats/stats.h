@@ -9,6 +9,7 @@
 #include "http/handler.h"
 #include "http/request.h"
 #include "storage/conn.h"
+#include "storage/derived_tables.h"
 
 #include <cstdint>
 #include <string>
@@ -40,18 +41,21 @@ const char* bucketExpr(std::string_view granularity);
 // trimmed `platform` is not empty, of that platform. One object per period that has orders,
 // in period order: {label, orders, sales, refund, cost, profit}, money in cents, profit =
 // sales - refund - cost. A failing cost query leaves every cost 0; a failing main query is
-// returned. Runs on `q` (one connection, a handful of statements).
+// returned. Runs on `q` (one connection, a handful of statements). From the kept sums per day
+// when the window is whole days (or none) and every counted order's time sorts within its day.
 Result<Json> salesBuckets(Conn& q, std::string_view start, std::string_view end,
-                          std::string_view granularity, std::string_view platform);
+                          std::string_view granularity, std::string_view platform,
+                          Source source = Source::kept);
 
 // Products by quantity sold ("amount" as `sortBy` ranks by amount instead) over orders not
 // deleted and neither "已关闭" nor "已退款", window on the order's `created_at`. One object per
 // product id and line name: {product_id, product_name, qty, amount, cost, gross, gross_rate,
 // return_qty, return_rate}; the rates are unrounded percentages. Returns count only completed
 // return-and-refund cases in the window on the case's own `created_at`; their query failing
-// leaves every return 0. `limit` < 0 means every product.
+// leaves every return 0. `limit` < 0 means every product. Without a window the sums come from
+// the kept all-time sums per product.
 Result<Json> hotProductRows(Conn& q, std::string_view start, std::string_view end,
-                            std::string_view sortBy, int64_t limit);
+                            std::string_view sortBy, int64_t limit, Source source = Source::kept);
 
 // Live sessions (not deleted, not the system session, any status) whose `start_time` lies in
 // the window and, with a non-empty trimmed `platform`, of that platform; newest id first,

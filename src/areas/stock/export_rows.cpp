@@ -36,7 +36,9 @@ Result<Json> exportFlowRows(Conn& q, std::string_view keyword, std::string_view 
   queryBuilder qb;
   if (!keyword.empty()) {
     const std::string like = likeArg(keyword);
-    qb.add("(k.sku_code LIKE ? OR p.name LIKE ? OR f.source_no LIKE ?)", like, like, like);
+    qb.add("(k.sku_code LIKE ? ESCAPE '\\' OR p.name LIKE ? ESCAPE '\\' OR f.source_no LIKE ? "
+           "ESCAPE '\\')",
+           like, like, like);
   }
   qb.dateRange("f.create_time", start, end);
   return valueRows(q, kStockFlowsSelect, qb, kStockFlowsOrder);
