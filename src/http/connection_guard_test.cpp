@@ -47,6 +47,9 @@ private:
 class ConnectionGuardApi : public ApiFixture {};
 
 TEST_F(ConnectionGuardApi, RequestsGoThroughWhileSlowAndIdleClientsHoldConnections) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the guard cannot list the process's connections on Windows yet";
+#endif
   Crowd crowd(port(), 40, 200);
   std::this_thread::sleep_for(1s);
   httplib::Client c("127.0.0.1", port());
@@ -64,6 +67,9 @@ TEST_F(ConnectionGuardApi, RequestsGoThroughWhileSlowAndIdleClientsHoldConnectio
 }
 
 TEST_F(ConnectionGuardApi, AHeaderThatNeverEndsIsCutOff) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the guard cannot list the process's connections on Windows yet";
+#endif
   RawConnection slow(port());
   ASSERT_TRUE(slow.connected());
   ASSERT_TRUE(slow.send("GET /api/health HTTP/1.1\r\n"));

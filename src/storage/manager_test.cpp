@@ -160,6 +160,9 @@ void writeOtherDatabase(const std::string& path, const std::string& name) {
 }
 
 TEST(StorageManager, AFileMovedDeletedOrReplacedUnderneathIsNoticed) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows refuses to move or delete a database file that is open";
+#endif
   TempDir dir;
   const std::string path = dir.path() + "/c.db", elsewhere = dir.path() + "/elsewhere.db";
   writeOtherDatabase(dir.path() + "/foreign.db", "别人的");
@@ -199,6 +202,9 @@ TEST(StorageManager, AFileMovedDeletedOrReplacedUnderneathIsNoticed) {
 }
 
 TEST(StorageManager, AMovedFileKeepsEveryAcknowledgedWrite) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows refuses to move or delete a database file that is open";
+#endif
   TempDir dir;
   const std::string path = dir.path() + "/c.db", elsewhere = dir.path() + "/elsewhere.db";
   {

@@ -247,17 +247,20 @@ TEST_F(UsersApi, RepeatedWrongPasswordsMakeTheNameWait) {
   for (int i = 0; i < 5; ++i)
     EXPECT_FAIL(post("/auth/login", wrong, kNoToken), "用户名或密码不正确") << i;
   EXPECT_FAIL(post("/auth/login", right, kNoToken), "登录失败次数过多，请 30 秒后再试");
+  // The wait counts down on the monotonic clock (checked right away: the real seconds that pass
+  // between the requests count too).
+  clock::advanceMonotonic(std::chrono::seconds(10));
+  EXPECT_FAIL(post("/auth/login", right, kNoToken), "登录失败次数过多，请 20 秒后再试");
+  clock::advanceMonotonic(std::chrono::seconds(20));
+  okData(post("/auth/login", right, kNoToken));
+  EXPECT_FAIL(post("/auth/login", wrong, kNoToken), "用户名或密码不正确");
   // Unknown names count the same way, and each name on its own.
   for (int i = 0; i < 5; ++i)
     EXPECT_FAIL(post("/auth/login", {{"username", "ghost"}, {"password", "x"}}, kNoToken),
                 "用户名或密码不正确");
   EXPECT_FAIL(post("/auth/login", {{"username", "ghost"}, {"password", "x"}}, kNoToken),
               "登录失败次数过多，请 30 秒后再试");
-  clock::advanceMonotonic(std::chrono::seconds(10));
-  EXPECT_FAIL(post("/auth/login", right, kNoToken), "登录失败次数过多，请 20 秒后再试");
-  clock::advanceMonotonic(std::chrono::seconds(20));
   okData(post("/auth/login", right, kNoToken));
-  EXPECT_FAIL(post("/auth/login", wrong, kNoToken), "用户名或密码不正确");
 }
 
 } // namespace
