@@ -260,14 +260,8 @@ TEST_F(BackupApi, InspectRefusals) {
        "文件不是有效的 SQLite 数据库备份"},
       {"shorter than a header", Json({{"path", dir + "/short.db"}}).dump(),
        "文件不是有效的 SQLite 数据库备份"},
-#ifdef _WIN32
-      // Windows does not open a folder as a file at all.
-      {"a folder", Json({{"path", dir}}).dump(),
-       "无法读取备份文件: open " + dir + ": " +
-           platform::fileErrorText(platform::FileError::IsADirectory)},
-#else
+      // Only a plain file is opened, on every system.
       {"a folder", Json({{"path", dir}}).dump(), "文件不是有效的 SQLite 数据库备份"},
-#endif
       {"a view is not a table", Json({{"path", dir + "/no_items.db"}}).dump(),
        "备份文件缺少数据表 live_order_item，无法恢复"},
       {"the first missing table is named", Json({{"path", dir + "/nothing.db"}}).dump(),
