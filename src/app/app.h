@@ -69,7 +69,7 @@ private:
   std::string startErr_;     // guarded by mu_
   bool stopping_ = false;    // guarded by mu_
   std::condition_variable stopWake_;
-  std::string progress_;     // guarded by mu_
+  std::string progress_; // guarded by mu_
 };
 
 } // namespace cv
