@@ -4,14 +4,15 @@
 #include "areas/customers/customers.h"
 #include "storage/manager.h"
 #include "testing/api_fixture.h"
+#include "testing/sqlite_seed.h"
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 namespace cv::customers {
 namespace {
 
 using testing::TempDir;
+using testing::writeSql;
 
 void expectKeptMatchFresh(Manager& m) {
   auto q = m.DB();
@@ -108,15 +109,6 @@ TEST(CustomersReconcileSums, AllTimeReadsTheKeptSums) {
   EXPECT_EQ(firstCount("2020-01-01", Source::kept), firstCount("2020-01-01", Source::fresh));
 }
 
-void runRaw(const std::string& path, const char* sql) {
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-  char* err = nullptr;
-  EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, &err), SQLITE_OK) << (err ? err : "");
-  sqlite3_free(err);
-  sqlite3_close(db);
-}
-
 // A backup from a version without the kept sums, written to there, restored over the file.
 TEST(CustomersReconcileSums, RebuiltAfterARestore) {
   TempDir dir;
@@ -126,13 +118,14 @@ TEST(CustomersReconcileSums, RebuiltAfterARestore) {
   run(m, kSeed);
   const std::string backup = dir.path() + "/b.db";
   ASSERT_TRUE(m.BackupTo(backup));
-  runRaw(backup, "DROP TRIGGER customer_sums_order_insert; DROP TRIGGER customer_sums_order_delete;"
-                 "DROP TRIGGER customer_sums_order_update;"
-                 "DROP TRIGGER customer_sums_customer_insert;"
-                 "DROP TRIGGER customer_sums_customer_update;"
-                 "DROP TRIGGER customer_sums_customer_delete; DROP TABLE customer_sums;"
-                 "INSERT INTO live_order(order_no, customer_id, total_amount, created_at) "
-                 "VALUES('B1', 4, 99999, '2026-12-24 08:00:00');");
+  writeSql(backup,
+           "DROP TRIGGER customer_sums_order_insert; DROP TRIGGER customer_sums_order_delete;"
+           "DROP TRIGGER customer_sums_order_update;"
+           "DROP TRIGGER customer_sums_customer_insert;"
+           "DROP TRIGGER customer_sums_customer_update;"
+           "DROP TRIGGER customer_sums_customer_delete; DROP TABLE customer_sums;"
+           "INSERT INTO live_order(order_no, customer_id, total_amount, created_at) "
+           "VALUES('B1', 4, 99999, '2026-12-24 08:00:00');");
   run(m, "UPDATE live_order SET status = '已关闭'"); // only in the live file
   ASSERT_TRUE(m.RestoreFrom(backup));
   EXPECT_EQ(*m.DB().queryInt("SELECT sales_amount FROM customer_sums WHERE customer_id = 4"),

@@ -4,14 +4,15 @@
 #include "areas/stats/stats.h"
 #include "storage/manager.h"
 #include "testing/api_fixture.h"
+#include "testing/sqlite_seed.h"
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 namespace cv::stats {
 namespace {
 
 using testing::TempDir;
+using testing::writeSql;
 
 // Windows of whole days (answered from the kept sums), windows cut inside a day (computed
 // afresh either way) and no window at all.
@@ -169,15 +170,6 @@ TEST(StatsKeptSums, WholeDaysAndAllTimeReadTheKeptSums) {
   EXPECT_EQ(topQty("2025-01-01", Source::kept), topQty("2025-01-01", Source::fresh));
 }
 
-void runRaw(const std::string& path, const char* sql) {
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-  char* err = nullptr;
-  EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, &err), SQLITE_OK) << (err ? err : "");
-  sqlite3_free(err);
-  sqlite3_close(db);
-}
-
 constexpr const char* kDropKeptSums = R"(
 DROP TRIGGER sales_day_order_insert; DROP TRIGGER sales_day_order_delete;
 DROP TRIGGER sales_day_order_update; DROP TRIGGER sales_day_item_insert;
@@ -197,10 +189,10 @@ TEST(StatsKeptSums, RebuiltAfterARestore) {
   run(m, kSeed);
   const std::string backup = dir.path() + "/b.db";
   ASSERT_TRUE(m.BackupTo(backup));
-  runRaw(backup, kDropKeptSums);
-  runRaw(backup, "UPDATE live_order SET total_amount = 1, status = '已完成' WHERE id = 4;"
-                 "INSERT INTO live_order_item(order_id, product_id, product_name, qty, amount) "
-                 "VALUES(4, 5, '手套', 6, 600);");
+  writeSql(backup, kDropKeptSums);
+  writeSql(backup, "UPDATE live_order SET total_amount = 1, status = '已完成' WHERE id = 4;"
+                   "INSERT INTO live_order_item(order_id, product_id, product_name, qty, amount) "
+                   "VALUES(4, 5, '手套', 6, 600);");
   run(m, "UPDATE live_order SET status = '已关闭'"); // only in the live file
   ASSERT_TRUE(m.RestoreFrom(backup));
   EXPECT_EQ(*m.DB().queryInt("SELECT COUNT(1) FROM product_sold WHERE product_name = '手套'"), 1);
