@@ -34,6 +34,7 @@ Reply health(Handler&, Request&) {
 
 void readAhead(Handler& h) {
   stats::readAheadDashboard(h);
+  commission::readAheadCommission(h);
 }
 
 const std::vector<Route>& routeTable() {

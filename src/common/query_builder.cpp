@@ -15,17 +15,18 @@ std::string queryBuilder::where() const {
   return out;
 }
 
-void queryBuilder::dateRange(std::string_view col, std::string_view start, std::string_view end) {
+std::pair<std::string, std::string> dateBounds(std::string_view start, std::string_view end) {
   std::string from = trimmed(start);
   std::string to = trimmed(end);
-  if (!from.empty()) {
-    if (from.size() == 10) from += " 00:00:00";
-    add(std::string(col) + " >= ?", from);
-  }
-  if (!to.empty()) {
-    if (to.size() == 10) to += " 23:59:59";
-    add(std::string(col) + " <= ?", to);
-  }
+  if (from.size() == 10) from += " 00:00:00";
+  if (to.size() == 10) to += " 23:59:59";
+  return {from, to};
+}
+
+void queryBuilder::dateRange(std::string_view col, std::string_view start, std::string_view end) {
+  auto [from, to] = dateBounds(start, end);
+  if (!from.empty()) add(std::string(col) + " >= ?", std::move(from));
+  if (!to.empty()) add(std::string(col) + " <= ?", std::move(to));
 }
 
 void queryBuilder::addPrefix(std::string_view col, std::string_view prefix) {

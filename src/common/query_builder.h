@@ -61,6 +61,10 @@ private:
 Result<Json> valueRows(Conn& q, std::string_view select, const queryBuilder& qb,
                        std::string_view tail);
 
+// The bounds queryBuilder::dateRange compares with: each trimmed, a bare date (ten
+// characters) widened to 00:00:00 and 23:59:59; an empty bound stays empty (no condition).
+std::pair<std::string, std::string> dateBounds(std::string_view start, std::string_view end);
+
 // "%" + s trimmed + "%", with "%", "_" and "\" in s escaped by a backslash so that they match
 // themselves: the condition must read "col LIKE ? ESCAPE '\'".
 std::string likeArg(std::string_view s);

@@ -312,6 +312,61 @@ constexpr const char* kFillCustomerSums =
     "WHERE deleted = 0 AND status <> '已关闭' GROUP BY customer_id) a "
     "JOIN base_customer c ON c.id = a.customer_id";
 
+// The commission reports' figures per anchor and day over counted orders (commission_day):
+// orders, sales, refunds, commission bases and the commission, as the commission area prices
+// them with the anchor's terms whose canonical text is `terms`. The commission depends on
+// terms that change with the date, so SQL cannot keep it: the triggers only mark the key of
+// every order they touch as unpriced (terms = ''), and the commission area prices each such
+// key again from its orders and lines before it reads the sums (see CV_COMMISSION_DAY). The
+// fill writes every key unpriced.
+#define CV_COMMISSION_KEY(row)                                                                    \
+  row ".anchor_name, " CV_COMMISSION_DAY(row) ", " CV_COMMISSION_REGULAR(row)
+// Marks the key of order `row` (an order alias), when the order counts.
+#define CV_COMMISSION_MARK(row)                                                                   \
+  "INSERT INTO commission_day(anchor_name, day, regular) SELECT " CV_COMMISSION_KEY(row)          \
+  " WHERE " CV_SALES_COUNTED(row) " ON CONFLICT(anchor_name, day, regular) DO UPDATE SET "        \
+  "terms = '';"
+// Marks the key of the order a line `row` belongs to.
+#define CV_COMMISSION_MARK_LINE(row)                                                              \
+  "INSERT INTO commission_day(anchor_name, day, regular) SELECT " CV_COMMISSION_KEY("o")          \
+  " FROM live_order o WHERE o.id = " row ".order_id AND " CV_SALES_COUNTED("o")                   \
+  " ON CONFLICT(anchor_name, day, regular) DO UPDATE SET terms = '';"
+
+constexpr const char* kCreateCommissionDay =
+    "CREATE TABLE IF NOT EXISTS commission_day ("
+    "  anchor_name TEXT NOT NULL, day TEXT NOT NULL, regular INTEGER NOT NULL,"
+    "  orders INTEGER NOT NULL DEFAULT 0, sales INTEGER NOT NULL DEFAULT 0,"
+    "  refund INTEGER NOT NULL DEFAULT 0, base INTEGER NOT NULL DEFAULT 0,"
+    "  commission INTEGER NOT NULL DEFAULT 0, terms TEXT NOT NULL DEFAULT '',"
+    "  PRIMARY KEY(anchor_name, day, regular)) WITHOUT ROWID;"
+    "CREATE TRIGGER commission_day_order_insert AFTER INSERT ON live_order BEGIN "
+    CV_COMMISSION_MARK("new") " END;"
+    "CREATE TRIGGER commission_day_order_delete AFTER DELETE ON live_order BEGIN "
+    CV_COMMISSION_MARK("old") " END;"
+    // A change of status between two counted ones (shipped, received) moves nothing.
+    "CREATE TRIGGER commission_day_order_update AFTER UPDATE OF id, anchor_name, created_at, "
+    "deleted, status, goods_amount, total_amount, refund_amount ON live_order "
+    "WHEN old.id <> new.id OR old.anchor_name IS NOT new.anchor_name "
+    "OR old.created_at IS NOT new.created_at OR old.goods_amount IS NOT new.goods_amount "
+    "OR old.total_amount IS NOT new.total_amount OR old.refund_amount IS NOT new.refund_amount "
+    "OR (" CV_SALES_COUNTED("old") ") <> (" CV_SALES_COUNTED("new") ") BEGIN "
+    CV_COMMISSION_MARK("old") CV_COMMISSION_MARK("new") " END;"
+    "CREATE TRIGGER commission_day_item_insert AFTER INSERT ON live_order_item BEGIN "
+    CV_COMMISSION_MARK_LINE("new") " END;"
+    "CREATE TRIGGER commission_day_item_delete AFTER DELETE ON live_order_item BEGIN "
+    CV_COMMISSION_MARK_LINE("old") " END;"
+    "CREATE TRIGGER commission_day_item_update AFTER UPDATE OF id, order_id, product_id, qty, "
+    "amount ON live_order_item BEGIN " CV_COMMISSION_MARK_LINE("old")
+    CV_COMMISSION_MARK_LINE("new") " END;";
+
+constexpr const char* kFillCommissionDay =
+    "INSERT INTO commission_day(anchor_name, day, regular) "
+    "SELECT DISTINCT " CV_COMMISSION_KEY("o") " FROM live_order o WHERE " CV_SALES_COUNTED("o");
+
+#undef CV_COMMISSION_KEY
+#undef CV_COMMISSION_MARK
+#undef CV_COMMISSION_MARK_LINE
+
 #undef CV_CUSTOMER_SUMS
 #undef CV_SALES_KEY
 #undef CV_SALES_COUNTED
@@ -324,7 +379,7 @@ constexpr const char* kFillCustomerSums =
 #undef CV_SOLD_LINE
 // clang-format on
 
-constexpr std::array<DerivedTable, 6> kDerivedTables{{
+constexpr std::array<DerivedTable, 7> kDerivedTables{{
     {"order_search", kCreateOrderSearch,
      "INSERT INTO order_search(order_search) VALUES('delete-all')", kFillOrderSearch, 4},
     {"log_search", kCreateLogSearch, "INSERT INTO log_search(log_search) VALUES('delete-all')",
@@ -333,6 +388,7 @@ constexpr std::array<DerivedTable, 6> kDerivedTables{{
     {"sales_day", kCreateSalesDay, "DELETE FROM sales_day", kFillSalesDay, 7},
     {"product_sold", kCreateProductSold, "DELETE FROM product_sold", kFillProductSold, 7},
     {"customer_sums", kCreateCustomerSums, "DELETE FROM customer_sums", kFillCustomerSums, 7},
+    {"commission_day", kCreateCommissionDay, "DELETE FROM commission_day", kFillCommissionDay, 7},
 }};
 
 constexpr const char* kCountParts = R"(

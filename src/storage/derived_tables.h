@@ -14,6 +14,21 @@
 #include <string_view>
 #include <vector>
 
+// The key of an order's row in commission_day, on an order alias `row`, as SQL text. An order
+// is regular when its created_at lies between its own day's 00:00:00 and 23:59:59 as text;
+// the day of a regular order is its first ten characters, and exactly the regular orders of
+// that day lie between those two times, so a window of whole days holds a day's row whole or
+// not at all. An irregular order keeps its whole created_at as its day, which a window then
+// compares as it would compare the order itself.
+// clang-format off
+#define CV_COMMISSION_REGULAR(row)                                                                \
+  "(" row ".created_at BETWEEN substr(" row ".created_at, 1, 10) || ' 00:00:00' AND "             \
+  "substr(" row ".created_at, 1, 10) || ' 23:59:59')"
+#define CV_COMMISSION_DAY(row)                                                                    \
+  "CASE WHEN " CV_COMMISSION_REGULAR(row) " THEN substr(" row ".created_at, 1, 10) ELSE " row    \
+  ".created_at END"
+// clang-format on
+
 namespace cv {
 
 // Where a report takes its sums from: the kept summaries wherever they answer the request

@@ -5,10 +5,12 @@
 
 #include "base/json.h"
 #include "base/result.h"
+#include "common/paging.h"
 #include "http/envelope.h"
 #include "http/handler.h"
 #include "http/request.h"
 #include "storage/conn.h"
+#include "storage/derived_tables.h"
 
 #include <cstdint>
 #include <optional>
@@ -54,6 +56,23 @@ struct performance {
 // Conn.
 Result<performance> computePerformance(Handler& h, std::string_view anchor, std::string_view start,
                                        std::string_view end);
+
+// The data of a paged statement: `summary` over the whole window, `details` with the page's
+// rows of the full statement, `total`, `page` and `pageSize`. The summary comes from the sums
+// kept per anchor and day (priced again first where orders, lines or the terms in force today
+// changed since), or, for `Source::fresh`, from the orders and their lines. Takes the
+// connection itself: never call it while holding a Conn.
+Result<Json> statementPage(Handler& h, std::string_view anchor, std::string_view start,
+                           std::string_view end, const Page& page, Source source);
+
+// The summaries of every anchor with a counted order, highest sales first (equal sales in name
+// order), over the window; an anchor whose orders cannot be read is left out. Sums taken as
+// statementPage takes them. Takes the connection itself.
+Result<Json> anchorRanking(Handler& h, std::string_view start, std::string_view end, Source source);
+
+// Brings every anchor's kept sums up to date without answering anyone, so that the first
+// ranking after a start does not price the whole history.
+void readAheadCommission(Handler& h);
 
 // The shortest decimal text that reads back to `v`, never in exponent form ("10", "12.5").
 std::string formatFloat(double v);

@@ -1,4 +1,7 @@
-// Performance statements and the anchor ranking, recomputed from the orders on every call.
+// Performance statements and the anchor ranking. The order rows of a statement are read from
+// the orders on every call; the sums come from commission_day, the figures kept per anchor and
+// day, which are priced again from the orders and lines wherever a write marked a day or the
+// anchor's terms in force today differ from the ones the day was priced with.
 #include "areas/commission/commission.h"
 
 #include "areas/orders/orders.h"
@@ -6,30 +9,42 @@
 #include "base/text.h"
 #include "common/paging.h"
 #include "common/query_builder.h"
+#include "storage/derived_tables.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
-#include <limits>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <tuple>
 #include <vector>
 
 namespace cv::commission {
 namespace {
 
-// The order rows of one anchor joined to their lines, newest order first and its lines in
+// The statement's order rows joined to their lines, newest order first and its lines in
 // entry order. An order without lines comes as one row with zero line values.
 constexpr const char* kSelectOrderLines = R"(
 SELECT o.id, o.order_no, o.created_at, o.buyer_nickname, o.goods_amount, o.freight,
        o.total_amount, o.refund_amount, o.status,
        COALESCE(i.product_id, 0) AS product_id, COALESCE(i.qty, 0) AS qty,
-       COALESCE(i.amount, 0) AS amount, COALESCE(i.product_name, '') AS product_name,
-       COALESCE(i.spec, '') AS spec
+       COALESCE(i.amount, 0) AS amount
 FROM live_order o
 LEFT JOIN live_order_item i ON i.order_id = o.id)";
 
 constexpr const char* kOrderLinesOrder = R"(
 ORDER BY o.id DESC, i.id ASC)";
+
+// One order's statement columns, for the rows of a page.
+constexpr const char* kSelectStatementOrder = R"(
+SELECT o.id, o.order_no, o.created_at, o.buyer_nickname, o.goods_amount, o.freight,
+       o.total_amount, o.refund_amount, o.status
+FROM live_order o
+WHERE o.id = ?)";
+
 // Positions of the columns above.
-enum : size_t {
+enum : int {
   kId,
   kOrderNo,
   kCreatedAt,
@@ -67,19 +82,71 @@ WHERE anchor_name IS NOT NULL
                 AND )" CV_COUNTED_ORDER R"()
 ORDER BY anchor_name)";
 
-// The ranking's figures of one anchor's counted orders, read from idx_order_anchor_figures
-// alone; the window is appended by the query builder.
-constexpr const char* kSelectRankedOrders = R"(
+// The figures of counted orders, read from idx_order_anchor_figures alone; the conditions are
+// appended by the query builder.
+constexpr const char* kSelectOrderFigures = R"(
 SELECT o.id, o.goods_amount, o.total_amount, o.refund_amount
+FROM live_order o)";
+
+// The same with the key of each order's row in commission_day.
+constexpr const char* kSelectKeyedOrderFigures = R"(
+SELECT o.id, o.goods_amount, o.total_amount, o.refund_amount,
+       )" CV_COMMISSION_DAY("o") R"( AS day, )" CV_COMMISSION_REGULAR("o") R"( AS regular
+FROM live_order o)";
+
+// The ids of counted orders, for the page of a statement.
+constexpr const char* kSelectOrderIds = R"(
+SELECT o.id
 FROM live_order o)";
 
 // The lines of a range of orders, with their ids so that each order's lines can be put back
 // in entry order (the index hands them over by product).
-constexpr const char* kSelectRankedLines = R"(
+constexpr const char* kSelectLines = R"(
 SELECT order_id, id, product_id, qty, amount
 FROM live_order_item
 WHERE order_id BETWEEN ? AND ?
 ORDER BY order_id)";
+
+// An anchor's kept days that a window holds in part or whole (?3 and ?4 are its bounds, empty
+// for none), with whether each was priced with the terms ?2 and whether the window holds it
+// whole. A regular day is held whole when both of its ends are inside; an irregular one (its
+// day is the order time itself) is compared as the orders are.
+constexpr const char* kSelectKeptDays = R"(
+SELECT day, orders, sales, refund, base, commission, terms = ?2 AS priced,
+       regular = 0
+       OR ((?3 = '' OR day || ' 00:00:00' >= ?3) AND (?4 = '' OR day || ' 23:59:59' <= ?4))
+         AS whole
+FROM commission_day
+WHERE anchor_name = ?1
+  AND NOT CASE WHEN regular
+               THEN (?3 <> '' AND day || ' 23:59:59' < ?3) OR (?4 <> '' AND day || ' 00:00:00' > ?4)
+               ELSE (?3 <> '' AND day < ?3) OR (?4 <> '' AND day > ?4)
+          END)";
+
+constexpr const char* kSelectUnpricedDays = R"(
+SELECT day, regular
+FROM commission_day
+WHERE anchor_name = ?
+  AND terms <> ?)";
+
+constexpr const char* kDeleteAnchorDays = R"(
+DELETE FROM commission_day
+WHERE anchor_name = ?)";
+
+constexpr const char* kDeleteDay = R"(
+DELETE FROM commission_day
+WHERE anchor_name = ?
+  AND day = ?
+  AND regular = ?)";
+
+constexpr const char* kInsertDay = R"(
+INSERT INTO commission_day(anchor_name, day, regular, orders, sales, refund, base, commission,
+                           terms)
+VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?))";
+
+// Beyond this many days to price again, an anchor's orders are read in one pass instead of a
+// day at a time.
+constexpr size_t kDaysPricedOneByOne = 32;
 
 // Rounds half away from zero to whole cents, saturating at the ends of the integer range so
 // that an absurd rate cannot wrap into a negative commission.
@@ -91,15 +158,7 @@ int64_t roundCents(double v) {
 struct line {
   int64_t product_id = 0;
   int64_t amount = 0;
-  int64_t id = 0; // the line's own id, by which the ranking puts an order's lines in order
-};
-
-struct orderData {
-  Json detail;
-  int64_t goods = 0;
-  int64_t refund = 0;
-  std::vector<line> items;
-  int64_t commission = 0;
+  int64_t id = 0; // the line's own id, by which an order's lines are put in order
 };
 
 // The commission of one order from its lines in entry order: each line's share of the refund
@@ -127,128 +186,85 @@ int64_t orderCommission(int64_t goods, int64_t refund, const std::vector<line>& 
   return total;
 }
 
-} // namespace
-
-Result<performance> computePerformance(Handler& h, std::string_view anchor, std::string_view start,
-                                       std::string_view end) {
-  const ruleSet terms = loadRuleSet(h, anchor);
-  queryBuilder qb;
-  qb.add(CV_COUNTED_ORDER);
-  qb.add("o.anchor_name = ?", anchor);
-  qb.dateRange("o.created_at", start, end);
-  // Rows of one order are adjacent, so a change of id starts the next order. The rows are
-  // streamed as value arrays in column order: an anchor's history can run to many thousand
-  // lines, and building a keyed object per line would cost more than the query itself.
-  std::vector<orderData> orders;
-  CV_TRY(h.DB.DB().eachRow(
-      std::string(kSelectOrderLines) + qb.where() + kOrderLinesOrder, qb.params(),
-      [&](const Json& row) -> Result<void> {
-        const int64_t id = toInt(row[kId]);
-        if (orders.empty() || toInt(orders.back().detail["order_id"]) != id) {
-          orderData o;
-          o.goods = toInt(row[kGoods]);
-          o.refund = toInt(row[kRefund]);
-          o.detail = {{"order_id", id},
-                      {"order_no", row[kOrderNo]},
-                      {"created_at", row[kCreatedAt]},
-                      {"buyer_nickname", row[kBuyer]},
-                      {"goods_amount", o.goods},
-                      {"freight", toInt(row[kFreight])},
-                      {"total_amount", toInt(row[kTotal])},
-                      {"refund_amount", o.refund},
-                      {"status", row[kStatus]}};
-          orders.push_back(std::move(o));
-        }
-        if (toInt(row[kQty]) > 0)
-          orders.back().items.push_back({toInt(row[kProductId]), toInt(row[kAmount])});
-        return {};
-      }));
-
-  int64_t sales = 0, refunds = 0, bases = 0, commissions = 0;
-  Json details = Json::array();
-  for (orderData& o : orders) {
-    o.commission = orderCommission(o.goods, o.refund, o.items, terms);
-    const int64_t base = std::max<int64_t>(o.goods - o.refund, 0);
-    o.detail["base_amount"] = base;
-    o.detail["commission"] = o.commission;
-    sales += toInt(o.detail["total_amount"]);
-    refunds += o.refund;
-    bases += base;
-    commissions += o.commission;
-    details.push_back(std::move(o.detail));
-  }
-  Json summary = {{"anchor_name", anchor}, {"order_count", static_cast<int64_t>(orders.size())},
-                  {"sales_amount", sales}, {"refund_amount", refunds},
-                  {"base_amount", bases},  {"commission", commissions},
-                  {"start", start},        {"end", end}};
-  return performance{std::move(summary), std::move(details)};
+// The canonical text of what the terms pay: the kind (fixed or percent, as pricing tells them
+// apart) and the exact number of the default, the anchor-wide term and each product term by
+// product id. Two rule sets with the same text price every line alike.
+std::string fingerprint(const ruleSet& terms) {
+  const auto term = [](const commissionRule& t) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%c%a", t.RuleType == "fixed" ? 'f' : 'p', t.Value);
+    return std::string(buf);
+  };
+  std::string text = term(terms.fallback) + ";";
+  if (terms.anchorWide) text += term(*terms.anchorWide);
+  std::map<int64_t, const commissionRule*> products;
+  for (const auto& [id, rule] : terms.products)
+    products.emplace(id, &rule);
+  for (const auto& [id, rule] : products)
+    text += ";" + std::to_string(id) + "=" + term(*rule);
+  return text;
 }
 
-Reply commissionPerformance(Handler& h, Request& r) {
-  const std::string anchor = trimmed(r.queryValue("anchor"));
-  if (anchor.empty()) return fail("请选择主播");
-  performance p = CV_TRY(computePerformance(h, anchor, r.queryValue("start"), r.queryValue("end")));
-  if (!r.hasQuery("page") && !r.hasQuery("pageSize"))
-    return ok({{"summary", std::move(p.summary)}, {"details", std::move(p.details)}});
-  // Paged: the summary still covers the whole period; `details` holds one page of its orders.
-  const Page page = pageParams(r);
-  const auto total = static_cast<int64_t>(p.details.size());
-  Json rows = Json::array();
-  for (int64_t i = page.offset; i < std::min(total, page.offset + page.pageSize); ++i)
-    rows.push_back(std::move(p.details[static_cast<size_t>(i)]));
-  return ok({{"summary", std::move(p.summary)},
-             {"details", std::move(rows)},
-             {"total", total},
-             {"page", page.page},
-             {"pageSize", page.pageSize}});
-}
-
-namespace {
-
-// One anchor's line of the ranking: the summary of its statement without the order rows.
-struct ranked {
-  std::string anchor;
-  ruleSet terms;
-  bool read = true; // false when its orders could not be read: it is left out
+struct figures {
   int64_t orders = 0, sales = 0, refunds = 0, bases = 0, commissions = 0;
+
+  void add(const figures& f) {
+    orders += f.orders;
+    sales += f.sales;
+    refunds += f.refunds;
+    bases += f.bases;
+    commissions += f.commissions;
+  }
 };
 
-// A counted order of the ranking, waiting for its lines.
-struct rankedOrder {
-  uint32_t anchor; // in the ranking
+// Counted orders to sum: one anchor's, narrowed by further conditions.
+struct pricing {
+  const ruleSet* terms;
+  queryBuilder qb;
+  Result<void> read; // the failure when its orders could not be read
+
+  pricing(const ruleSet& t, std::string_view anchor) : terms(&t) {
+    qb.add(CV_COUNTED_ORDER);
+    qb.add("o.anchor_name = ?", anchor);
+  }
+};
+
+// A counted order waiting for its lines.
+struct pricedOrder {
+  uint32_t job, group;
   int64_t goods, refund;
 };
 
-// Sums every anchor's statement as computePerformance would, but in one pass over the lines
-// of all their orders instead of one join per anchor: over a shop's whole history that join
-// searches the line index once per order and builds a row for each order only to drop it.
-void sumRanking(Handler& h, std::vector<ranked>& ranking, std::string_view start,
-                std::string_view end) {
-  for (ranked& a : ranking)
-    a.terms = loadRuleSet(h, a.anchor);
-  auto q = h.DB.DB();
-  std::vector<rankedOrder> orders;
+// Sums the orders of every job into `sums`, the group of each order named by `groupOf` from
+// its row (`select`'s columns), and prices each order from its lines by its job's terms. The
+// orders of all jobs are read first, then their lines in one pass over the ranges of ids they
+// span: an anchor's orders lie scattered among everyone's, and a join would search the line
+// index once per order. A job whose orders cannot be read adds nothing and is marked unread;
+// when the lines cannot be read, every job is.
+void sumOrders(Conn& q, std::vector<pricing>& jobs, const char* select,
+               const std::function<uint32_t(uint32_t job, const RowView& order)>& groupOf,
+               std::vector<figures>& sums) {
+  std::vector<pricedOrder> orders;
   std::vector<stats::PickedOrder> picked; // the group of an order is its place in `orders`
-  for (uint32_t k = 0; k < ranking.size(); ++k) {
-    ranked& a = ranking[k];
-    queryBuilder qb;
-    qb.add(CV_COUNTED_ORDER);
-    qb.add("o.anchor_name = ?", a.anchor);
-    qb.dateRange("o.created_at", start, end);
-    const size_t before = orders.size();
-    a.read = bool(q.eachRowView(
-        std::string(kSelectRankedOrders) + qb.where(), qb.params(), [&](const RowView& row) {
+  for (uint32_t k = 0; k < jobs.size(); ++k) {
+    const size_t before = orders.size(), groups = sums.size();
+    jobs[k].read = q.eachRowView(
+        std::string(select) + jobs[k].qb.where(), jobs[k].qb.params(), [&](const RowView& row) {
+          const uint32_t group = groupOf(k, row);
+          if (group >= sums.size()) sums.resize(group + 1);
           const int64_t goods = row.integer(1), refund = row.integer(3);
           picked.push_back({row.integer(0), static_cast<uint32_t>(orders.size())});
-          orders.push_back({k, goods, refund});
-          ++a.orders;
-          a.sales += row.integer(2);
-          a.refunds += refund;
-          a.bases += std::max<int64_t>(goods - refund, 0);
-        }));
-    if (!a.read) { // keep the other anchors' orders only
+          orders.push_back({k, group, goods, refund});
+          figures& f = sums[group];
+          ++f.orders;
+          f.sales += row.integer(2);
+          f.refunds += refund;
+          f.bases += std::max<int64_t>(goods - refund, 0);
+        });
+    if (!jobs[k].read) { // keep the other jobs' orders only
       orders.resize(before);
       picked.resize(before);
+      sums.resize(groups);
     }
   }
   // The lines of one order come together; they are priced when the next order's lines begin.
@@ -257,54 +273,431 @@ void sumRanking(Handler& h, std::vector<ranked>& ranking, std::string_view start
   const auto price = [&] {
     if (lines.empty()) return;
     std::sort(lines.begin(), lines.end(), [](const line& x, const line& y) { return x.id < y.id; });
-    const rankedOrder& o = orders[current];
-    ranking[o.anchor].commissions +=
-        orderCommission(o.goods, o.refund, lines, ranking[o.anchor].terms);
+    const pricedOrder& o = orders[current];
+    sums[o.group].commissions += orderCommission(o.goods, o.refund, lines, *jobs[o.job].terms);
     lines.clear();
   };
-  auto read =
-      stats::eachLineOf(q, picked, kSelectRankedLines, [&](uint32_t order, const RowView& row) {
-        if (order != current) {
-          price();
-          current = order;
-        }
-        if (row.integer(3) > 0) lines.push_back({row.integer(2), row.integer(4), row.integer(1)});
-      });
+  auto read = stats::eachLineOf(q, picked, kSelectLines, [&](uint32_t order, const RowView& row) {
+    if (order != current) {
+      price();
+      current = order;
+    }
+    if (row.integer(3) > 0) lines.push_back({row.integer(2), row.integer(4), row.integer(1)});
+  });
   price();
-  // Without the lines no anchor's statement can be made.
   if (!read)
-    for (ranked& a : ranking)
-      a.read = false;
+    for (pricing& job : jobs)
+      job.read = read;
+}
+
+// One anchor's sums in a report.
+struct anchorSums {
+  std::string anchor;
+  ruleSet terms;
+  std::string fingerprint;
+  figures sums;
+  Result<void> read; // the failure when its orders could not be read: it is left out
+};
+
+std::vector<anchorSums> withTerms(Handler& h, std::vector<std::string> names) {
+  std::vector<anchorSums> anchors;
+  for (std::string& name : names) {
+    anchorSums a;
+    a.terms = loadRuleSet(h, name);
+    a.fingerprint = fingerprint(a.terms);
+    a.anchor = std::move(name);
+    anchors.push_back(std::move(a));
+  }
+  return anchors;
+}
+
+// Each anchor's sums straight from its orders and lines in the window.
+void freshSums(Conn& q, std::vector<anchorSums>& anchors, std::string_view start,
+               std::string_view end) {
+  std::vector<pricing> jobs;
+  for (const anchorSums& a : anchors) {
+    jobs.emplace_back(a.terms, a.anchor);
+    jobs.back().qb.dateRange("o.created_at", start, end);
+  }
+  std::vector<figures> sums(anchors.size());
+  sumOrders(
+      q, jobs, kSelectOrderFigures, [](uint32_t job, const RowView&) { return job; }, sums);
+  for (size_t k = 0; k < anchors.size(); ++k) {
+    anchors[k].sums = sums[k];
+    anchors[k].read = jobs[k].read;
+  }
+}
+
+// The condition that holds exactly the orders of one key of commission_day.
+void addDay(queryBuilder& qb, const std::string& day, bool regular) {
+  if (regular)
+    qb.add("o.created_at BETWEEN ? AND ?", day + " 00:00:00", day + " 23:59:59");
+  else
+    qb.add("o.created_at = ?", day);
+}
+
+// Prices again, in one transaction, the days of the anchors whose kept rows were marked or
+// priced with other terms: a few days one by one, more by reading all of the anchor's orders.
+Result<void> priceDays(Handler& h, const std::vector<anchorSums*>& anchors) {
+  auto tx = CV_TRY(h.DB.begin());
+  using dayKey = std::tuple<size_t, std::string, int64_t>; // anchor, day, regular
+  std::vector<pricing> jobs;
+  std::vector<size_t> anchorOfJob;
+  std::vector<bool> whole(anchors.size());
+  std::vector<dayKey> unpriced;
+  for (size_t k = 0; k < anchors.size(); ++k) {
+    const anchorSums& a = *anchors[k];
+    const Json days = CV_TRY(tx.queryMaps(kSelectUnpricedDays, a.anchor, a.fingerprint));
+    whole[k] = days.size() > kDaysPricedOneByOne;
+    if (whole[k]) {
+      jobs.emplace_back(a.terms, a.anchor);
+      anchorOfJob.push_back(k);
+      continue;
+    }
+    for (const Json& d : days) {
+      unpriced.emplace_back(k, toStr(d["day"]), toInt(d["regular"]));
+      jobs.emplace_back(a.terms, a.anchor);
+      addDay(jobs.back().qb, toStr(d["day"]), toInt(d["regular"]) != 0);
+      anchorOfJob.push_back(k);
+    }
+  }
+  // An anchor's orders come by time, so most orders fall into the group of the one before.
+  std::map<dayKey, uint32_t> groups;
+  dayKey last;
+  uint32_t lastGroup = 0;
+  std::vector<figures> sums;
+  sumOrders(
+      tx, jobs, kSelectKeyedOrderFigures,
+      [&](uint32_t job, const RowView& row) {
+        const size_t k = anchorOfJob[job];
+        const std::string_view day = row.text(4);
+        const int64_t regular = row.integer(5);
+        if (groups.empty() || std::get<0>(last) != k || std::get<1>(last) != day ||
+            std::get<2>(last) != regular) {
+          last = {k, std::string(day), regular};
+          lastGroup = groups.try_emplace(last, static_cast<uint32_t>(groups.size())).first->second;
+        }
+        return lastGroup;
+      },
+      sums);
+  for (const pricing& job : jobs)
+    CV_TRY(job.read);
+  for (size_t k = 0; k < anchors.size(); ++k)
+    if (whole[k]) CV_TRY(tx.exec(kDeleteAnchorDays, anchors[k]->anchor));
+  for (const auto& [k, day, regular] : unpriced)
+    CV_TRY(tx.exec(kDeleteDay, anchors[k]->anchor, day, regular));
+  for (const auto& [key, group] : groups) {
+    const auto& [k, day, regular] = key;
+    const figures& f = sums[group];
+    CV_TRY(tx.exec(kInsertDay, anchors[k]->anchor, day, regular, f.orders, f.sales, f.refunds,
+                   f.bases, f.commissions, anchors[k]->fingerprint));
+  }
+  return tx.commit();
+}
+
+// Sums an anchor's kept days inside the window into `a.sums` and lists the days the window
+// cuts. False when a day in the window is not priced with the anchor's terms.
+Result<bool> readKeptDays(Conn& q, anchorSums& a, const std::string& from, const std::string& to,
+                          std::vector<std::string>& cut) {
+  a.sums = {};
+  cut.clear();
+  bool priced = true;
+  CV_TRY(
+      q.eachRowView(kSelectKeptDays, {a.anchor, a.fingerprint, from, to}, [&](const RowView& row) {
+        if (row.integer(6) == 0) priced = false;
+        if (row.integer(7) == 0) {
+          cut.emplace_back(row.text(0));
+          return;
+        }
+        a.sums.add(
+            {row.integer(1), row.integer(2), row.integer(3), row.integer(4), row.integer(5)});
+      }));
+  return priced;
+}
+
+// Each anchor's sums in the window from the kept days, priced again first where they are out
+// of date. The days the window cuts are summed from their orders; so is an anchor whose days
+// a concurrent write marked again before they could be read.
+void keptSums(Handler& h, std::vector<anchorSums>& anchors, std::string_view start,
+              std::string_view end) {
+  const auto [from, to] = dateBounds(start, end);
+  std::vector<std::vector<std::string>> cut(anchors.size());
+  std::vector<anchorSums*> stale;
+  for (size_t k = 0; k < anchors.size(); ++k) {
+    auto q = h.DB.DB();
+    auto priced = readKeptDays(q, anchors[k], from, to, cut[k]);
+    if (!priced)
+      anchors[k].read = tl::unexpected(priced.error());
+    else if (!*priced)
+      stale.push_back(&anchors[k]);
+  }
+  std::vector<bool> fresh(anchors.size(), false);
+  if (!stale.empty()) {
+    const bool done = bool(priceDays(h, stale));
+    for (anchorSums* a : stale) {
+      const size_t k = static_cast<size_t>(a - anchors.data());
+      auto q = h.DB.DB();
+      auto priced = done ? readKeptDays(q, *a, from, to, cut[k]) : Result<bool>(false);
+      fresh[k] = !priced || !*priced;
+    }
+  }
+  std::vector<pricing> jobs;
+  std::vector<uint32_t> anchorOfJob;
+  for (uint32_t k = 0; k < anchors.size(); ++k) {
+    anchorSums& a = anchors[k];
+    if (!a.read) continue;
+    if (fresh[k]) {
+      a.sums = {};
+      cut[k] = {""}; // one job over the whole window
+    }
+    for (const std::string& day : cut[k]) {
+      jobs.emplace_back(a.terms, a.anchor);
+      jobs.back().qb.dateRange("o.created_at", start, end);
+      if (!day.empty()) addDay(jobs.back().qb, day, true);
+      anchorOfJob.push_back(k);
+    }
+  }
+  if (jobs.empty()) return;
+  std::vector<figures> sums(anchors.size());
+  auto q = h.DB.DB();
+  sumOrders(
+      q, jobs, kSelectOrderFigures, [&](uint32_t job, const RowView&) { return anchorOfJob[job]; },
+      sums);
+  for (size_t j = 0; j < jobs.size(); ++j)
+    if (!jobs[j].read) anchors[anchorOfJob[j]].read = jobs[j].read;
+  for (size_t k = 0; k < anchors.size(); ++k)
+    anchors[k].sums.add(sums[k]);
+}
+
+Json summaryJson(std::string_view anchor, const figures& f, std::string_view start,
+                 std::string_view end) {
+  return {{"anchor_name", anchor},   {"order_count", f.orders},
+          {"sales_amount", f.sales}, {"refund_amount", f.refunds},
+          {"base_amount", f.bases},  {"commission", f.commissions},
+          {"start", start},          {"end", end}};
+}
+
+void sumsOf(Handler& h, std::vector<anchorSums>& anchors, std::string_view start,
+            std::string_view end, Source source) {
+  if (source == Source::kept) return keptSums(h, anchors, start, end);
+  auto q = h.DB.DB();
+  freshSums(q, anchors, start, end);
+}
+
+// One order of a statement with its priced figures.
+struct statementOrder {
+  int64_t id = 0, goods = 0, freight = 0, total = 0, refund = 0, base = 0, commission = 0;
+  std::string order_no, created_at, buyer_nickname, status;
+  std::vector<line> items;
+
+  // Takes the order's columns (kId to kStatus) from a row.
+  void readOrder(const RowView& row) {
+    id = row.integer(kId);
+    order_no = row.text(kOrderNo);
+    created_at = row.text(kCreatedAt);
+    buyer_nickname = row.text(kBuyer);
+    goods = row.integer(kGoods);
+    freight = row.integer(kFreight);
+    total = row.integer(kTotal);
+    refund = row.integer(kRefund);
+    status = row.text(kStatus);
+    items.clear();
+  }
+  void price(const ruleSet& terms) {
+    base = std::max<int64_t>(goods - refund, 0);
+    commission = orderCommission(goods, refund, items, terms);
+  }
+  Json detail() const {
+    return {{"order_id", id},           {"order_no", order_no},
+            {"created_at", created_at}, {"buyer_nickname", buyer_nickname},
+            {"goods_amount", goods},    {"freight", freight},
+            {"total_amount", total},    {"refund_amount", refund},
+            {"status", status},         {"base_amount", base},
+            {"commission", commission}};
+  }
+  // Appends detail() as its JSON text, without building it.
+  void appendDetail(std::string& out) const {
+    const auto number = [&](const char* key, int64_t v) {
+      out += key;
+      char buf[24];
+      out.append(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
+    };
+    const auto text = [&](const char* key, const std::string& v) {
+      out += key;
+      appendJsonString(out, v);
+    };
+    number(R"({"order_id":)", id);
+    text(R"(,"order_no":)", order_no);
+    text(R"(,"created_at":)", created_at);
+    text(R"(,"buyer_nickname":)", buyer_nickname);
+    number(R"(,"goods_amount":)", goods);
+    number(R"(,"freight":)", freight);
+    number(R"(,"total_amount":)", total);
+    number(R"(,"refund_amount":)", refund);
+    text(R"(,"status":)", status);
+    number(R"(,"base_amount":)", base);
+    number(R"(,"commission":)", commission);
+    out += '}';
+  }
+};
+
+// Hands `onOrder` every counted order of `anchor` in the window, newest first, priced by
+// `terms`, and returns the sums of the whole statement. Rows of one order are adjacent in the
+// join, so a change of id starts the next order.
+Result<figures> eachStatementOrder(Conn& q, std::string_view anchor, std::string_view start,
+                                   std::string_view end, const ruleSet& terms,
+                                   const std::function<void(const statementOrder&)>& onOrder) {
+  queryBuilder qb;
+  qb.add(CV_COUNTED_ORDER);
+  qb.add("o.anchor_name = ?", anchor);
+  qb.dateRange("o.created_at", start, end);
+  figures sums;
+  statementOrder o;
+  bool open = false;
+  const auto finish = [&] {
+    if (!open) return;
+    o.price(terms);
+    sums.add({1, o.total, o.refund, o.base, o.commission});
+    onOrder(o);
+  };
+  CV_TRY(q.eachRowView(std::string(kSelectOrderLines) + qb.where() + kOrderLinesOrder, qb.params(),
+                       [&](const RowView& row) {
+                         if (!open || row.integer(kId) != o.id) {
+                           finish();
+                           o.readOrder(row);
+                           open = true;
+                         }
+                         if (row.integer(kQty) > 0)
+                           o.items.push_back({row.integer(kProductId), row.integer(kAmount)});
+                       }));
+  finish();
+  return sums;
+}
+
+// The page's orders of `anchor` in the window, newest first, priced by `terms`, with the number
+// of orders in the whole window. The ids come from the anchor index alone; only the page's
+// orders and their lines are read.
+Result<std::pair<Json, int64_t>> pageOrders(Conn& q, std::string_view anchor,
+                                            std::string_view start, std::string_view end,
+                                            const Page& page, const ruleSet& terms) {
+  queryBuilder qb;
+  qb.add(CV_COUNTED_ORDER);
+  qb.add("o.anchor_name = ?", anchor);
+  qb.dateRange("o.created_at", start, end);
+  std::vector<int64_t> ids;
+  CV_TRY(q.eachRowView(std::string(kSelectOrderIds) + qb.where(), qb.params(),
+                       [&](const RowView& row) { ids.push_back(row.integer(0)); }));
+  const auto total = static_cast<int64_t>(ids.size());
+  const auto first = static_cast<size_t>(std::clamp<int64_t>(page.offset, 0, total));
+  const auto last = static_cast<size_t>(std::clamp<int64_t>(page.offset + page.pageSize, 0, total));
+  std::partial_sort(ids.begin(), ids.begin() + static_cast<ptrdiff_t>(last), ids.end(),
+                    std::greater<>());
+  std::vector<statementOrder> orders(last - first);
+  std::vector<stats::PickedOrder> picked;
+  for (size_t i = first; i < last; ++i) {
+    statementOrder& o = orders[i - first];
+    CV_TRY(q.eachRowView(kSelectStatementOrder, {ids[i]},
+                         [&](const RowView& row) { o.readOrder(row); }));
+    picked.push_back({ids[i], static_cast<uint32_t>(i - first)});
+  }
+  CV_TRY(stats::eachLineOf(q, picked, kSelectLines, [&](uint32_t order, const RowView& row) {
+    if (row.integer(3) > 0)
+      orders[order].items.push_back({row.integer(2), row.integer(4), row.integer(1)});
+  }));
+  Json rows = Json::array();
+  for (statementOrder& o : orders) {
+    std::sort(o.items.begin(), o.items.end(),
+              [](const line& x, const line& y) { return x.id < y.id; });
+    o.price(terms);
+    rows.push_back(o.detail());
+  }
+  return std::make_pair(std::move(rows), total);
 }
 
 } // namespace
 
-Reply anchorRank(Handler& h, Request& r) {
-  const Json anchors = CV_TRY(h.DB.DB().queryMaps(kSelectRankedAnchors));
-  const std::string start = r.queryValue("start"), end = r.queryValue("end");
-  std::vector<ranked> ranking;
-  for (const Json& a : anchors)
-    ranking.push_back({toStr(a["anchor_name"])});
-  sumRanking(h, ranking, start, end);
-  std::vector<Json> summaries;
-  for (const ranked& a : ranking)
-    if (a.read)
-      summaries.push_back({{"anchor_name", a.anchor},
-                           {"order_count", a.orders},
-                           {"sales_amount", a.sales},
-                           {"refund_amount", a.refunds},
-                           {"base_amount", a.bases},
-                           {"commission", a.commissions},
-                           {"start", start},
-                           {"end", end}});
+Result<performance> computePerformance(Handler& h, std::string_view anchor, std::string_view start,
+                                       std::string_view end) {
+  const ruleSet terms = loadRuleSet(h, anchor);
+  Json details = Json::array();
+  auto q = h.DB.DB();
+  const figures sums =
+      CV_TRY(eachStatementOrder(q, anchor, start, end, terms,
+                                [&](const statementOrder& o) { details.push_back(o.detail()); }));
+  return performance{summaryJson(anchor, sums, start, end), std::move(details)};
+}
+
+Result<Json> statementPage(Handler& h, std::string_view anchor, std::string_view start,
+                           std::string_view end, const Page& page, Source source) {
+  Json summary, rows = Json::array();
+  int64_t total = 0;
+  if (source == Source::fresh) {
+    performance p = CV_TRY(computePerformance(h, anchor, start, end));
+    total = static_cast<int64_t>(p.details.size());
+    for (int64_t i = page.offset; i < std::min(total, page.offset + page.pageSize); ++i)
+      rows.push_back(std::move(p.details[static_cast<size_t>(i)]));
+    summary = std::move(p.summary);
+  } else {
+    std::vector<anchorSums> one = withTerms(h, {std::string(anchor)});
+    sumsOf(h, one, start, end, source);
+    CV_TRY(one[0].read);
+    summary = summaryJson(anchor, one[0].sums, start, end);
+    auto q = h.DB.DB();
+    std::tie(rows, total) = CV_TRY(pageOrders(q, anchor, start, end, page, one[0].terms));
+  }
+  return Json{{"summary", std::move(summary)},
+              {"details", std::move(rows)},
+              {"total", total},
+              {"page", page.page},
+              {"pageSize", page.pageSize}};
+}
+
+Result<Json> anchorRanking(Handler& h, std::string_view start, std::string_view end,
+                           Source source) {
+  const Json list = CV_TRY(h.DB.DB().queryMaps(kSelectRankedAnchors));
+  std::vector<std::string> names;
+  for (const Json& a : list)
+    names.push_back(toStr(a["anchor_name"]));
+  std::vector<anchorSums> anchors = withTerms(h, std::move(names));
+  sumsOf(h, anchors, start, end, source);
   // Stable, so anchors with equal sales keep their name order.
-  std::stable_sort(summaries.begin(), summaries.end(), [](const Json& a, const Json& b) {
-    return toInt(a["sales_amount"]) > toInt(b["sales_amount"]);
+  std::stable_sort(anchors.begin(), anchors.end(), [](const anchorSums& a, const anchorSums& b) {
+    return a.sums.sales > b.sums.sales;
   });
-  Json list = Json::array();
-  for (Json& s : summaries)
-    list.push_back(std::move(s));
-  return ok(std::move(list));
+  Json ranking = Json::array();
+  for (const anchorSums& a : anchors)
+    if (a.read) ranking.push_back(summaryJson(a.anchor, a.sums, start, end));
+  return ranking;
+}
+
+void readAheadCommission(Handler& h) {
+  CV_IGNORE(anchorRanking(h, "", "", Source::kept));
+}
+
+Reply commissionPerformance(Handler& h, Request& r) {
+  const std::string anchor = trimmed(r.queryValue("anchor"));
+  if (anchor.empty()) return fail("请选择主播");
+  const std::string start = r.queryValue("start"), end = r.queryValue("end");
+  // Paged: the summary still covers the whole period; `details` holds one page of its orders.
+  if (r.hasQuery("page") || r.hasQuery("pageSize"))
+    return ok(CV_TRY(statementPage(h, anchor, start, end, pageParams(r), Source::kept)));
+  // The whole statement can run to many thousand orders: its rows are written as text as they
+  // are read, never held as objects.
+  const ruleSet terms = loadRuleSet(h, anchor);
+  std::string details = "[";
+  auto q = h.DB.DB();
+  const figures sums =
+      CV_TRY(eachStatementOrder(q, anchor, start, end, terms, [&](const statementOrder& o) {
+        if (details.size() > 1) details += ',';
+        o.appendDetail(details);
+      }));
+  details += ']';
+  return ok({{"summary", summaryJson(anchor, sums, start, end)},
+             {"details", rawJson(std::move(details))}});
+}
+
+Reply anchorRank(Handler& h, Request& r) {
+  return ok(CV_TRY(anchorRanking(h, r.queryValue("start"), r.queryValue("end"), Source::kept)));
 }
 
 } // namespace cv::commission
