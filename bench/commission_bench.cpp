@@ -1,85 +1,80 @@
-// The anchor ranking and one performance statement over HTTP on a large database, beside the
-// SQL the same work needs run straight on a connection.
+// The anchor ranking and the performance statement of the busiest anchor over HTTP (the program
+// started in-process, one client, keep-alive) beside the SQL a computation from the orders
+// needs, run directly on a second connection. Rounds interleave the two; medians are printed.
+// Then the cost of pricing an anchor's whole history again after one of its terms changed.
 //
-//   commission_bench [source.db] [work-dir]
+//   commission_bench DATA_ROOT [ROUNDS]
 //
-// The source (default /tmp/bench-1m.db) is copied into the work folder (default
-// /tmp/commission-bench) and never written; in the copy the orders are spread over 30 anchors,
-// so that the ranking runs 30 computations. The program is then started on the copy.
+// DATA_ROOT/Corvanta/corvanta.db must be a copy of a large database (the program writes to it).
 #include "app/app.h"
+#include "base/clock.h"
+#include "base/json.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <httplib.h>
-#include <nlohmann/json.hpp>
 #include <sqlite3.h>
 #include <string>
 #include <vector>
 
+namespace {
+
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-namespace {
+double msSince(Clock::time_point t0) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+}
 
-constexpr int kAnchors = 30;
+double median(std::vector<double> ms) {
+  std::sort(ms.begin(), ms.end());
+  return ms[ms.size() / 2];
+}
 
 void die(const std::string& what) {
   std::fprintf(stderr, "commission_bench: %s\n", what.c_str());
   std::exit(1);
 }
 
-void exec(sqlite3* db, const char* sql) {
-  char* err = nullptr;
-  if (sqlite3_exec(db, sql, nullptr, nullptr, &err) != SQLITE_OK) die(err ? err : sql);
+sqlite3_stmt* prepare(sqlite3* db, const std::string& sql) {
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK)
+    die(std::string(sqlite3_errmsg(db)) + "\n" + sql);
+  return stmt;
 }
 
-// Copies the source and its journal, then renames the anchors of the copy.
-std::string prepare(const std::string& source, const fs::path& work) {
-  const fs::path dir = work / "Corvanta";
-  fs::remove_all(work);
-  fs::create_directories(dir);
-  const fs::path db = dir / "corvanta.db";
-  fs::copy_file(source, db);
-  if (fs::exists(source + "-wal")) fs::copy_file(source + "-wal", db.string() + "-wal");
-  sqlite3* conn = nullptr;
-  if (sqlite3_open(db.c_str(), &conn) != SQLITE_OK) die("cannot open the copy");
-  exec(conn, "UPDATE live_order SET anchor_name = '主播' || printf('%02d', id % 30 + 1)");
-  sqlite3_close(conn);
-  return db.string();
-}
-
-struct Figures {
-  double median = 0, p99 = 0;
-  long long rows = 0; // per run
-};
-
-Figures measure(int runs, const std::function<long long()>& once) {
-  std::vector<double> ms;
-  Figures f;
-  once(); // warm-up: the first pass over a fresh copy mostly measures the disk
-  for (int i = 0; i < runs; ++i) {
-    const auto t0 = Clock::now();
-    f.rows = once();
-    ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+// Steps every row, reading each column as the program reads it; returns the number of rows.
+long long stepAll(sqlite3_stmt* stmt) {
+  long long rows = 0;
+  while (sqlite3_step(stmt) == SQLITE_ROW) {
+    for (int c = 0; c < sqlite3_column_count(stmt); ++c)
+      if (sqlite3_column_type(stmt, c) == SQLITE_TEXT)
+        sqlite3_column_text(stmt, c);
+      else
+        sqlite3_column_int64(stmt, c);
+    ++rows;
   }
-  std::sort(ms.begin(), ms.end());
-  f.median = ms[ms.size() / 2];
-  f.p99 = ms[std::min(ms.size() - 1, static_cast<size_t>(ms.size() * 0.99))];
-  return f;
+  sqlite3_finalize(stmt);
+  return rows;
 }
 
-void print(const char* name, int runs, const Figures& f) {
-  std::printf("%-44s runs %2d  median %9.1f ms  p99 %9.1f ms  rows %8lld  %11.0f rows/s\n", name,
-              runs, f.median, f.p99, f.rows, f.rows / (f.median / 1000));
+void bindWindow(sqlite3_stmt* s, int& p, const std::string& start, const std::string& end) {
+  if (!start.empty()) sqlite3_bind_text(s, p++, start.c_str(), -1, SQLITE_TRANSIENT);
+  if (!end.empty()) sqlite3_bind_text(s, p++, end.c_str(), -1, SQLITE_TRANSIENT);
 }
 
-// The statements of one ranking: the anchor list, each anchor's terms and counted orders,
-// then the lines of the range of ids those orders span, every column read as the endpoint
-// reads it. Returns the number of order and line rows.
+std::string windowSql(const std::string& start, const std::string& end) {
+  return std::string(start.empty() ? "" : " AND o.created_at >= ?") +
+         (end.empty() ? "" : " AND o.created_at <= ?");
+}
+
+// The statements of a ranking computed from the orders: the anchor list, each anchor's terms
+// and counted orders, then the lines of the range of ids those orders span.
 long long rawRank(sqlite3* db, const std::string& start, const std::string& end) {
   static const char* kAnchorList =
       "WITH RECURSIVE names(anchor_name) AS (SELECT MIN(anchor_name) FROM live_order WHERE "
@@ -92,33 +87,29 @@ long long rawRank(sqlite3* db, const std::string& start, const std::string& end)
                               "deleted = 0 AND anchor_name = ? AND (start_date = '' OR "
                               "start_date <= ?) AND (end_date = '' OR end_date >= ?) ORDER BY id";
   const std::string orders =
-      std::string("SELECT o.id, o.goods_amount, o.total_amount, o.refund_amount FROM live_order o "
-                  "WHERE o.deleted = 0 AND o.anchor_name = ? AND o.status <> '已关闭'") +
-      (start.empty() ? "" : " AND o.created_at >= ?") +
-      (end.empty() ? "" : " AND o.created_at <= ?");
+      "SELECT o.id, o.goods_amount, o.total_amount, o.refund_amount FROM live_order o WHERE "
+      "o.deleted = 0 AND o.anchor_name = ? AND o.status <> '已关闭'" +
+      windowSql(start, end);
   static const char* kLines = "SELECT order_id, id, product_id, qty, amount FROM live_order_item "
                               "WHERE order_id BETWEEN ? AND ? ORDER BY order_id";
+  const std::string today = cv::clock::today();
   std::vector<std::string> anchors;
-  sqlite3_stmt* s = nullptr;
-  sqlite3_prepare_v2(db, kAnchorList, -1, &s, nullptr);
+  sqlite3_stmt* s = prepare(db, kAnchorList);
   while (sqlite3_step(s) == SQLITE_ROW)
     anchors.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)));
   sqlite3_finalize(s);
   long long rows = 0;
   int64_t lowest = INT64_MAX, highest = INT64_MIN;
   for (const auto& a : anchors) {
-    sqlite3_prepare_v2(db, kRules, -1, &s, nullptr);
+    s = prepare(db, kRules);
     sqlite3_bind_text(s, 1, a.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_text(s, 2, "2026-12-20", -1, SQLITE_STATIC);
-    sqlite3_bind_text(s, 3, "2026-12-20", -1, SQLITE_STATIC);
-    while (sqlite3_step(s) == SQLITE_ROW) {
-    }
-    sqlite3_finalize(s);
-    sqlite3_prepare_v2(db, orders.c_str(), -1, &s, nullptr);
+    sqlite3_bind_text(s, 2, today.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(s, 3, today.c_str(), -1, SQLITE_TRANSIENT);
+    stepAll(s);
+    s = prepare(db, orders);
     int p = 1;
     sqlite3_bind_text(s, p++, a.c_str(), -1, SQLITE_TRANSIENT);
-    if (!start.empty()) sqlite3_bind_text(s, p++, start.c_str(), -1, SQLITE_TRANSIENT);
-    if (!end.empty()) sqlite3_bind_text(s, p++, end.c_str(), -1, SQLITE_TRANSIENT);
+    bindWindow(s, p, start, end);
     while (sqlite3_step(s) == SQLITE_ROW) {
       const int64_t id = sqlite3_column_int64(s, 0);
       lowest = std::min(lowest, id);
@@ -129,87 +120,142 @@ long long rawRank(sqlite3* db, const std::string& start, const std::string& end)
     }
     sqlite3_finalize(s);
   }
-  sqlite3_prepare_v2(db, kLines, -1, &s, nullptr);
+  s = prepare(db, kLines);
   sqlite3_bind_int64(s, 1, lowest);
   sqlite3_bind_int64(s, 2, highest);
-  while (sqlite3_step(s) == SQLITE_ROW) {
-    for (int c = 0; c < 5; ++c)
-      sqlite3_column_int64(s, c);
-    ++rows;
-  }
+  return rows + stepAll(s);
+}
+
+// The statement computed from the orders: one anchor's counted orders joined to their lines.
+long long rawStatement(sqlite3* db, const std::string& anchor, const std::string& start,
+                       const std::string& end) {
+  sqlite3_stmt* s = prepare(
+      db, "SELECT o.id, o.order_no, o.created_at, o.buyer_nickname, o.goods_amount, o.freight, "
+          "o.total_amount, o.refund_amount, o.status, COALESCE(i.product_id, 0), "
+          "COALESCE(i.qty, 0), COALESCE(i.amount, 0) FROM live_order o LEFT JOIN "
+          "live_order_item i ON i.order_id = o.id WHERE o.deleted = 0 AND o.status <> '已关闭' "
+          "AND o.anchor_name = ?" +
+              windowSql(start, end) + " ORDER BY o.id DESC, i.id ASC");
+  int p = 1;
+  sqlite3_bind_text(s, p++, anchor.c_str(), -1, SQLITE_TRANSIENT);
+  bindWindow(s, p, start, end);
+  return stepAll(s);
+}
+
+std::string textOf(sqlite3* db, const std::string& sql) {
+  sqlite3_stmt* s = prepare(db, sql);
+  std::string out;
+  if (sqlite3_step(s) == SQLITE_ROW) out = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
   sqlite3_finalize(s);
-  return rows;
+  return out;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-  setvbuf(stdout, nullptr, _IOLBF, 0);
-  const std::string source = argc > 1 ? argv[1] : "/tmp/bench-1m.db";
-  const fs::path work = argc > 2 ? argv[2] : "/tmp/commission-bench";
-  if (!fs::exists(source)) die("no database at " + source);
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: %s DATA_ROOT [ROUNDS]\n", argv[0]);
+    return 2;
+  }
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  const std::string root = fs::absolute(argv[1]).string();
+  const int rounds = argc > 2 ? std::max(3, std::atoi(argv[2])) : 10;
+  setenv("XDG_CONFIG_HOME", root.c_str(), 1);
+  unsetenv("CORVANTA_API_PORT");
 
   auto t0 = Clock::now();
-  const std::string db = prepare(source, work);
-  std::printf("copy and %d anchors: %.1f s\n", kAnchors,
-              std::chrono::duration<double>(Clock::now() - t0).count());
-
-  setenv("XDG_CONFIG_HOME", work.c_str(), 1);
-  unsetenv("CORVANTA_API_PORT");
-  t0 = Clock::now();
   cv::App app;
   app.startup(nullptr);
   if (!app.GetStartupError().empty()) die(app.GetStartupError());
-  std::printf("start-up on the copy: %.1f s\n",
-              std::chrono::duration<double>(Clock::now() - t0).count());
+  std::printf("start-up: %.0f ms\n", msSince(t0));
   const std::string base = app.GetAPIBase();
   httplib::Client http("127.0.0.1", std::stoi(base.substr(base.rfind(':') + 1)));
+  http.set_keep_alive(true);
   http.set_read_timeout(600);
   auto login = http.Post("/api/auth/login", R"({"username":"admin","password":"580917"})",
                          "application/json");
   if (!login) die("login failed");
-  const std::string token = nlohmann::json::parse(login->body)["data"].value("token", "");
-  if (token.empty()) die("login refused: " + login->body);
+  const httplib::Headers headers{
+      {"X-Token", cv::Json::parse(login->body)["data"].value("token", "")}};
+  const auto call = [&](const std::string& path) {
+    auto res = http.Get(path.c_str(), headers);
+    if (!res || res->body.rfind(R"({"code":0,)", 0) != 0)
+      die(path + ": " + (res ? res->body.substr(0, 200) : "no answer"));
+    return res->body.size();
+  };
+  sqlite3* raw = nullptr;
+  if (sqlite3_open_v2((root + "/Corvanta/corvanta.db").c_str(), &raw, SQLITE_OPEN_READONLY,
+                      nullptr) != SQLITE_OK)
+    die("cannot open the database for reading");
 
-  // The endpoint's rows: order-line rows are not visible in the answer, so count orders.
-  auto endpoint = [&](const std::string& path) {
-    return [&, path]() -> long long {
-      auto res = http.Get(path.c_str(), {{"X-Token", token}});
-      if (!res) die("no answer for " + path);
-      auto j = nlohmann::json::parse(res->body);
-      if (j.value("code", -1) != 0) die(path + ": " + res->body);
-      long long orders = 0;
-      const auto& data = j["data"];
-      if (data.is_array())
-        for (const auto& s : data)
-          orders += s.value("order_count", 0LL);
-      else
-        orders = data["summary"].value("order_count", 0LL);
-      return orders;
-    };
+  const std::string anchor =
+      textOf(raw, "SELECT anchor_name FROM live_order WHERE deleted = 0 AND status <> '已关闭' "
+                  "GROUP BY anchor_name ORDER BY COUNT(1) DESC LIMIT 1");
+  const std::string who = "/api/commission/performance?anchor=" +
+                          httplib::detail::encode_query_param(anchor);
+  struct Case {
+    std::string name, path;
+    std::function<long long()> sql;
+  };
+  const std::string monthStart = "2026-11-01", monthEnd = "2026-11-30";
+  const std::string monthQuery = "start=" + monthStart + "&end=" + monthEnd;
+  const std::vector<Case> cases = {
+      {"/commission/rank all time", "/api/commission/rank", [&] { return rawRank(raw, "", ""); }},
+      {"/commission/rank one month", "/api/commission/rank?" + monthQuery,
+       [&] { return rawRank(raw, monthStart + " 00:00:00", monthEnd + " 23:59:59"); }},
+      {"statement all time, page 1", who + "&page=1&pageSize=20",
+       [&] { return rawStatement(raw, anchor, "", ""); }},
+      {"statement all time, whole", who, [&] { return rawStatement(raw, anchor, "", ""); }},
+      {"statement one month, page 1", who + "&" + monthQuery + "&page=1&pageSize=20",
+       [&] { return rawStatement(raw, anchor, monthStart + " 00:00:00", monthEnd + " 23:59:59"); }},
+      {"statement one month, whole", who + "&" + monthQuery,
+       [&] { return rawStatement(raw, anchor, monthStart + " 00:00:00", monthEnd + " 23:59:59"); }},
   };
 
-  sqlite3* raw = nullptr;
-  if (sqlite3_open_v2(db.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
-    die("cannot open the copy for reading");
-
-  struct Window {
-    const char* name;
-    std::string start, end;
-  } windows[] = {{"all time", "", ""}, {"one month", "2026-11-01", "2026-11-30"}};
-  for (const auto& w : windows) {
-    const std::string q = "?start=" + w.start + "&end=" + w.end;
-    std::printf("\n-- ranking of %d anchors, %s\n", kAnchors, w.name);
-    const Figures api = measure(5, endpoint("/api/commission/rank" + q));
-    print("GET /commission/rank (rows = orders)", 5, api);
-    const Figures sql = measure(5, [&] { return rawRank(raw, w.start, w.end); });
-    print("its statements on a connection (rows = orders + lines)", 5, sql);
-    std::printf("endpoint / SQL: %.2f\n", api.median / sql.median);
+  std::printf("%d interleaved rounds, medians; statements of %s\n", rounds, anchor.c_str());
+  std::printf("%-30s %10s %10s %7s %12s %10s\n", "work", "http", "its SQL", "ratio", "bytes",
+              "SQL rows");
+  for (const Case& c : cases) {
+    std::vector<double> httpMs, sqlMs;
+    size_t bytes = 0;
+    long long rows = 0;
+    for (int i = 0; i < rounds + 1; ++i) { // the first round warms the cache and is dropped
+      auto t = Clock::now();
+      bytes = call(c.path);
+      const double h = msSince(t);
+      t = Clock::now();
+      rows = c.sql();
+      const double s = msSince(t);
+      if (i == 0) continue;
+      httpMs.push_back(h);
+      sqlMs.push_back(s);
+    }
+    const double h = median(httpMs), s = median(sqlMs);
+    std::printf("%-30s %8.1f ms %7.1f ms %7.2f %12zu %10lld\n", c.name.c_str(), h, s, h / s,
+                bytes, rows);
   }
-  std::printf("\n-- one anchor\n");
-  const Figures one =
-      measure(10, endpoint("/api/commission/performance?anchor=%E4%B8%BB%E6%92%AD01"));
-  print("GET /commission/performance, all time", 10, one);
+
+  // A new scheme for the busiest anchor: its whole history is priced again once, then the
+  // ranking reads the kept days again.
+  const std::string rule = cv::Json{{"anchor_name", anchor},
+                                    {"product_id", 0},
+                                    {"rule_type", "percent"},
+                                    {"value", 7.5}}
+                               .dump();
+  auto created = http.Post("/api/commission/rules", headers, rule, "application/json");
+  if (!created) die("cannot add a scheme");
+  const auto id = cv::Json::parse(created->body)["data"].value("id", int64_t{0});
+  t0 = Clock::now();
+  call("/api/commission/rank");
+  const double repriced = msSince(t0);
+  t0 = Clock::now();
+  call("/api/commission/rank");
+  const double after = msSince(t0);
+  http.Delete(("/api/commission/rules/" + std::to_string(id)).c_str(), headers);
+  call("/api/commission/rank");
+  std::printf("\nranking after a scheme of %s changed: %.1f ms (pricing its history), then %.1f "
+              "ms\n",
+              anchor.c_str(), repriced, after);
 
   sqlite3_close(raw);
   app.shutdown();

@@ -303,6 +303,26 @@ TEST_F(CommissionPerformance, PagedStatementKeepsWholePeriodSummary) {
   }
 }
 
+// The whole statement writes its rows as text; they read back as the page's rows, which are
+// built as objects, whatever the texts hold.
+TEST_F(CommissionPerformance, WholeStatementRowsReadAsThePageRows) {
+  CommissionSeed seed(dbPath());
+  for (int i = 0; i < 4; ++i)
+    seed.order(order({{1, 100 + i}}, i));
+  writeSql(dbPath(), "UPDATE live_order SET buyer_nickname = CASE id % 4 WHEN 0 THEN 'say \"hi\"' "
+                     "WHEN 1 THEN 'back\\slash' || char(10) || char(9) WHEN 2 THEN '买家😀' "
+                     "ELSE CAST(x'61ff62' AS TEXT) END");
+  const Json whole = perf(q("小美"));
+  const Json paged = perf(q("小美") + "&page=1&pageSize=500");
+  ASSERT_EQ(whole["details"].size(), 4u);
+  EXPECT_EQ(whole["details"], paged["details"]);
+  std::vector<std::string> buyers;
+  for (const Json& row : whole["details"])
+    buyers.push_back(toStr(row["buyer_nickname"]));
+  EXPECT_EQ(buyers, (std::vector<std::string>{"say \"hi\"", "a\xEF\xBF\xBD" "b", "买家😀",
+                                               "back\\slash\n\t"}));
+}
+
 TEST_F(CommissionPerformance, BareDatesCoverWholeDaysAndAreEchoed) {
   CommissionSeed seed(dbPath());
   for (const char* at : {"2026-11-30 23:59:59", "2026-12-01 00:00:00", "2026-12-31 23:59:59",
