@@ -191,8 +191,8 @@ int main(int argc, char** argv) {
   const std::string anchor =
       textOf(raw, "SELECT anchor_name FROM live_order WHERE deleted = 0 AND status <> '已关闭' "
                   "GROUP BY anchor_name ORDER BY COUNT(1) DESC LIMIT 1");
-  const std::string who = "/api/commission/performance?anchor=" +
-                          httplib::detail::encode_query_param(anchor);
+  const std::string who =
+      "/api/commission/performance?anchor=" + httplib::detail::encode_query_param(anchor);
   struct Case {
     std::string name, path;
     std::function<long long()> sql;
@@ -231,17 +231,17 @@ int main(int argc, char** argv) {
       sqlMs.push_back(s);
     }
     const double h = median(httpMs), s = median(sqlMs);
-    std::printf("%-30s %8.1f ms %7.1f ms %7.2f %12zu %10lld\n", c.name.c_str(), h, s, h / s,
-                bytes, rows);
+    std::printf("%-30s %8.1f ms %7.1f ms %7.2f %12zu %10lld\n", c.name.c_str(), h, s, h / s, bytes,
+                rows);
   }
 
   // A new scheme for the busiest anchor: its whole history is priced again once, then the
   // ranking reads the kept days again.
-  const std::string rule = cv::Json{{"anchor_name", anchor},
-                                    {"product_id", 0},
-                                    {"rule_type", "percent"},
-                                    {"value", 7.5}}
-                               .dump();
+  const std::string rule = cv::Json{
+      {"anchor_name", anchor},
+      {"product_id", 0},
+      {"rule_type", "percent"},
+      {"value", 7.5}}.dump();
   auto created = http.Post("/api/commission/rules", headers, rule, "application/json");
   if (!created) die("cannot add a scheme");
   const auto id = cv::Json::parse(created->body)["data"].value("id", int64_t{0});

@@ -319,8 +319,10 @@ TEST_F(CommissionPerformance, WholeStatementRowsReadAsThePageRows) {
   std::vector<std::string> buyers;
   for (const Json& row : whole["details"])
     buyers.push_back(toStr(row["buyer_nickname"]));
-  EXPECT_EQ(buyers, (std::vector<std::string>{"say \"hi\"", "a\xEF\xBF\xBD" "b", "买家😀",
-                                               "back\\slash\n\t"}));
+  EXPECT_EQ(buyers, (std::vector<std::string>{"say \"hi\"",
+                                              "a\xEF\xBF\xBD"
+                                              "b",
+                                              "买家😀", "back\\slash\n\t"}));
 }
 
 TEST_F(CommissionPerformance, BareDatesCoverWholeDaysAndAreEchoed) {
