@@ -23,18 +23,17 @@
 namespace cv::commission {
 namespace {
 
-// The statement's order rows joined to their lines, newest order first and its lines in
-// entry order. An order without lines comes as one row with zero line values.
+// The statement's order rows joined to their lines, in the order of the anchor index: the
+// statement's order (newest first, lines in entry order) is restored by the program, which
+// costs far less than a sort of every line by SQLite. The lines of one order are adjacent, as
+// the join runs over the orders; an order without lines comes as one row with zero line values.
 constexpr const char* kSelectOrderLines = R"(
 SELECT o.id, o.order_no, o.created_at, o.buyer_nickname, o.goods_amount, o.freight,
        o.total_amount, o.refund_amount, o.status,
        COALESCE(i.product_id, 0) AS product_id, COALESCE(i.qty, 0) AS qty,
-       COALESCE(i.amount, 0) AS amount
+       COALESCE(i.amount, 0) AS amount, COALESCE(i.id, 0) AS line_id
 FROM live_order o
 LEFT JOIN live_order_item i ON i.order_id = o.id)";
-
-constexpr const char* kOrderLinesOrder = R"(
-ORDER BY o.id DESC, i.id ASC)";
 
 // One order's statement columns, for the rows of a page.
 constexpr const char* kSelectStatementOrder = R"(
@@ -57,6 +56,7 @@ enum : int {
   kProductId,
   kQty,
   kAmount,
+  kLineId,
 };
 
 // Anchors with at least one counted order, whatever its date, in name order. The names are
@@ -541,38 +541,88 @@ struct statementOrder {
   }
 };
 
-// Hands `onOrder` every counted order of `anchor` in the window, newest first, priced by
-// `terms`, and returns the sums of the whole statement. Rows of one order are adjacent in the
-// join, so a change of id starts the next order.
-Result<figures> eachStatementOrder(Conn& q, std::string_view anchor, std::string_view start,
-                                   std::string_view end, const ruleSet& terms,
-                                   const std::function<void(const statementOrder&)>& onOrder) {
-  queryBuilder qb;
-  qb.add(CV_COUNTED_ORDER);
-  qb.add("o.anchor_name = ?", anchor);
-  qb.dateRange("o.created_at", start, end);
-  figures sums;
-  statementOrder o;
-  bool open = false;
-  const auto finish = [&] {
-    if (!open) return;
-    o.price(terms);
-    sums.add({1, o.total, o.refund, o.base, o.commission});
-    onOrder(o);
+// A whole statement: every counted order of an anchor in a window, priced, kept in a compact
+// form (the texts of all orders side by side in one buffer) until they are handed out newest
+// first.
+class heldStatement {
+public:
+  // Reads the orders and their lines; each order is priced by `terms` as its rows end.
+  static Result<heldStatement> read(Conn& q, std::string_view anchor, std::string_view start,
+                                    std::string_view end, const ruleSet& terms) {
+    queryBuilder qb;
+    qb.add(CV_COUNTED_ORDER);
+    qb.add("o.anchor_name = ?", anchor);
+    qb.dateRange("o.created_at", start, end);
+    heldStatement st;
+    statementOrder o;
+    bool open = false;
+    const auto finish = [&] {
+      if (!open) return;
+      std::sort(o.items.begin(), o.items.end(),
+                [](const line& x, const line& y) { return x.id < y.id; });
+      o.price(terms);
+      st.hold(o);
+    };
+    CV_TRY(q.eachRowView(std::string(kSelectOrderLines) + qb.where(), qb.params(),
+                         [&](const RowView& row) {
+                           if (!open || row.integer(kId) != o.id) {
+                             finish();
+                             o.readOrder(row);
+                             open = true;
+                           }
+                           if (row.integer(kQty) > 0)
+                             o.items.push_back({row.integer(kProductId), row.integer(kAmount),
+                                                row.integer(kLineId)});
+                         }));
+    finish();
+    std::sort(st.held_.begin(), st.held_.end(),
+              [](const heldOrder& x, const heldOrder& y) { return x.id > y.id; });
+    return st;
+  }
+
+  const figures& sums() const { return sums_; }
+  size_t size() const { return held_.size(); }
+  size_t textBytes() const { return texts_.size(); }
+
+  // Hands `onOrder` each order, newest first.
+  void each(const std::function<void(const statementOrder&)>& onOrder) const {
+    statementOrder o;
+    std::string* const fields[] = {&o.order_no, &o.created_at, &o.buyer_nickname, &o.status};
+    for (const heldOrder& h : held_) {
+      std::tie(o.id, o.goods, o.freight, o.total, o.refund, o.base, o.commission) =
+          std::tie(h.id, h.goods, h.freight, h.total, h.refund, h.base, h.commission);
+      size_t at = h.text;
+      for (size_t f = 0; f < 4; ++f) {
+        fields[f]->assign(texts_, at, h.length[f]);
+        at += h.length[f];
+      }
+      onOrder(o);
+    }
+  }
+
+private:
+  struct heldOrder {
+    int64_t id, goods, freight, total, refund, base, commission;
+    size_t text;        // where its texts begin in texts_
+    uint32_t length[4]; // of the order number, time, buyer and status
   };
-  CV_TRY(q.eachRowView(std::string(kSelectOrderLines) + qb.where() + kOrderLinesOrder, qb.params(),
-                       [&](const RowView& row) {
-                         if (!open || row.integer(kId) != o.id) {
-                           finish();
-                           o.readOrder(row);
-                           open = true;
-                         }
-                         if (row.integer(kQty) > 0)
-                           o.items.push_back({row.integer(kProductId), row.integer(kAmount)});
-                       }));
-  finish();
-  return sums;
-}
+
+  void hold(const statementOrder& o) {
+    sums_.add({1, o.total, o.refund, o.base, o.commission});
+    heldOrder h{o.id,   o.goods,      o.freight,     o.total, o.refund,
+                o.base, o.commission, texts_.size(), {}};
+    size_t f = 0;
+    for (const std::string* t : {&o.order_no, &o.created_at, &o.buyer_nickname, &o.status}) {
+      h.length[f++] = static_cast<uint32_t>(t->size());
+      texts_ += *t;
+    }
+    held_.push_back(h);
+  }
+
+  std::vector<heldOrder> held_;
+  std::string texts_;
+  figures sums_;
+};
 
 // The page's orders of `anchor` in the window, newest first, priced by `terms`, with the number
 // of orders in the whole window. The ids come from the anchor index alone; only the page's
@@ -619,12 +669,11 @@ Result<std::pair<Json, int64_t>> pageOrders(Conn& q, std::string_view anchor,
 Result<performance> computePerformance(Handler& h, std::string_view anchor, std::string_view start,
                                        std::string_view end) {
   const ruleSet terms = loadRuleSet(h, anchor);
-  Json details = Json::array();
   auto q = h.DB.DB();
-  const figures sums =
-      CV_TRY(eachStatementOrder(q, anchor, start, end, terms,
-                                [&](const statementOrder& o) { details.push_back(o.detail()); }));
-  return performance{summaryJson(anchor, sums, start, end), std::move(details)};
+  const heldStatement st = CV_TRY(heldStatement::read(q, anchor, start, end, terms));
+  Json details = Json::array();
+  st.each([&](const statementOrder& o) { details.push_back(o.detail()); });
+  return performance{summaryJson(anchor, st.sums(), start, end), std::move(details)};
 }
 
 Result<Json> statementPage(Handler& h, std::string_view anchor, std::string_view start,
@@ -681,19 +730,23 @@ Reply commissionPerformance(Handler& h, Request& r) {
   // Paged: the summary still covers the whole period; `details` holds one page of its orders.
   if (r.hasQuery("page") || r.hasQuery("pageSize"))
     return ok(CV_TRY(statementPage(h, anchor, start, end, pageParams(r), Source::kept)));
-  // The whole statement can run to many thousand orders: its rows are written as text as they
-  // are read, never held as objects.
+  // The whole statement can run to many thousand orders: the answer is written as text in one
+  // buffer of about its size, never as objects.
   const ruleSet terms = loadRuleSet(h, anchor);
-  std::string details = "[";
   auto q = h.DB.DB();
-  const figures sums =
-      CV_TRY(eachStatementOrder(q, anchor, start, end, terms, [&](const statementOrder& o) {
-        if (details.size() > 1) details += ',';
-        o.appendDetail(details);
-      }));
-  details += ']';
-  return ok({{"summary", summaryJson(anchor, sums, start, end)},
-             {"details", rawJson(std::move(details))}});
+  const heldStatement st = CV_TRY(heldStatement::read(q, anchor, start, end, terms));
+  constexpr size_t kRowBytes = 240; // a row's keys and figures, besides its texts
+  std::string data;
+  data.reserve(st.size() * kRowBytes + st.textBytes() + 512);
+  data += R"({"summary":)";
+  appendJson(data, summaryJson(anchor, st.sums(), start, end));
+  data += R"(,"details":[)";
+  st.each([&](const statementOrder& o) {
+    if (data.back() != '[') data += ',';
+    o.appendDetail(data);
+  });
+  data += "]}";
+  return ok(rawJson(std::move(data)));
 }
 
 Reply anchorRank(Handler& h, Request& r) {
