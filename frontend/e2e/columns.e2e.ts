@@ -1,7 +1,7 @@
 // Every list with data at 1440 x 900: its money and status columns lie inside the visible part
-// of the table (left of the fixed action column, with the table not scrolled sideways), so a
-// merchant reads them without scrolling. The data is long where real data is long: product
-// names, session titles, buyers, addresses.
+// of the table (left of the fixed action column, with the table not scrolled sideways) and no
+// cell of them is cut short, so a merchant reads them without scrolling. The data is long where
+// real data is long: product names, session titles, buyers, addresses, tracking numbers.
 import type { Page } from 'playwright-core'
 import { expect, loginByApi, test, type CorvantaServer } from './fixture'
 
@@ -73,6 +73,11 @@ async function seed(server: CorvantaServer, token: string) {
     })
     orders.push(order.id)
   }
+  await ok(server, token, 'POST', `/orders/${orders[2]}/ship`, {
+    express_company: '顺丰速运',
+    express_no: 'SF0004896254740',
+    ship_time: '',
+  })
   await ok(server, token, 'POST', '/aftersales', {
     order_id: orders[0],
     sku_id: skus[0].id,
@@ -111,7 +116,8 @@ async function seed(server: CorvantaServer, token: string) {
   })
 }
 
-/** Headers of `columns` in the `index`-th visible table that are not fully in sight. */
+/** Headers of `columns` in the `index`-th visible table that are not fully in sight, or whose
+ *  cells cut their content short. */
 async function hiddenColumns(page: Page, index: number, columns: string[]) {
   return page.evaluate(
     ([index, columns]) => {
@@ -135,6 +141,14 @@ async function hiddenColumns(page: Page, index: number, columns: string[]) {
         const at = th?.getBoundingClientRect()
         if (!at) hidden.push('missing ' + label)
         else if (at.left < box.left - 1 || at.right > limit + 1) hidden.push(label)
+        else {
+          const column = headers.indexOf(th!)
+          const cut = [...table.querySelectorAll('.el-table__body tbody tr')].some((tr) => {
+            const cell = tr.children[column]?.querySelector<HTMLElement>('.cell')
+            return !!cell && cell.scrollWidth > cell.clientWidth + 1
+          })
+          if (cut) hidden.push(label + ' (cut)')
+        }
       }
       return hidden
     },
@@ -154,7 +168,10 @@ const kLists: ListCase[] = [
   { route: '/products/stock', columns: ['当前库存'] },
   { route: '/live/sessions', columns: ['状态', '订单数', '成交金额'] },
   { route: '/live/samples', columns: ['损耗金额', '状态'] },
-  { route: '/orders/list', columns: ['实付金额', '运费', '状态', '样品单'] },
+  {
+    route: '/orders/list',
+    columns: ['订单号', '手机号', '实付金额', '运费', '状态', '样品单', '快递信息', '下单时间'],
+  },
   { route: '/orders/aftersale', columns: ['退款金额', '处理状态'] },
   { route: '/orders/ship', columns: ['实付'] },
   { route: '/performance/commission', columns: ['佣金类型', '数值'] },

@@ -1,5 +1,5 @@
 // Keyboard and notices around dialogs and the login: a dialog focuses its first field and
-// Enter saves it; Tab through the ship dialog leaves 确认发货 uncovered; a refused login's
+// Enter saves it, but Enter in a number box only moves on to the next field; Tab through the ship dialog leaves 确认发货 uncovered; a refused login's
 // notice is gone once the next login succeeds; the after-sale order choice finds an order
 // older than the 200 it offers, by typing and Enter.
 import { execFileSync } from 'node:child_process'
@@ -32,12 +32,58 @@ test('a dialog focuses its first field and Enter saves it', async ({ server, pag
   expect(list.data?.list.map((s) => [s.name, s.contact])).toEqual([['杭州织造', '王经理']])
 })
 
+test('Enter in a quantity of the order edit dialog moves on instead of saving', async ({
+  server,
+  page,
+}) => {
+  const token = await loginByApi(page, server)
+  const order = await seedOrder(server, token, { buyer: '小芳', qty: 1, price: 5000 })
+  await page.goto(server.url + '/#/orders/list')
+  const row = page.locator('.el-table__row').filter({ hasText: order.order_no }).first()
+  await row.getByRole('button', { name: '更多' }).click()
+  await page.locator('.el-dropdown-menu__item:visible', { hasText: '编辑' }).click()
+  const edit = dialog(page, '编辑订单')
+  const line = edit.locator('.el-table__row').first()
+  const qty = line.locator('.el-input-number input').first()
+  const price = line.locator('.el-input-number input').nth(1)
+  await expect.poll(() => qty.inputValue()).toBe('1')
+  await qty.click()
+  await page.keyboard.type('3')
+  await page.keyboard.press('Enter')
+  // The number is taken and the price is next; the dialog stays open and nothing is saved.
+  await expect.poll(() => price.evaluate((el) => el === document.activeElement)).toBe(true)
+  await expect.poll(() => edit.innerText()).toContain('¥150.00')
+  await page.waitForTimeout(400) // a save started by Enter would have answered by now
+  expect(await edit.isVisible()).toBe(true)
+  expect(await page.locator('.el-message__content', { hasText: '订单已保存' }).count()).toBe(0)
+  const before = await server.api<{ items: { qty: number }[] }>(
+    'GET',
+    `/orders/${order.id}`,
+    undefined,
+    token,
+  )
+  expect(before.data?.items.map((i) => i.qty)).toEqual([1])
+
+  // Enter in a text field still saves, with the quantity typed.
+  await edit.getByPlaceholder('请输入手机号').click()
+  await page.keyboard.press('Enter')
+  await page.locator('.el-message__content', { hasText: '订单已保存' }).waitFor()
+  const after = await server.api<{ items: { qty: number }[] }>(
+    'GET',
+    `/orders/${order.id}`,
+    undefined,
+    token,
+  )
+  expect(after.data?.items.map((i) => i.qty)).toEqual([3])
+})
+
 test('Tab from the tracking number leaves 确认发货 uncovered', async ({ server, page }) => {
   const token = await loginByApi(page, server)
   const order = await seedOrder(server, token, { buyer: '小芳', qty: 1, price: 5000 })
   await page.goto(server.url + '/#/orders/list')
   const row = page.locator('.el-table__row').filter({ hasText: order.order_no }).first()
-  await row.getByRole('button', { name: '发货' }).click()
+  await row.getByRole('button', { name: '更多' }).click()
+  await page.locator('.el-dropdown-menu__item:visible', { hasText: '发货' }).click()
   const ship = dialog(page, '订单发货')
   const trackingNo = ship.getByPlaceholder('请输入快递单号')
   await trackingNo.click()

@@ -64,12 +64,13 @@ test('a session runs from registration to a shipped and printed order', async ({
   const orderRow = page.locator('.el-table__row').filter({ hasText: orderNo }).first()
   await orderRow.waitFor()
   await expect.poll(() => orderRow.innerText()).toContain('连衣裙 默认 ×2')
-  await orderRow.getByRole('button', { name: '发货' }).click()
+  await orderRow.getByRole('button', { name: '更多' }).click()
+  await page.locator('.el-dropdown-menu__item:visible', { hasText: '发货' }).click()
   const ship = dialog(page, '订单发货')
   await field(ship, '快递单号').locator('input').fill('SF1234567890')
   await ship.getByRole('button', { name: '确认发货' }).click()
   await notice(page, '发货信息已登记')
-  await expect.poll(() => orderRow.innerText()).toContain('顺丰速运 SF1234567890')
+  await expect.poll(() => orderRow.innerText()).toMatch(/顺丰速运\s+SF1234567890/)
   await expect.poll(() => orderRow.locator('.el-tag').first().innerText()).toBe('已发货')
 
   // The receipt is written into a print frame.

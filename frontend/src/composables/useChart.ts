@@ -20,18 +20,32 @@ echarts.use([
 
 export type ChartOption = echarts.EChartsCoreOption
 
+// A chart is drawn in a task of its own, after the screen that asked for it has rendered: the
+// first drawing of a chart takes about 100 ms, and a screen's table and its charts together
+// would hold the main thread for several times that. Of several drawings asked for before
+// the task runs, the last one is drawn.
 export function useChart(el: Ref<HTMLElement | undefined>) {
   const chart = shallowRef<echarts.ECharts>()
+  let next: ChartOption | undefined
+  let disposed = false
 
-  function draw(option: ChartOption) {
-    if (!el.value) return
+  function drawNext() {
+    const option = next
+    next = undefined
+    if (!option || disposed || !el.value) return
     chart.value ??= echarts.init(el.value)
     chart.value.setOption({ aria: { enabled: true }, ...option }, true)
+  }
+
+  function draw(option: ChartOption) {
+    if (next === undefined) setTimeout(drawNext)
+    next = option
   }
 
   const resize = () => chart.value?.resize()
   onMounted(() => window.addEventListener('resize', resize))
   onBeforeUnmount(() => {
+    disposed = true
     window.removeEventListener('resize', resize)
     chart.value?.dispose()
   })

@@ -5,6 +5,7 @@ import { ElMessage } from 'element-plus'
 import { sessionOptions, type SessionOption } from '@/api/sessions'
 import { createOrder, listOrders, type OrderRow } from '@/api/orders'
 import { skuOptions, type SkuOption } from '@/api/skus'
+import { nextTask } from '@/shared/tasks'
 
 export interface EntryLine {
   key: number
@@ -48,8 +49,11 @@ export function useOrderEntry() {
     }
   }
 
+  // The catalogue is a large answer: labelling it for the choice waits for a task of its own.
   async function loadSkus() {
-    skus.value = (await skuOptions()) ?? []
+    const list = (await skuOptions()) ?? []
+    await nextTask()
+    skus.value = list
   }
 
   async function loadRecent() {
