@@ -136,16 +136,49 @@ std::string pageSql(bool buyer) {
   return sql;
 }
 
+// Where the time of the direct writes goes: milliseconds per step, summed over a run of one
+// thread, in the order the steps come.
+class Steps {
+public:
+  void start() { last_ = Clock::now(); }
+  void lap(const char* step) {
+    const auto now = Clock::now();
+    const double ms = std::chrono::duration<double, std::milli>(now - last_).count();
+    last_ = now;
+    auto at =
+        std::find_if(sums_.begin(), sums_.end(), [&](const auto& s) { return s.first == step; });
+    if (at == sums_.end()) at = sums_.insert(sums_.end(), {step, 0.0});
+    at->second += ms;
+  }
+  void print(int orders) const {
+    std::printf("  ms per order:");
+    for (const auto& [step, ms] : sums_)
+      std::printf("  %s %.3f", step.c_str(), ms / orders);
+    std::printf("\n");
+  }
+
+private:
+  Clock::time_point last_;
+  std::vector<std::pair<std::string, double>> sums_;
+};
+
 // The writes of order entry, statement for statement, on the program's connection: the order
-// transaction, then the log row.
-void directOrder(cv::Manager& m, int64_t session, const std::vector<int64_t>& skus, int i) {
+// transaction, then the log row. `steps` (when given) is told each step as it ends.
+void directOrder(cv::Manager& m, int64_t session, const std::vector<int64_t>& skus, int i,
+                 Steps* steps) {
+  auto lap = [&](const char* step) {
+    if (steps) steps->lap(step);
+  };
+  if (steps) steps->start();
   auto tx = m.begin();
+  lap("begin");
   CV_IGNORE(tx->queryOne("SELECT title, anchor_name, platform, status FROM live_session "
                          "WHERE id = ? AND deleted = 0",
                          session));
   std::vector<cv::skus::skuSnapshot> lines;
   for (int64_t id : skus)
     lines.push_back(*cv::skus::loadSku(*tx, id));
+  lap("session+SKUs");
   const std::string phone = "199" + std::to_string(50000000 + i);
   const std::string nick = "直连买家" + std::to_string(i);
   const std::string at = cv::clock::now();
@@ -160,7 +193,9 @@ void directOrder(cv::Manager& m, int64_t session, const std::vector<int64_t>& sk
                "VALUES(?, ?, ?, ?, ?)",
                nick, phone, "上海市", at, at)
           ->lastInsertId;
+  lap("customer");
   const std::string no = cv::nextNo(*tx, "CV", "live_order", "order_no");
+  lap("number");
   const int64_t order =
       tx->exec("INSERT INTO live_order(order_no, session_id, session_title, customer_id, "
                "buyer_nickname, phone, address, goods_amount, freight, total_amount, "
@@ -169,6 +204,7 @@ void directOrder(cv::Manager& m, int64_t session, const std::vector<int64_t>& sk
                "1, 0, '直播订单', '待发货', '压测主播', '抖音', '', ?, ?)",
                no, session, customer, nick, phone, at, at)
           ->lastInsertId;
+  lap("order row");
   for (const auto& s : lines) {
     CV_IGNORE(tx->exec("INSERT INTO live_order_item(order_id, product_id, sku_id, product_name, "
                        "sku_code, spec, qty, price, cost_price, amount) VALUES(?, ?, ?, ?, ?, ?, "
@@ -176,9 +212,12 @@ void directOrder(cv::Manager& m, int64_t session, const std::vector<int64_t>& sk
                        order, s.ProductID, s.SKUID, s.ProductName, s.SKUCode, s.Spec, s.CostPrice));
     CV_IGNORE(cv::stock::adjustStock(*tx, s.SKUID, -1, "订单出库", no, "订单成交自动扣减"));
   }
+  lap("lines+stock");
   CV_IGNORE(tx->commit());
+  lap("commit");
   cv::logAction(m, "订单", "新增订单", std::to_string(order),
                 no + " 买家 " + nick + " 金额 3000 分");
+  lap("log row");
 }
 
 // The days of the order-entry runs lie after every day of the data. A numbered day gets 8,000
@@ -342,9 +381,13 @@ int main(int argc, char** argv) {
   std::vector<Figures> direct;
   for (const EntryRun& run : directRuns) {
     cv::clock::setFixedNow(run.day + " 10:00:00");
-    direct.push_back(measure(run.threads, n,
-                             [&](int, int) { directOrder(conn, session, skus, directSerial++); }));
+    Steps steps;
+    Steps* timed = run.threads == 1 ? &steps : nullptr;
+    direct.push_back(measure(run.threads, n, [&](int, int) {
+      directOrder(conn, session, skus, directSerial++, timed);
+    }));
     print(("floor: the same writes directly, " + runName(run)).c_str(), direct.back());
+    if (timed) steps.print(n);
   }
   cv::clock::setFixedNow(std::nullopt);
   const std::string like = "%" + keyword + "%";
