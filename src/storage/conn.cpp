@@ -81,38 +81,14 @@ std::string describeError(int code, std::string_view message) {
   return std::string(message);
 }
 
-void ConnectionMutex::lock() {
-  std::unique_lock lock(mu_);
-  if (!held_) {
-    held_ = true;
-    return;
-  }
-  Waiter me;
-  waiting_.push_back(&me);
-  me.turn.wait(lock, [&] { return me.granted; });
-}
-
-// Hands the lock, still held, to the first waiter, or frees it when nobody waits.
-void ConnectionMutex::unlock() {
-  std::lock_guard lock(mu_);
-  if (waiting_.empty()) {
-    held_ = false;
-    return;
-  }
-  Waiter* next = waiting_.front();
-  waiting_.pop_front();
-  next->granted = true;
-  next->turn.notify_one();
-}
-
-Conn::Conn(ConnectionMutex* connectionMutex, sqlite3* const* db, StatementCache* cache,
+Conn::Conn(std::mutex* connectionMutex, sqlite3* const* db, StatementCache* cache,
            const ChangeJournal* journal)
-    : lock_(connectionMutex ? acquire(*connectionMutex) : std::unique_lock<ConnectionMutex>()),
-      db_(*db), cache_(cache), journal_(journal) {
+    : lock_(connectionMutex ? acquire(*connectionMutex) : std::unique_lock<std::mutex>()), db_(*db),
+      cache_(cache), journal_(journal) {
   if (lock_.owns_lock()) tlsHoldsConnection = true;
 }
 
-std::unique_lock<ConnectionMutex> Conn::acquire(ConnectionMutex& connectionMutex) {
+std::unique_lock<std::mutex> Conn::acquire(std::mutex& connectionMutex) {
   // Waiting here would wait for ourselves forever; failing the request is the better fault.
   if (tlsHoldsConnection)
     throw std::logic_error("the connection was asked for twice by one thread");

@@ -5,9 +5,7 @@
 #include "base/json.h"
 #include "base/result.h"
 
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -24,27 +22,6 @@ namespace cv {
 
 class ChangeJournal;
 class StatementCache;
-
-// The lock of the one connection, handed to waiting threads in the order they asked for it.
-// A plain mutex lets a thread that has just released it take it straight back (the next
-// statement of the same request) and wakes waiters in no order: under eight writers a request
-// could wait through hundreds of others' orders (p99 of the direct writes 1.8 s against a
-// median of 10 ms). Here each waiter sleeps on its own condition and the releasing thread
-// hands the lock to the first in line, so a wait is bounded by the queue ahead of it.
-class ConnectionMutex {
-public:
-  void lock();
-  void unlock();
-
-private:
-  struct Waiter {
-    std::condition_variable turn;
-    bool granted = false;
-  };
-  std::mutex mu_;
-  bool held_ = false;           // guarded by mu_
-  std::deque<Waiter*> waiting_; // guarded by mu_, first come first
-};
 
 // A value bound to a `?` placeholder.
 using Value = std::variant<std::nullptr_t, int64_t, double, std::string>;
@@ -152,15 +129,15 @@ protected:
   friend class Manager;
   // Locks the connection; throws when this thread holds it already (a handler asking for the
   // plain connection inside its own transaction), which the server answers with HTTP 500.
-  static std::unique_lock<ConnectionMutex> acquire(ConnectionMutex& connectionMutex);
+  static std::unique_lock<std::mutex> acquire(std::mutex& connectionMutex);
   // Locks `connectionMutex` (unless null: the caller holds it already) and only then reads the
   // handle from `db`, because a restore swaps the handle while it holds the lock.
-  Conn(ConnectionMutex* connectionMutex, sqlite3* const* db, StatementCache* cache,
+  Conn(std::mutex* connectionMutex, sqlite3* const* db, StatementCache* cache,
        const ChangeJournal* journal);
   Error lastError() const;
 
   // Declared in this order so that the lock is taken before the handle is read.
-  std::unique_lock<ConnectionMutex> lock_;
+  std::unique_lock<std::mutex> lock_;
   sqlite3* db_;
   StatementCache* cache_;
   const ChangeJournal* journal_;

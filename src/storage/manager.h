@@ -82,7 +82,7 @@ private:
   const std::string path_;
   const SeedRows seedRows_;
   const Progress onProgress_;
-  ConnectionMutex connMu_; // the connection: one statement or one transaction at a time
+  std::mutex connMu_; // the connection: one statement or one transaction at a time
   sqlite3* db_ = nullptr;
   std::optional<platform::FileIdentity> fileIdentity_; // of the file db_ opened
   bool fileGone_ = false; // the file was moved or deleted while open; guarded by connMu_
