@@ -1,16 +1,20 @@
 // Order entry and the order list on a large database: POST /orders (three lines, a new
-// customer each time) from 1 and from 8 client threads, GET /orders with and without a
-// buyer keyword, each beside the same SQL run directly on one connection (the floor), and
+// customer each time) from 1 and from 8 client threads, on a day without orders and on a day
+// that has 8,000 numbers already, each beside the same writes run directly on the program's
+// connection (the floor); GET /orders with and without a buyer keyword beside their SQL, and
 // the detail of orders old and new.
 //
 //   orders_bench [source.db] [orders per run]
 //
-// The source database is copied into a temporary folder first and never written.
+// Each order-entry run has a day of its own (the program's clock is set to a day after the
+// data), so "a fresh day" is one. The source database is copied into a temporary folder
+// first and never written.
 #include "app/app.h"
 #include "areas/skus/skus.h"
 #include "areas/stock/stock.h"
 #include "base/clock.h"
 #include "common/numbering.h"
+#include "common/oplog.h"
 #include "storage/manager.h"
 
 #include <algorithm>
@@ -38,13 +42,22 @@ struct Figures {
   double seconds = 0;
 };
 
-void print(const char* what, Figures f) {
+struct Summary {
+  double median, p99, perSecond;
+};
+
+Summary summary(Figures f) {
   std::sort(f.ms.begin(), f.ms.end());
   const auto at = [&](double q) {
     return f.ms[std::min(f.ms.size() - 1, size_t(q * f.ms.size()))];
   };
-  std::printf("%-44s n=%-6zu median %8.3f ms  p99 %8.3f ms  %9.1f /s\n", what, f.ms.size(), at(0.5),
-              at(0.99), double(f.ms.size()) / f.seconds);
+  return {at(0.5), at(0.99), double(f.ms.size()) / f.seconds};
+}
+
+void print(const char* what, const Figures& f) {
+  const Summary s = summary(f);
+  std::printf("%-62s n=%-6zu median %8.3f ms  p99 %8.3f ms  %9.1f /s\n", what, f.ms.size(),
+              s.median, s.p99, s.perSecond);
 }
 
 // Runs `call` n times spread over `threads` threads; each call's latency is kept.
@@ -123,15 +136,49 @@ std::string pageSql(bool buyer) {
   return sql;
 }
 
-// The order transaction of order entry, statement for statement, on the connection itself.
-void directOrder(cv::Manager& m, int64_t session, const std::vector<int64_t>& skus, int i) {
+// Where the time of the direct writes goes: milliseconds per step, summed over a run of one
+// thread, in the order the steps come.
+class Steps {
+public:
+  void start() { last_ = Clock::now(); }
+  void lap(const char* step) {
+    const auto now = Clock::now();
+    const double ms = std::chrono::duration<double, std::milli>(now - last_).count();
+    last_ = now;
+    auto at =
+        std::find_if(sums_.begin(), sums_.end(), [&](const auto& s) { return s.first == step; });
+    if (at == sums_.end()) at = sums_.insert(sums_.end(), {step, 0.0});
+    at->second += ms;
+  }
+  void print(int orders) const {
+    std::printf("  ms per order:");
+    for (const auto& [step, ms] : sums_)
+      std::printf("  %s %.3f", step.c_str(), ms / orders);
+    std::printf("\n");
+  }
+
+private:
+  Clock::time_point last_;
+  std::vector<std::pair<std::string, double>> sums_;
+};
+
+// The writes of order entry, statement for statement, on the program's connection: the order
+// transaction, then the log row. `steps` (when given) is told each step as it ends.
+void directOrder(cv::Manager& m, int64_t session, const std::vector<int64_t>& skus, int i,
+                 Steps* steps) {
+  auto lap = [&](const char* step) {
+    if (steps) steps->lap(step);
+  };
+  if (steps) steps->start();
   auto tx = m.begin();
+  lap("begin");
   CV_IGNORE(tx->queryOne("SELECT title, anchor_name, platform, status FROM live_session "
                          "WHERE id = ? AND deleted = 0",
                          session));
   std::vector<cv::skus::skuSnapshot> lines;
   for (int64_t id : skus)
     lines.push_back(*cv::skus::loadSku(*tx, id));
+  lap("session+SKUs");
   const std::string phone = "199" + std::to_string(50000000 + i);
   const std::string nick = "直连买家" + std::to_string(i);
   const std::string at = cv::clock::now();
@@ -146,7 +193,9 @@ void directOrder(cv::Manager& m, int64_t session, const std::vector<int64_t>& sk
                "VALUES(?, ?, ?, ?, ?)",
                nick, phone, "上海市", at, at)
           ->lastInsertId;
+  lap("customer");
   const std::string no = cv::nextNo(*tx, "CV", "live_order", "order_no");
+  lap("number");
   const int64_t order =
       tx->exec("INSERT INTO live_order(order_no, session_id, session_title, customer_id, "
                "buyer_nickname, phone, address, goods_amount, freight, total_amount, "
@@ -155,6 +204,7 @@ void directOrder(cv::Manager& m, int64_t session, const std::vector<int64_t>& sk
                "1, 0, '直播订单', '待发货', '压测主播', '抖音', '', ?, ?)",
                no, session, customer, nick, phone, at, at)
           ->lastInsertId;
+  lap("order row");
   for (const auto& s : lines) {
     CV_IGNORE(tx->exec("INSERT INTO live_order_item(order_id, product_id, sku_id, product_name, "
                        "sku_code, spec, qty, price, cost_price, amount) VALUES(?, ?, ?, ?, ?, ?, "
@@ -162,7 +212,54 @@ void directOrder(cv::Manager& m, int64_t session, const std::vector<int64_t>& sk
                        order, s.ProductID, s.SKUID, s.ProductName, s.SKUCode, s.Spec, s.CostPrice));
     CV_IGNORE(cv::stock::adjustStock(*tx, s.SKUID, -1, "订单出库", no, "订单成交自动扣减"));
   }
+  lap("lines+stock");
   CV_IGNORE(tx->commit());
+  lap("commit");
+  cv::logAction(m, "订单", "新增订单", std::to_string(order),
+                no + " 买家 " + nick + " 金额 3000 分");
+  lap("log row");
+}
+
+// The days of the order-entry runs lie after every day of the data. A numbered day gets 8,000
+// numbers first (soft-deleted rows, which still count for the numbering), so that its run
+// starts at the 8,001st order of the day.
+std::string dayAfterData(int k) {
+  char date[32];
+  std::snprintf(date, sizeof date, "2031-01-%02d", k);
+  return date;
+}
+
+void numberDay(cv::Manager& m, const std::string& date) {
+  auto tx = m.begin();
+  const std::string prefix = "CV" + date.substr(0, 4) + date.substr(5, 2) + date.substr(8, 2);
+  for (int k = 1; k <= 8000; ++k) {
+    char no[64];
+    std::snprintf(no, sizeof no, "%s%04d", prefix.c_str(), k);
+    CV_IGNORE(tx->exec("INSERT INTO live_order(order_no, deleted, created_at) VALUES(?, 1, ?)",
+                       std::string(no), date + " 09:00:00"));
+  }
+  CV_IGNORE(tx->commit());
+}
+
+// Order entry from 1 and from 8 clients, on a fresh day and on a numbered one: four runs,
+// each on a day of its own, the first on day `first` after the data.
+struct EntryRun {
+  int threads;
+  bool numbered;
+  std::string day;
+};
+
+std::vector<EntryRun> entryRuns(int first) {
+  std::vector<EntryRun> runs;
+  for (bool numbered : {false, true})
+    for (int threads : {1, 8})
+      runs.push_back({threads, numbered, dayAfterData(first + static_cast<int>(runs.size()))});
+  return runs;
+}
+
+std::string runName(const EntryRun& run) {
+  return std::string(run.threads == 1 ? "1 client" : "8 clients") + ", " +
+         (run.numbered ? "from the 8,001st of a day" : "a fresh day");
 }
 
 } // namespace
@@ -180,6 +277,7 @@ int main(int argc, char** argv) {
   setenv("XDG_CONFIG_HOME", root.c_str(), 1);
   unsetenv("CORVANTA_API_PORT");
 
+  const std::vector<EntryRun> apiRuns = entryRuns(1), directRuns = entryRuns(5);
   // Three SKUs with room for every order of the runs.
   std::vector<int64_t> skus;
   {
@@ -197,6 +295,9 @@ int main(int argc, char** argv) {
                               skus[0], skus[1], skus[2]));
     std::printf("orders in the copy: %lld\n",
                 static_cast<long long>(*(*m)->DB().queryInt("SELECT COUNT(1) FROM live_order")));
+    for (const auto& runs : {apiRuns, directRuns})
+      for (const EntryRun& run : runs)
+        if (run.numbered) numberDay(**m, run.day);
     CV_IGNORE((*m)->Close());
   }
 
@@ -240,29 +341,13 @@ int main(int argc, char** argv) {
       check(clients[t]->Post("/api/orders", headers, body.dump(), "application/json"));
     });
   };
-  print("POST /orders, 1 client", postOrders(1));
-  print("POST /orders, 8 clients", postOrders(8));
-  {
-    // The day's numbers up to 8,000 (soft-deleted rows still count for the numbering), then
-    // the same orders again: the number draw must not grow with the day.
-    auto m = cv::Manager::Open(db.string());
-    auto tx = (*m)->begin();
-    const std::string day = cv::clock::today();
-    const std::string prefix = "CV" + day.substr(0, 4) + day.substr(5, 2) + day.substr(8, 2);
-    const int64_t issued =
-        *tx->queryInt("SELECT COUNT(1) FROM live_order WHERE order_no >= ? AND order_no < ?",
-                      prefix + "0000", prefix + "9999");
-    for (int64_t k = issued + 1; k <= 8000; ++k) {
-      char no[64];
-      std::snprintf(no, sizeof no, "%s%04lld", prefix.c_str(), static_cast<long long>(k));
-      CV_IGNORE(tx->exec("INSERT INTO live_order(order_no, deleted, created_at) VALUES(?, 1, ?)",
-                         std::string(no), cv::clock::now()));
-    }
-    CV_IGNORE(tx->commit());
-    CV_IGNORE((*m)->Close());
+  std::vector<Figures> posted;
+  for (const EntryRun& run : apiRuns) {
+    cv::clock::setFixedNow(run.day + " 10:00:00");
+    posted.push_back(postOrders(run.threads));
+    print(("POST /orders, " + runName(run)).c_str(), posted.back());
   }
-  print("POST /orders, 1 client, from the 8,000th of the day", postOrders(1));
-  print("POST /orders, 8 clients, from the 8,000th of the day", postOrders(8));
+  cv::clock::setFixedNow(std::nullopt);
 
   // The keyword: the start of the newest buyer's nickname, as a seller would type it.
   const std::string nick =
@@ -292,8 +377,19 @@ int main(int argc, char** argv) {
 
   auto m = cv::Manager::Open(db.string());
   auto& conn = **m;
-  print("floor: order transaction, direct",
-        measure(1, n, [&](int, int i) { directOrder(conn, session, skus, i); }));
+  std::atomic<int> directSerial{0};
+  std::vector<Figures> direct;
+  for (const EntryRun& run : directRuns) {
+    cv::clock::setFixedNow(run.day + " 10:00:00");
+    Steps steps;
+    Steps* timed = run.threads == 1 ? &steps : nullptr;
+    direct.push_back(measure(run.threads, n, [&](int, int) {
+      directOrder(conn, session, skus, directSerial++, timed);
+    }));
+    print(("floor: the same writes directly, " + runName(run)).c_str(), direct.back());
+    if (timed) steps.print(n);
+  }
+  cv::clock::setFixedNow(std::nullopt);
   const std::string like = "%" + keyword + "%";
   print("floor: list count + page, direct", measure(1, reads, [&](int, int) {
           CV_IGNORE(conn.DB().queryInt(kListCount));
@@ -309,5 +405,13 @@ int main(int argc, char** argv) {
         }));
   CV_IGNORE(conn.Close());
   fs::remove_all(root);
+  std::printf("\norder entry (three lines, a new buyer)       POST /orders: /s  median    p99"
+              "   direct SQL: /s  median    p99   ratio\n");
+  for (size_t k = 0; k < apiRuns.size(); ++k) {
+    const Summary api = summary(posted[k]), floor = summary(direct[k]);
+    std::printf("%-44s %10.0f %7.2f %6.2f %15.0f %7.2f %6.2f %7.2f\n", runName(apiRuns[k]).c_str(),
+                api.perSecond, api.median, api.p99, floor.perSecond, floor.median, floor.p99,
+                floor.perSecond / api.perSecond);
+  }
   return 0;
 }

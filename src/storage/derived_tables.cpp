@@ -8,11 +8,25 @@ namespace {
 
 struct DerivedTable {
   const char* name;
-  const char* create; // the table when missing, and its triggers, named <name>_...
+  const char* create; // the table when missing, its triggers, named <name>_..., and settings
   const char* clear;
-  const char* fill;
-  int parts; // the table and its triggers
+  const char* fill; // one or more statements
+  int parts;        // the table and its triggers
+  // Answers 1 when the settings `create` gives the table are in place (nullptr: it has none).
+  const char* settled = nullptr;
 };
+
+// A search table takes every order or log row in a transaction of its own, and FTS5 writes
+// each transaction as a new segment and merges segments level by level, 4 of a level at a
+// time by default, crediting each commit with a full page of merge work per level however
+// small its segment. On a million rows that meant merging the segments the fill left behind
+// a few hundred pages every 64 commits: 25 ms pauses and half a millisecond an order on
+// average. The fill is therefore optimized into one segment, and merges wait for 16 segments
+// of a level, so the large segment is seldom merged again while searches still read few.
+#define CV_SEARCH_MERGES(table) "INSERT INTO " table "(" table ", rank) VALUES('automerge', 16);"
+#define CV_SEARCH_SETTLED(table)                                                                   \
+  "SELECT COUNT(1) FROM " table "_config WHERE k = 'automerge' AND v = 16"
+#define CV_SEARCH_OPTIMIZE(table) ";INSERT INTO " table "(" table ") VALUES('optimize')"
 
 // Each search table holds its columns in lower case (lower() folds ASCII letters only, as
 // LIKE does) and no text of its own (content=''), so a phrase query finds exactly the rows
@@ -44,13 +58,13 @@ BEGIN
   INSERT INTO order_search(rowid, buyer_nickname, phone, order_no)
   SELECT new.id, lower(new.buyer_nickname), lower(new.phone), lower(new.order_no)
   WHERE new.deleted = 0;
-END;)";
+END;)" CV_SEARCH_MERGES("order_search");
 
 constexpr const char* kFillOrderSearch = R"(
 INSERT INTO order_search(rowid, buyer_nickname, phone, order_no)
 SELECT id, lower(buyer_nickname), lower(phone), lower(order_no)
 FROM live_order
-WHERE deleted = 0)";
+WHERE deleted = 0)" CV_SEARCH_OPTIMIZE("order_search");
 
 // The operation log: every row.
 constexpr const char* kCreateLogSearch = R"(
@@ -72,12 +86,12 @@ BEGIN
   VALUES('delete', old.id, lower(old.content), lower(old.action), lower(old.object_id));
   INSERT INTO log_search(rowid, content, action, object_id)
   VALUES(new.id, lower(new.content), lower(new.action), lower(new.object_id));
-END;)";
+END;)" CV_SEARCH_MERGES("log_search");
 
 constexpr const char* kFillLogSearch = R"(
 INSERT INTO log_search(rowid, content, action, object_id)
 SELECT id, lower(content), lower(action), lower(object_id)
-FROM sys_log)";
+FROM sys_log)" CV_SEARCH_OPTIMIZE("log_search");
 
 // The totals of the order, shipment and log lists without a filter, the counts that would
 // otherwise step a million rows on every first page: orders with deleted = 0, shipments whose
@@ -266,9 +280,11 @@ constexpr const char* kFillProductSold =
 // are customers: the same sums as the report's own grouping, computed again for one customer
 // from idx_order_customer whenever one of its orders, or the customer row, changes. `live`
 // copies the customer's deleted = 0, so that the page and its count walk the ranking index
-// alone.
+// alone. The key column has no type, so a key compared with the integer `new.id` would be
+// converted first and the delete would scan every row; `+` drops the operand's affinity, and
+// the key, always an integer, is found through the primary key.
 #define CV_CUSTOMER_SUMS(id)                                                                     \
-  "DELETE FROM customer_sums WHERE customer_id = " id ";"                                        \
+  "DELETE FROM customer_sums WHERE customer_id = +" id ";"                                       \
   "INSERT INTO customer_sums(customer_id, live, order_count, sales_amount, refund_amount, "      \
   "actual_amount, last_order_time) "                                                             \
   "SELECT o.customer_id, c.deleted = 0, COUNT(1), SUM(o.total_amount), SUM(o.refund_amount), "   \
@@ -368,6 +384,8 @@ constexpr const char* kFillCommissionDay =
 #undef CV_COMMISSION_MARK_LINE
 
 #undef CV_CUSTOMER_SUMS
+#undef CV_SEARCH_MERGES
+#undef CV_SEARCH_OPTIMIZE
 #undef CV_SALES_KEY
 #undef CV_SALES_COUNTED
 #undef CV_ORDER_COST
@@ -381,21 +399,25 @@ constexpr const char* kFillCommissionDay =
 
 constexpr std::array<DerivedTable, 7> kDerivedTables{{
     {"order_search", kCreateOrderSearch,
-     "INSERT INTO order_search(order_search) VALUES('delete-all')", kFillOrderSearch, 4},
+     "INSERT INTO order_search(order_search) VALUES('delete-all')", kFillOrderSearch, 4,
+     CV_SEARCH_SETTLED("order_search")},
     {"log_search", kCreateLogSearch, "INSERT INTO log_search(log_search) VALUES('delete-all')",
-     kFillLogSearch, 4},
+     kFillLogSearch, 4, CV_SEARCH_SETTLED("log_search")},
     {"list_total", kCreateListTotal, "DELETE FROM list_total", kFillListTotal, 9},
     {"sales_day", kCreateSalesDay, "DELETE FROM sales_day", kFillSalesDay, 7},
     {"product_sold", kCreateProductSold, "DELETE FROM product_sold", kFillProductSold, 7},
     {"customer_sums", kCreateCustomerSums, "DELETE FROM customer_sums", kFillCustomerSums, 7},
     {"commission_day", kCreateCommissionDay, "DELETE FROM commission_day", kFillCommissionDay, 7},
 }};
+#undef CV_SEARCH_SETTLED
 
+// A trigger counts only when its text is the one this version creates, so that a changed
+// trigger is created anew (and its table filled again) on the next start.
 constexpr const char* kCountParts = R"(
 SELECT COUNT(1)
 FROM sqlite_master
 WHERE (type = 'table' AND name = ?1)
-   OR (type = 'trigger' AND substr(name, 1, length(?1) + 1) = ?1 || '_'))";
+   OR (type = 'trigger' AND substr(name, 1, length(?1) + 1) = ?1 || '_' AND instr(?2, sql) > 0))";
 
 constexpr const char* kSelectTriggers = R"(
 SELECT name
@@ -414,7 +436,7 @@ Result<void> build(Conn& c, const DerivedTable& t) {
       CV_TRY(c.exec("DROP TRIGGER \"" + trigger["name"].get<std::string>() + "\""));
     CV_TRY(c.execScript(t.create));
     CV_TRY(c.exec(t.clear));
-    CV_TRY(c.exec(t.fill));
+    CV_TRY(c.execScript(t.fill));
     CV_TRY(c.exec("COMMIT"));
     return {};
   };
@@ -423,18 +445,25 @@ Result<void> build(Conn& c, const DerivedTable& t) {
   return done;
 }
 
+// Whether the table, each of its triggers as this version writes them, and its settings are
+// in place.
+Result<bool> complete(Conn& c, const DerivedTable& t) {
+  if (CV_TRY(c.queryInt(kCountParts, t.name, t.create)) != t.parts) return false;
+  return !t.settled || CV_TRY(c.queryInt(t.settled)) == 1;
+}
+
 } // namespace
 
 Result<std::vector<std::string>> missingDerivedTables(Conn& c) {
   std::vector<std::string> missing;
   for (const DerivedTable& t : kDerivedTables)
-    if (CV_TRY(c.queryInt(kCountParts, t.name)) != t.parts) missing.emplace_back(t.name);
+    if (!CV_TRY(complete(c, t))) missing.emplace_back(t.name);
   return missing;
 }
 
 Result<void> ensureDerivedTables(Conn& c, const std::function<void(std::string_view)>& onBuild) {
   for (const DerivedTable& t : kDerivedTables) {
-    if (CV_TRY(c.queryInt(kCountParts, t.name)) == t.parts) continue;
+    if (CV_TRY(complete(c, t))) continue;
     if (onBuild) onBuild(t.name);
     CV_TRY(build(c, t));
   }

@@ -237,5 +237,38 @@ TEST(StorageDerived, RebuiltWhenMissingOrIncomplete) {
   }
 }
 
+// A file whose trigger was written by another version (here one that keeps nothing), or whose
+// search table lacks its merge setting, gets the table built again on the next start.
+TEST(StorageDerived, RebuiltWhenATriggerOrASettingDiffers) {
+  TempDir dir;
+  const std::string path = dir.path() + "/d.db";
+  {
+    auto m = Manager::Open(path);
+    ASSERT_TRUE(m);
+    seed(**m);
+    ASSERT_TRUE((*m)->Close());
+  }
+  const int64_t complete = parts(path);
+  runRaw(path, "INSERT INTO base_customer(id, nickname) VALUES(1, 'c');"
+               "DROP TRIGGER customer_sums_order_insert;"
+               "CREATE TRIGGER customer_sums_order_insert AFTER INSERT ON live_order BEGIN "
+               "SELECT 1; END;"
+               "INSERT INTO live_order(customer_id, total_amount, order_no) VALUES(1, 700, 'D1');"
+               "DELETE FROM log_search_config WHERE k = 'automerge';");
+  {
+    auto m = Manager::Open(path);
+    ASSERT_TRUE(m) << m.error().msg;
+    EXPECT_EQ(parts(path), complete);
+    expectDerivedMatchFresh(**m);
+    EXPECT_EQ(*(*m)->DB().queryInt("SELECT sales_amount FROM customer_sums WHERE customer_id = 1"),
+              700);
+    for (const char* table : {"order_search", "log_search"})
+      EXPECT_EQ(*(*m)->DB().queryInt(std::string("SELECT v FROM ") + table +
+                                     "_config WHERE k = 'automerge'"),
+                16)
+          << table;
+  }
+}
+
 } // namespace
 } // namespace cv
