@@ -5,7 +5,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 
 namespace cv {
 
@@ -98,8 +97,9 @@ std::string dumped(const Json& v) {
 } // namespace
 
 Json rawJson(std::string text) {
-  Json::binary_t::container_type bytes(text.size());
-  std::memcpy(bytes.data(), text.data(), text.size());
+  // Copied straight from the text: a sized vector would be zeroed first, a second pass over
+  // answers of several megabytes.
+  Json::binary_t::container_type bytes(text.begin(), text.end());
   return Json::binary(std::move(bytes), kRawJsonSubtype);
 }
 

@@ -48,11 +48,18 @@ BEGIN
   WHERE new.deleted = 0;
 END;)";
 
+// A search table is filled in one statement with room for 64 MB of pending terms (the default
+// is 1 MB): each flush writes a segment that later merges rewrite, and on a million rows the
+// small buffer doubles the build. Ordinary writes go back to the default buffer.
 constexpr const char* kFillOrderSearch = R"(
+INSERT INTO order_search(order_search, rank)
+VALUES('hashsize', 67108864);
 INSERT INTO order_search(rowid, buyer_nickname, phone, order_no)
 SELECT id, lower(buyer_nickname), lower(phone), lower(order_no)
 FROM live_order
-WHERE deleted = 0)";
+WHERE deleted = 0;
+INSERT INTO order_search(order_search, rank)
+VALUES('hashsize', 1048576);)";
 
 // The operation log: every row.
 constexpr const char* kCreateLogSearch = R"(
@@ -77,9 +84,13 @@ BEGIN
 END;)";
 
 constexpr const char* kFillLogSearch = R"(
+INSERT INTO log_search(log_search, rank)
+VALUES('hashsize', 67108864);
 INSERT INTO log_search(rowid, content, action, object_id)
 SELECT id, lower(content), lower(action), lower(object_id)
-FROM sys_log)";
+FROM sys_log;
+INSERT INTO log_search(log_search, rank)
+VALUES('hashsize', 1048576);)";
 
 // The totals of the order, shipment and log lists without a filter, the counts that would
 // otherwise step a million rows on every first page: orders with deleted = 0, shipments whose
@@ -357,7 +368,7 @@ Result<void> build(Conn& c, const DerivedTable& t) {
       CV_TRY(c.exec("DROP TRIGGER \"" + trigger["name"].get<std::string>() + "\""));
     CV_TRY(c.execScript(t.create));
     CV_TRY(c.exec(t.clear));
-    CV_TRY(c.exec(t.fill));
+    CV_TRY(c.execScript(t.fill));
     CV_TRY(c.exec("COMMIT"));
     return {};
   };

@@ -1,6 +1,7 @@
 // Creates the schema and the rows every database must hold. Safe to repeat, so it runs on
 // every start and after every restore.
 #include "base/clock.h"
+#include "platform/memory.h"
 #include "storage/derived_tables.h"
 #include "storage/manager.h"
 #include "storage/schema_sql.h"
@@ -116,6 +117,8 @@ Result<void> Manager::migrate() {
   CV_TRY_PREFIX("建表失败: ", ensureDerivedTables(c, [&](std::string_view) {
                   if (heldData) tell();
                 }));
+  // The builds' sort and search-term buffers are freed by now; give their pages back.
+  if (steps > 0) platform::releaseFreeMemory();
   const std::string migratedAt = clock::now();
   for (const auto& [key, value] : kInitialConfig)
     CV_TRY(c.exec(kInsertConfig, key, value));
