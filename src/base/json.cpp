@@ -97,9 +97,10 @@ std::string dumped(const Json& v) {
 } // namespace
 
 Json rawJson(std::string text) {
-  // Copied straight from the text: a sized vector would be zeroed first, a second pass over
-  // answers of several megabytes.
-  Json::binary_t::container_type bytes(text.begin(), text.end());
+  return rawJson(RawJsonBytes(text.begin(), text.end()));
+}
+
+Json rawJson(RawJsonBytes bytes) {
   return Json::binary(std::move(bytes), kRawJsonSubtype);
 }
 

@@ -87,10 +87,10 @@ SET deleted = 1,
 WHERE id = ?)";
 
 // The counted orders are summed per customer before the customers are joined, so the whole
-// report is one pass over the orders (the covering index idx_order_customer, or idx_order_time_sums
-// for a date range), never a pass per customer. The sums are kept in a temporary table that
-// both the page and the number of customers read: a window over the joined rows, the other way
-// to count them in the same statement, costs more than a second walk of the sums.
+// report is one pass over the orders (the covering index idx_order_customer, or
+// idx_order_time_sums for a date range), never a pass per customer. The sums are materialized
+// once and read twice, by the page and by the count of customers: a window over the joined
+// rows, the other way to count in the same statement, costs more than the second read.
 constexpr const char* kReconcileSumsHead = R"(
 WITH a AS MATERIALIZED (
   SELECT customer_id,
