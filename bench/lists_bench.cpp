@@ -3,8 +3,9 @@
 // plain count and page, a LIKE over every row for the substring searches (which the program
 // answers through its trigram tables). Rounds interleave the two; medians are printed.
 //
-//   lists_bench DATA_ROOT [ROUNDS]
+//   lists_bench DATA_ROOT [ROUNDS] [WORD]
 //
+// With WORD, only the lists whose name holds it (for example "options").
 // DATA_ROOT/Corvanta/corvanta.db must be a copy of a large database (the login writes a log
 // row into it).
 #include "app/app.h"
@@ -61,8 +62,13 @@ void step(sqlite3* db, const std::string& sql, const std::vector<std::string>& a
     sqlite3_bind_int64(stmt, i++, rows);
     sqlite3_bind_int64(stmt, i, 0);
   }
-  while (sqlite3_step(stmt) == SQLITE_ROW) {
-  }
+  // Every value is read, as an answer needs it.
+  while (sqlite3_step(stmt) == SQLITE_ROW)
+    for (int c = 0; c < sqlite3_column_count(stmt); ++c)
+      if (sqlite3_column_type(stmt, c) == SQLITE_TEXT)
+        sqlite3_column_text(stmt, c);
+      else
+        sqlite3_column_int64(stmt, c);
   sqlite3_finalize(stmt);
 }
 
@@ -146,16 +152,28 @@ std::vector<Case> cases(sqlite3* db) {
                  "SELECT COUNT(1) FROM sys_log",
                  logs + " ORDER BY id DESC LIMIT ? OFFSET ?",
                  {}});
-  // Option lists: the whole list, no count.
-  out.push_back({"/sku/options",
-                 "/sku/options",
-                 "SELECT 1",
-                 "SELECT s.id, s.product_id, s.sku_code, s.spec, s.cost_price, s.price, s.stock, "
-                 "p.name AS product_name, p.code AS product_code, p.warn_stock, p.unit FROM "
-                 "base_sku s JOIN base_product p ON p.id = s.product_id WHERE s.deleted = 0 AND "
-                 "p.deleted = 0 ORDER BY p.name, s.id LIMIT ? OFFSET ?",
-                 {},
-                 -1});
+  // Option lists (every one in the route table): the whole list, no count.
+  auto options = [&](std::string path, std::string sql) {
+    out.push_back({path, path, "SELECT 1", sql + " LIMIT ? OFFSET ?", {}, -1});
+  };
+  options("/sku/options",
+          "SELECT s.id, s.product_id, s.sku_code, s.spec, s.cost_price, s.price, s.stock, p.name "
+          "AS product_name, p.code AS product_code, p.warn_stock, p.unit, p.status AS "
+          "product_status FROM base_sku s JOIN base_product p ON p.id = s.product_id WHERE "
+          "s.deleted = 0 AND p.deleted = 0 ORDER BY p.name, s.id");
+  options("/product/options", "SELECT id, code, name, live_price, sale_price, cost_price, "
+                              "warn_stock FROM base_product WHERE deleted = 0 ORDER BY name");
+  options("/product/categories", "SELECT DISTINCT category FROM base_product WHERE deleted = 0 "
+                                 "AND category <> '' ORDER BY category");
+  options("/supplier/options",
+          "SELECT id, name, contact, phone FROM base_supplier WHERE deleted = 0 ORDER BY name");
+  options("/session/options",
+          "SELECT id, session_no, title, status, anchor_name, platform, start_time FROM "
+          "live_session WHERE deleted = 0 AND status <> '已取消' ORDER BY is_system DESC, id DESC");
+  options("/anchor/options",
+          "SELECT anchor_name FROM live_session WHERE deleted = 0 AND is_system = 0 AND "
+          "anchor_name <> '' UNION SELECT anchor_name FROM commission_rule WHERE deleted = 0 AND "
+          "anchor_name <> '' ORDER BY anchor_name");
   return out;
 }
 
@@ -163,12 +181,13 @@ std::vector<Case> cases(sqlite3* db) {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: %s DATA_ROOT [ROUNDS]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s DATA_ROOT [ROUNDS] [WORD]\n", argv[0]);
     return 2;
   }
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   const std::string root = fs::absolute(argv[1]).string();
   const int rounds = argc > 2 ? std::max(3, std::atoi(argv[2])) : 10;
+  const std::string only = argc > 3 ? argv[3] : "";
   setenv("XDG_CONFIG_HOME", root.c_str(), 1);
   unsetenv("CORVANTA_API_PORT");
 
@@ -195,6 +214,7 @@ int main(int argc, char** argv) {
   std::printf("%d interleaved rounds, medians (count + page of 20)\n", rounds);
   std::printf("%-52s %10s %10s %7s %8s\n", "list", "http", "its SQL", "ratio", "total");
   for (const auto& c : cases(raw)) {
+    if (c.name.find(only) == std::string::npos) continue;
     std::vector<double> httpMs, sqlMs;
     int64_t total = -1;
     for (int i = 0; i < rounds + 1; ++i) {

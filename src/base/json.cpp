@@ -5,7 +5,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 
 namespace cv {
 
@@ -98,8 +97,10 @@ std::string dumped(const Json& v) {
 } // namespace
 
 Json rawJson(std::string text) {
-  Json::binary_t::container_type bytes(text.size());
-  std::memcpy(bytes.data(), text.data(), text.size());
+  return rawJson(RawJsonBytes(text.begin(), text.end()));
+}
+
+Json rawJson(RawJsonBytes bytes) {
   return Json::binary(std::move(bytes), kRawJsonSubtype);
 }
 

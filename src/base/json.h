@@ -20,6 +20,9 @@ int64_t parseIntDefault(std::string_view s, int64_t def);
 // JSON text written elsewhere (rows straight from a statement), carried inside a Json value
 // and written as it is by the envelope, so a list of many rows never becomes objects.
 Json rawJson(std::string text);
+// The same from bytes written in place (no copy of a text of several megabytes).
+using RawJsonBytes = Json::binary_t::container_type;
+Json rawJson(RawJsonBytes bytes);
 // The text of a value made by rawJson, or nullptr for any other value.
 const Json::binary_t* rawJsonText(const Json& v);
 // Appends `s` as a JSON string, exactly as Json's dump() writes it (not ASCII-escaped,

@@ -6,6 +6,7 @@
 #include "base/result.h"
 
 #include <string>
+#include <string_view>
 
 namespace cv {
 
@@ -37,5 +38,16 @@ using DownloadReply = Result<Download>;
 
 // The JSON text of the envelope for a reply.
 std::string envelopeText(const Reply& reply);
+
+// The same text in three pieces: `head`, then `raw`, the text of data that is a rawJson value
+// as a whole (empty otherwise; the data is then in `head`), then `tail`. A list of several
+// megabytes is sent from where it lies instead of being copied into one text. `raw` points
+// into `reply`, which must outlive it.
+struct EnvelopePieces {
+  std::string head;
+  std::string_view raw;
+  std::string tail;
+};
+EnvelopePieces envelopePieces(const Reply& reply);
 
 } // namespace cv

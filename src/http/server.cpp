@@ -7,12 +7,14 @@
 #include "platform/socket.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <httplib.h>
 #include <iostream>
 #include <memory>
+#include <string_view>
 
 namespace cv {
 namespace {
@@ -22,13 +24,34 @@ constexpr int kWorkerThreads = 32;
 constexpr size_t kLargeAnswerBytes = 4 * 1024 * 1024;
 
 // Sent with a fixed length, which keeps the library from compressing the answer: over the
-// loopback, compressing a list of several megabytes took longer than building it.
-void answerEnvelope(httplib::Response& res, const Reply& reply) {
+// loopback, compressing a list of several megabytes took longer than building it. The reply
+// is kept until it is sent, so that the text of a raw list goes out from its own bytes.
+void answerEnvelope(httplib::Response& res, Reply reply) {
+  struct Answer {
+    Reply reply;
+    EnvelopePieces pieces;
+  };
+  auto answer = std::make_shared<Answer>(Answer{std::move(reply), {}});
+  answer->pieces = envelopePieces(answer->reply);
+  const std::array<std::string_view, 3> parts{answer->pieces.head, answer->pieces.raw,
+                                              answer->pieces.tail};
   res.status = 200;
-  auto text = std::make_shared<const std::string>(envelopeText(reply));
-  res.set_content_provider(text->size(), "application/json; charset=utf-8",
-                           [text](size_t offset, size_t length, httplib::DataSink& sink) {
-                             return sink.write(text->data() + offset, length);
+  res.set_content_provider(parts[0].size() + parts[1].size() + parts[2].size(),
+                           "application/json; charset=utf-8",
+                           [answer, parts](size_t offset, size_t length, httplib::DataSink& sink) {
+                             // The bytes [offset, offset + length) of the pieces laid end to end.
+                             for (const std::string_view part : parts) {
+                               if (offset >= part.size()) {
+                                 offset -= part.size();
+                                 continue;
+                               }
+                               const size_t n = std::min(length, part.size() - offset);
+                               if (!sink.write(part.data() + offset, n)) return false;
+                               length -= n;
+                               offset = 0;
+                               if (length == 0) break;
+                             }
+                             return true;
                            });
 }
 

@@ -147,7 +147,7 @@ Result<Json> Conn::queryMaps(std::string_view sql, const Params& params) {
   return rows;
 }
 
-Result<std::string> Conn::queryJsonText(std::string_view sql, const Params& params) {
+Result<Json> Conn::queryRawJson(std::string_view sql, const Params& params) {
   if (!db_) return failure("sql: database is closed");
   sqlite3_stmt* stmt = cache_->get(db_, sql);
   if (!stmt) return tl::unexpected(lastError());
@@ -160,41 +160,45 @@ Result<std::string> Conn::queryJsonText(std::string_view sql, const Params& para
       // Two columns of one name make one member in a row object: let queryMaps decide.
       std::string out;
       appendJson(out, CV_TRY(queryMaps(sql, params)));
-      return out;
+      return rawJson(std::move(out));
     }
     keys.push_back(key + ':');
   }
   StatementReset reset{stmt};
   bindParams(stmt, params);
-  std::string out = "[";
+  // Each row is written into one small text and appended to the answer's own bytes, so the
+  // answer is never copied whole.
+  RawJsonBytes out{'['};
+  std::string row;
   int rc;
   while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-    if (out.size() > 1) out += ',';
-    out += '{';
+    row.assign(out.size() > 1 ? ",{" : "{");
     for (int c = 0; c < columns; ++c) {
-      if (c) out += ',';
-      out += keys[static_cast<size_t>(c)];
+      if (c) row += ',';
+      row += keys[static_cast<size_t>(c)];
       switch (sqlite3_column_type(stmt, c)) {
       case SQLITE_INTEGER:
-        out += std::to_string(sqlite3_column_int64(stmt, c));
+        row += std::to_string(sqlite3_column_int64(stmt, c));
         break;
       case SQLITE_NULL:
-        out += "null";
+        row += "null";
         break;
       case SQLITE_FLOAT:
-        appendJson(out, Json(sqlite3_column_double(stmt, c)));
+        appendJson(row, Json(sqlite3_column_double(stmt, c)));
         break;
       default: {
         const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, c));
         appendJsonString(
-            out, std::string_view(p ? p : "", static_cast<size_t>(sqlite3_column_bytes(stmt, c))));
+            row, std::string_view(p ? p : "", static_cast<size_t>(sqlite3_column_bytes(stmt, c))));
       }
       }
     }
-    out += '}';
+    row += '}';
+    out.insert(out.end(), row.begin(), row.end());
   }
   if (rc != SQLITE_DONE) return tl::unexpected(lastError());
-  return out + ']';
+  out.push_back(']');
+  return rawJson(std::move(out));
 }
 
 Result<void> Conn::eachRow(std::string_view sql, const Params& params,

@@ -88,9 +88,9 @@ public:
   Result<std::optional<Json>> queryOne(std::string_view sql, const Params& params = {});
   // The first column of the first row as an integer (0 when there is no row or it is null).
   Result<int64_t> queryInt(std::string_view sql, const Params& params = {});
-  // The rows as the JSON text of queryMaps' answer, written straight from the statement
-  // without building a row object: for long lists sent as they are (see rawJson).
-  Result<std::string> queryJsonText(std::string_view sql, const Params& params = {});
+  // The rows as a rawJson value holding the JSON text of queryMaps' answer, written straight
+  // from the statement without building a row object: for long lists sent as they are.
+  Result<Json> queryRawJson(std::string_view sql, const Params& params = {});
 
   // Hands each result row to `onRow` as a JSON array of its values in column order, one row at
   // a time and without collecting them, for results too large to hold as row objects; stops
@@ -118,8 +118,8 @@ public:
   template <BindableArg... A> Result<std::optional<Json>> queryOne(std::string_view sql, A&&... a) {
     return queryOne(sql, Params{toValue(std::forward<A>(a))...});
   }
-  template <BindableArg... A> Result<std::string> queryJsonText(std::string_view sql, A&&... a) {
-    return queryJsonText(sql, Params{toValue(std::forward<A>(a))...});
+  template <BindableArg... A> Result<Json> queryRawJson(std::string_view sql, A&&... a) {
+    return queryRawJson(sql, Params{toValue(std::forward<A>(a))...});
   }
   template <BindableArg... A> Result<int64_t> queryInt(std::string_view sql, A&&... a) {
     return queryInt(sql, Params{toValue(std::forward<A>(a))...});

@@ -1,5 +1,7 @@
 #include "storage/derived_tables.h"
 
+#include "storage/order_rules.h"
+
 #include <array>
 #include <string>
 
@@ -60,11 +62,18 @@ BEGIN
   WHERE new.deleted = 0;
 END;)" CV_SEARCH_MERGES("order_search");
 
+// A search table is filled in one statement with room for 64 MB of pending terms (the default
+// is 1 MB): each flush writes a segment that later merges rewrite, and on a million rows the
+// small buffer doubles the build. Ordinary writes go back to the default buffer.
 constexpr const char* kFillOrderSearch = R"(
+INSERT INTO order_search(order_search, rank)
+VALUES('hashsize', 67108864);
 INSERT INTO order_search(rowid, buyer_nickname, phone, order_no)
 SELECT id, lower(buyer_nickname), lower(phone), lower(order_no)
 FROM live_order
-WHERE deleted = 0)" CV_SEARCH_OPTIMIZE("order_search");
+WHERE deleted = 0;
+INSERT INTO order_search(order_search, rank)
+VALUES('hashsize', 1048576))" CV_SEARCH_OPTIMIZE("order_search");
 
 // The operation log: every row.
 constexpr const char* kCreateLogSearch = R"(
@@ -89,9 +98,13 @@ BEGIN
 END;)" CV_SEARCH_MERGES("log_search");
 
 constexpr const char* kFillLogSearch = R"(
+INSERT INTO log_search(log_search, rank)
+VALUES('hashsize', 67108864);
 INSERT INTO log_search(rowid, content, action, object_id)
 SELECT id, lower(content), lower(action), lower(object_id)
-FROM sys_log)" CV_SEARCH_OPTIMIZE("log_search");
+FROM sys_log;
+INSERT INTO log_search(log_search, rank)
+VALUES('hashsize', 1048576))" CV_SEARCH_OPTIMIZE("log_search");
 
 // The totals of the order, shipment and log lists without a filter, the counts that would
 // otherwise step a million rows on every first page: orders with deleted = 0, shipments whose
@@ -170,17 +183,16 @@ VALUES('orders', (SELECT COUNT(1) FROM live_order WHERE deleted = 0)),
 // trigger through macros, laid out by hand.
 // clang-format off
 
-// The sales board's sums per day, week label and platform over counted orders (deleted = 0 and
-// not '已关闭'): orders, sales, refunds and the cost of their lines. `regular` marks orders
-// whose created_at lies between its own day's 00:00:00 and 23:59:59 as text; only those are
-// inside a window of whole days exactly when their day is. `week` is the week label, '' where
-// the time cannot be read as one. Each figure is cast as a row read from the order would be.
-// A key whose orders all left keeps its row with orders = 0.
+// The sales board's sums per day, week label and platform over counted orders: orders, sales,
+// refunds and the cost of their lines. `regular` marks orders whose created_at lies between
+// its own day's 00:00:00 and 23:59:59 as text; only those are inside a window of whole days
+// exactly when their day is. `week` is the week label, '' where the time cannot be read as one.
+// Each figure is cast as a row read from the order would be. A key whose orders all left keeps
+// its row with orders = 0.
 #define CV_SALES_KEY(row)                                                                         \
   "substr(" row ".created_at, 1, 10), COALESCE(strftime('%Y-W%W', " row ".created_at), ''), " row \
   ".platform, " row ".created_at BETWEEN substr(" row ".created_at, 1, 10) || ' 00:00:00' AND "    \
   "substr(" row ".created_at, 1, 10) || ' 23:59:59'"
-#define CV_SALES_COUNTED(row) row ".deleted = 0 AND " row ".status <> '已关闭'"
 #define CV_ORDER_COST(id)                                                                         \
   "(SELECT COALESCE(SUM(CAST(cost_price * qty AS INTEGER)), 0) FROM live_order_item "            \
   "WHERE order_id = " id ")"
@@ -188,13 +200,13 @@ VALUES('orders', (SELECT COUNT(1) FROM live_order WHERE deleted = 0)),
   "INSERT INTO sales_day(day, week, platform, regular, orders, sales, refund, cost) "              \
   "SELECT " CV_SALES_KEY(row) ", " sign "1, " sign "CAST(" row ".total_amount AS INTEGER), " sign \
   "CAST(" row ".refund_amount AS INTEGER), " sign CV_ORDER_COST(row ".id")                        \
-  " WHERE " CV_SALES_COUNTED(row) " ON CONFLICT(day, week, platform, regular) DO UPDATE SET "     \
-  "orders = orders + excluded.orders, sales = sales + excluded.sales, "                           \
+  " WHERE " CV_COUNTED_ORDER_ROW(row) " ON CONFLICT(day, week, platform, regular) "             \
+  "DO UPDATE SET orders = orders + excluded.orders, sales = sales + excluded.sales, "             \
   "refund = refund + excluded.refund, cost = cost + excluded.cost;"
 #define CV_SALES_LINE(row, sign)                                                                  \
   "UPDATE sales_day SET cost = cost " sign " CAST(" row ".cost_price * " row ".qty AS INTEGER) "  \
   "WHERE (day, week, platform, regular) = (SELECT " CV_SALES_KEY("o") " FROM live_order o "       \
-  "WHERE o.id = " row ".order_id AND " CV_SALES_COUNTED("o") ");"
+  "WHERE o.id = " row ".order_id AND " CV_COUNTED_ORDER_ROW("o") ");"
 
 constexpr const char* kCreateSalesDay =
     "CREATE TABLE IF NOT EXISTS sales_day ("
@@ -210,7 +222,7 @@ constexpr const char* kCreateSalesDay =
     "status, total_amount, refund_amount ON live_order WHEN old.id <> new.id "
     "OR old.created_at IS NOT new.created_at OR old.platform IS NOT new.platform "
     "OR old.total_amount IS NOT new.total_amount OR old.refund_amount IS NOT new.refund_amount "
-    "OR (" CV_SALES_COUNTED("old") ") <> (" CV_SALES_COUNTED("new") ") BEGIN "
+    "OR (" CV_COUNTED_ORDER_ROW("old") ") <> (" CV_COUNTED_ORDER_ROW("new") ") BEGIN "
     CV_SALES_ADD("old", "-") CV_SALES_ADD("new", "") " END;"
     "CREATE TRIGGER sales_day_item_insert AFTER INSERT ON live_order_item BEGIN "
     CV_SALES_LINE("new", "+") " END;"
@@ -225,12 +237,11 @@ constexpr const char* kFillSalesDay =
     "SUM(CAST(o.refund_amount AS INTEGER)), COALESCE(SUM(c.cost), 0) "
     "FROM live_order o LEFT JOIN (SELECT order_id, SUM(CAST(cost_price * qty AS INTEGER)) AS cost "
     "FROM live_order_item GROUP BY order_id) c ON c.order_id = o.id "
-    "WHERE " CV_SALES_COUNTED("o") " GROUP BY 1, 2, 3, 4";
+    "WHERE " CV_COUNTED_ORDER_ROW("o") " GROUP BY 1, 2, 3, 4";
 
 // The hot-product ranking's all-time sums per product id and line name over the lines of
-// orders that are sold (deleted = 0, neither '已关闭' nor '已退款'): how many lines, their
-// quantity, amount and cost. A group whose lines all left keeps its row with lines = 0.
-#define CV_SOLD(row) row ".deleted = 0 AND " row ".status NOT IN ('已关闭', '已退款')"
+// orders that are sold: how many lines, their quantity, amount and cost. A group whose lines
+// all left keeps its row with lines = 0.
 #define CV_SOLD_UPSERT                                                                            \
   " ON CONFLICT(product_id, product_name) DO UPDATE SET lines = lines + excluded.lines, "         \
   "qty = qty + excluded.qty, amount = amount + excluded.amount, cost = cost + excluded.cost;"
@@ -240,14 +251,14 @@ constexpr const char* kFillSalesDay =
   "SELECT CAST(i.product_id AS INTEGER), i.product_name, " sign "COUNT(1), " sign                 \
   "SUM(CAST(i.qty AS INTEGER)), " sign "SUM(CAST(i.amount AS INTEGER)), " sign                    \
   "SUM(CAST(i.cost_price * i.qty AS INTEGER)) FROM live_order_item i WHERE i.order_id = " row     \
-  ".id AND " CV_SOLD(row) " GROUP BY 1, 2" CV_SOLD_UPSERT
+  ".id AND " CV_SOLD_ORDER_ROW(row) " GROUP BY 1, 2" CV_SOLD_UPSERT
 // One line, when its order is sold.
 #define CV_SOLD_LINE(row, sign)                                                                   \
   "INSERT INTO product_sold(product_id, product_name, lines, qty, amount, cost) "                 \
   "SELECT CAST(" row ".product_id AS INTEGER), " row ".product_name, " sign "1, " sign            \
   "CAST(" row ".qty AS INTEGER), " sign "CAST(" row ".amount AS INTEGER), " sign                  \
   "CAST(" row ".cost_price * " row ".qty AS INTEGER) FROM live_order o WHERE o.id = " row         \
-  ".order_id AND " CV_SOLD("o") CV_SOLD_UPSERT
+  ".order_id AND " CV_SOLD_ORDER_ROW("o") CV_SOLD_UPSERT
 
 constexpr const char* kCreateProductSold =
     "CREATE TABLE IF NOT EXISTS product_sold ("
@@ -259,7 +270,8 @@ constexpr const char* kCreateProductSold =
     "CREATE TRIGGER product_sold_order_delete AFTER DELETE ON live_order BEGIN "
     CV_SOLD_ORDER("old", "-") " END;"
     "CREATE TRIGGER product_sold_order_update AFTER UPDATE OF id, deleted, status ON live_order "
-    "WHEN old.id <> new.id OR (" CV_SOLD("old") ") <> (" CV_SOLD("new") ") BEGIN "
+    "WHEN old.id <> new.id OR (" CV_SOLD_ORDER_ROW("old") ") <> (" CV_SOLD_ORDER_ROW("new") ") "
+    "BEGIN "
     CV_SOLD_ORDER("old", "-") CV_SOLD_ORDER("new", "") " END;"
     "CREATE TRIGGER product_sold_item_insert AFTER INSERT ON live_order_item BEGIN "
     CV_SOLD_LINE("new", "") " END;"
@@ -273,7 +285,7 @@ constexpr const char* kFillProductSold =
     "INSERT INTO product_sold(product_id, product_name, lines, qty, amount, cost) "
     "SELECT CAST(i.product_id AS INTEGER), i.product_name, COUNT(1), SUM(CAST(i.qty AS INTEGER)), "
     "SUM(CAST(i.amount AS INTEGER)), SUM(CAST(i.cost_price * i.qty AS INTEGER)) "
-    "FROM live_order_item i JOIN live_order o ON o.id = i.order_id WHERE " CV_SOLD("o")
+    "FROM live_order_item i JOIN live_order o ON o.id = i.order_id WHERE " CV_SOLD_ORDER_ROW("o")
     " GROUP BY 1, 2";
 
 // The reconciliation's all-time figures per customer over counted orders, for the ids that
@@ -290,7 +302,7 @@ constexpr const char* kFillProductSold =
   "SELECT o.customer_id, c.deleted = 0, COUNT(1), SUM(o.total_amount), SUM(o.refund_amount), "   \
   "SUM(o.total_amount - o.refund_amount), MAX(o.created_at) "                                    \
   "FROM live_order o JOIN base_customer c ON c.id = " id " WHERE o.customer_id = " id            \
-  " AND o.deleted = 0 AND o.status <> '已关闭' GROUP BY o.customer_id;"
+  " AND " CV_COUNTED_ORDER_ROW("o") " GROUP BY o.customer_id;"
 
 constexpr const char* kCreateCustomerSums =
     "CREATE TABLE IF NOT EXISTS customer_sums ("
@@ -299,15 +311,15 @@ constexpr const char* kCreateCustomerSums =
     "CREATE INDEX IF NOT EXISTS customer_sums_rank"
     "  ON customer_sums(live, sales_amount DESC, customer_id);"
     "CREATE TRIGGER customer_sums_order_insert AFTER INSERT ON live_order "
-    "WHEN " CV_SALES_COUNTED("new") " BEGIN " CV_CUSTOMER_SUMS("new.customer_id") " END;"
+    "WHEN " CV_COUNTED_ORDER_ROW("new") " BEGIN " CV_CUSTOMER_SUMS("new.customer_id") " END;"
     "CREATE TRIGGER customer_sums_order_delete AFTER DELETE ON live_order "
-    "WHEN " CV_SALES_COUNTED("old") " BEGIN " CV_CUSTOMER_SUMS("old.customer_id") " END;"
+    "WHEN " CV_COUNTED_ORDER_ROW("old") " BEGIN " CV_CUSTOMER_SUMS("old.customer_id") " END;"
     // A change of status between two counted ones (shipped, received) moves nothing.
     "CREATE TRIGGER customer_sums_order_update AFTER UPDATE OF customer_id, deleted, status, "
     "created_at, total_amount, refund_amount ON live_order "
     "WHEN old.customer_id IS NOT new.customer_id "
-    "OR (" CV_SALES_COUNTED("old") ") <> (" CV_SALES_COUNTED("new") ") "
-    "OR ((" CV_SALES_COUNTED("new") ") AND (old.created_at IS NOT new.created_at "
+    "OR (" CV_COUNTED_ORDER_ROW("old") ") <> (" CV_COUNTED_ORDER_ROW("new") ") "
+    "OR ((" CV_COUNTED_ORDER_ROW("new") ") AND (old.created_at IS NOT new.created_at "
     "OR old.total_amount IS NOT new.total_amount OR old.refund_amount IS NOT new.refund_amount)) "
     "BEGIN " CV_CUSTOMER_SUMS("old.customer_id") CV_CUSTOMER_SUMS("new.customer_id") " END;"
     "CREATE TRIGGER customer_sums_customer_insert AFTER INSERT ON base_customer BEGIN "
@@ -324,8 +336,8 @@ constexpr const char* kFillCustomerSums =
     "a.actual_amount, a.last_order_time FROM ("
     "SELECT customer_id, COUNT(1) AS order_count, SUM(total_amount) AS sales_amount, "
     "SUM(refund_amount) AS refund_amount, SUM(total_amount - refund_amount) AS actual_amount, "
-    "MAX(created_at) AS last_order_time FROM live_order "
-    "WHERE deleted = 0 AND status <> '已关闭' GROUP BY customer_id) a "
+    "MAX(created_at) AS last_order_time FROM live_order o "
+    "WHERE " CV_COUNTED_ORDER_ROW("o") " GROUP BY customer_id) a "
     "JOIN base_customer c ON c.id = a.customer_id";
 
 // The commission reports' figures per anchor and day over counted orders (commission_day):
@@ -340,12 +352,12 @@ constexpr const char* kFillCustomerSums =
 // Marks the key of order `row` (an order alias), when the order counts.
 #define CV_COMMISSION_MARK(row)                                                                   \
   "INSERT INTO commission_day(anchor_name, day, regular) SELECT " CV_COMMISSION_KEY(row)          \
-  " WHERE " CV_SALES_COUNTED(row) " ON CONFLICT(anchor_name, day, regular) DO UPDATE SET "        \
+  " WHERE " CV_COUNTED_ORDER_ROW(row) " ON CONFLICT(anchor_name, day, regular) DO UPDATE SET "     \
   "terms = '';"
 // Marks the key of the order a line `row` belongs to.
 #define CV_COMMISSION_MARK_LINE(row)                                                              \
   "INSERT INTO commission_day(anchor_name, day, regular) SELECT " CV_COMMISSION_KEY("o")          \
-  " FROM live_order o WHERE o.id = " row ".order_id AND " CV_SALES_COUNTED("o")                   \
+  " FROM live_order o WHERE o.id = " row ".order_id AND " CV_COUNTED_ORDER_ROW("o")                \
   " ON CONFLICT(anchor_name, day, regular) DO UPDATE SET terms = '';"
 
 constexpr const char* kCreateCommissionDay =
@@ -365,7 +377,7 @@ constexpr const char* kCreateCommissionDay =
     "WHEN old.id <> new.id OR old.anchor_name IS NOT new.anchor_name "
     "OR old.created_at IS NOT new.created_at OR old.goods_amount IS NOT new.goods_amount "
     "OR old.total_amount IS NOT new.total_amount OR old.refund_amount IS NOT new.refund_amount "
-    "OR (" CV_SALES_COUNTED("old") ") <> (" CV_SALES_COUNTED("new") ") BEGIN "
+    "OR (" CV_COUNTED_ORDER_ROW("old") ") <> (" CV_COUNTED_ORDER_ROW("new") ") BEGIN "
     CV_COMMISSION_MARK("old") CV_COMMISSION_MARK("new") " END;"
     "CREATE TRIGGER commission_day_item_insert AFTER INSERT ON live_order_item BEGIN "
     CV_COMMISSION_MARK_LINE("new") " END;"
@@ -377,7 +389,7 @@ constexpr const char* kCreateCommissionDay =
 
 constexpr const char* kFillCommissionDay =
     "INSERT INTO commission_day(anchor_name, day, regular) "
-    "SELECT DISTINCT " CV_COMMISSION_KEY("o") " FROM live_order o WHERE " CV_SALES_COUNTED("o");
+    "SELECT DISTINCT " CV_COMMISSION_KEY("o") " FROM live_order o WHERE " CV_COUNTED_ORDER_ROW("o");
 
 #undef CV_COMMISSION_KEY
 #undef CV_COMMISSION_MARK
@@ -387,11 +399,9 @@ constexpr const char* kFillCommissionDay =
 #undef CV_SEARCH_MERGES
 #undef CV_SEARCH_OPTIMIZE
 #undef CV_SALES_KEY
-#undef CV_SALES_COUNTED
 #undef CV_ORDER_COST
 #undef CV_SALES_ADD
 #undef CV_SALES_LINE
-#undef CV_SOLD
 #undef CV_SOLD_UPSERT
 #undef CV_SOLD_ORDER
 #undef CV_SOLD_LINE

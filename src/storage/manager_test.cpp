@@ -278,10 +278,14 @@ TEST(StorageManager, RowsAsJsonTextMatchTheRowObjects) {
   for (const std::string& sql : queries) {
     SCOPED_TRACE(sql);
     const Json rows = *(*m)->DB().queryMaps(sql);
-    const std::string text = *(*m)->DB().queryJsonText(sql);
+    const Json raw = *(*m)->DB().queryRawJson(sql);
+    ASSERT_NE(rawJsonText(raw), nullptr);
+    const std::string text(rawJsonText(raw)->begin(), rawJsonText(raw)->end());
     EXPECT_EQ(text, rows.dump(-1, ' ', false, Json::error_handler_t::replace));
+    EXPECT_EQ(envelopeText(ok(raw)), Json({{"code", 0}, {"msg", "ok"}, {"data", rows}})
+                                         .dump(-1, ' ', false, Json::error_handler_t::replace));
     const Json data = {{"list", rows}, {"total", 1}};
-    EXPECT_EQ(envelopeText(ok(Json{{"list", rawJson(text)}, {"total", 1}})),
+    EXPECT_EQ(envelopeText(ok(Json{{"list", raw}, {"total", 1}})),
               Json({{"code", 0}, {"msg", "ok"}, {"data", data}})
                   .dump(-1, ' ', false, Json::error_handler_t::replace));
   }

@@ -1,6 +1,7 @@
 // Creates the schema and the rows every database must hold. Safe to repeat, so it runs on
 // every start and after every restore.
 #include "base/clock.h"
+#include "platform/memory.h"
 #include "storage/derived_tables.h"
 #include "storage/manager.h"
 #include "storage/schema_sql.h"
@@ -109,6 +110,9 @@ Result<void> Manager::migrate() {
       onProgress_("正在建立数据索引（" + std::to_string(step) + "/" + std::to_string(steps) +
                   "），请稍候…");
   };
+  // The builds sort every row of their tables: let the sorter merge on helper threads while
+  // they run; requests keep to their own thread.
+  if (steps > 0) CV_TRY(c.exec("PRAGMA threads = 4"));
   for (size_t i = 0; i < statements.size(); ++i) {
     if (builds[i]) tell();
     CV_TRY_PREFIX("建表失败: ", c.execScript(statements[i]));
@@ -116,6 +120,11 @@ Result<void> Manager::migrate() {
   CV_TRY_PREFIX("建表失败: ", ensureDerivedTables(c, [&](std::string_view) {
                   if (heldData) tell();
                 }));
+  if (steps > 0) {
+    CV_TRY(c.exec("PRAGMA threads = 0"));
+    // The builds' sort and search-term buffers are freed by now; give their pages back.
+    platform::releaseFreeMemory();
+  }
   const std::string migratedAt = clock::now();
   for (const auto& [key, value] : kInitialConfig)
     CV_TRY(c.exec(kInsertConfig, key, value));

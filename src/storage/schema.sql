@@ -180,10 +180,12 @@ DROP INDEX IF EXISTS idx_order_anchor;
 CREATE INDEX IF NOT EXISTS idx_order_anchor_figures
   ON live_order(anchor_name, created_at, deleted, status, goods_amount, total_amount,
                 refund_amount);
--- Orders by time with the figures the dashboard and the report boards sum, so that a window
--- of days is read from the index alone.
-CREATE INDEX IF NOT EXISTS idx_order_time_figures
-  ON live_order(created_at, deleted, status, platform, total_amount, refund_amount);
+-- Orders by time with the figures the dashboard, the report boards and the reconciliation sum
+-- (the last by customer), so that a window of days is read from the index alone. It replaces
+-- idx_order_time_figures, which lacked the customer.
+DROP INDEX IF EXISTS idx_order_time_figures;
+CREATE INDEX IF NOT EXISTS idx_order_time_sums
+  ON live_order(created_at, deleted, status, platform, total_amount, refund_amount, customer_id);
 -- A customer's orders with the figures the customer list, detail and reconciliation sum, so
 -- that those reads never touch the order rows themselves.
 CREATE INDEX IF NOT EXISTS idx_order_customer

@@ -529,7 +529,7 @@ TEST_F(BackupCandidates, DamagedOlderAndForeignFilesAreRefusedBeforeAnythingChan
       {"a column missing", variant("no_sample.db", "ALTER TABLE live_order DROP COLUMN is_sample"),
        "备份文件结构与当前版本不兼容：缺少 live_order.is_sample"},
       {"an older layout the migration cannot index",
-       variant("older.db", "DROP INDEX idx_order_customer; "
+       variant("older.db", "DROP INDEX idx_order_customer; DROP INDEX idx_order_time_sums; "
                            "ALTER TABLE live_order DROP COLUMN customer_id"),
        "备份文件结构与当前版本不兼容：缺少 live_order.customer_id"},
   };

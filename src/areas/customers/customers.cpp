@@ -87,19 +87,25 @@ SET deleted = 1,
 WHERE id = ?)";
 
 // The counted orders are summed per customer before the customers are joined, so the whole
-// report is one pass over the orders (the covering index idx_order_customer, or idx_order_time
-// for a date range), never a pass per customer.
-constexpr const char* kReconcileHead = R"(
-FROM (SELECT customer_id,
-             COUNT(1) AS order_count,
-             SUM(total_amount) AS sales_amount,
-             SUM(refund_amount) AS refund_amount,
-             SUM(total_amount - refund_amount) AS actual_amount,
-             MAX(created_at) AS last_order_time
-      FROM live_order o)";
+// report is one pass over the orders (the covering index idx_order_customer, or
+// idx_order_time_sums for a date range), never a pass per customer. The sums are materialized
+// once and read twice, by the page and by the count of customers: a window over the joined
+// rows, the other way to count in the same statement, costs more than the second read.
+constexpr const char* kReconcileSumsHead = R"(
+WITH a AS MATERIALIZED (
+  SELECT customer_id,
+         COUNT(1) AS order_count,
+         SUM(total_amount) AS sales_amount,
+         SUM(refund_amount) AS refund_amount,
+         SUM(total_amount - refund_amount) AS actual_amount,
+         MAX(created_at) AS last_order_time
+  FROM live_order o)";
 
-constexpr const char* kReconcileTail = R"(
-      GROUP BY customer_id) a
+constexpr const char* kReconcileSumsTail = R"(
+  GROUP BY customer_id))";
+
+constexpr const char* kLiveCustomerSums = R"(
+FROM a
 JOIN base_customer c ON c.id = a.customer_id
 WHERE c.deleted = 0)";
 
@@ -113,14 +119,9 @@ constexpr const char* kKeptReconcileOrder = R"(
 ORDER BY a.sales_amount DESC, a.customer_id
 LIMIT ? OFFSET ?)";
 
-// The number of customers rides along as a window over the grouped rows, so the page and its
-// total come from the same single pass.
 constexpr const char* kReconcileColumns = R"(
 SELECT c.id, c.nickname, c.phone, c.address, c.tag,
        a.order_count, a.sales_amount, a.refund_amount, a.actual_amount, a.last_order_time)";
-
-constexpr const char* kCustomersAlong = R"(,
-       COUNT(1) OVER () AS total_customers)";
 
 constexpr const char* kReconcileOrder = R"(
 ORDER BY a.sales_amount DESC, c.id
@@ -292,16 +293,17 @@ Result<Json> reconcilePage(Conn& q, std::string_view keyword, std::string_view s
   // their orders.
   matching(qb, "customer_id");
   qb.dateRange("created_at", start, end);
-  const std::string from = kReconcileHead + qb.where() + kReconcileTail;
-  Json rows =
-      CV_TRY(q.queryMaps(kReconcileColumns + std::string(kCustomersAlong) + from + kReconcileOrder,
-                         qb.paramsWith(page.pageSize, page.offset)));
+  const std::string sums = kReconcileSumsHead + qb.where() + kReconcileSumsTail;
+  Json rows = CV_TRY(q.queryMaps(sums + kReconcileColumns + ",\n       (SELECT COUNT(1)" +
+                                     kLiveCustomerSums + ") AS total_customers" +
+                                     kLiveCustomerSums + kReconcileOrder,
+                                 qb.paramsWith(page.pageSize, page.offset)));
   int64_t total = rows.empty() ? 0 : toInt(rows[0]["total_customers"]);
   for (auto& row : rows)
     row.erase("total_customers");
   // A page past the end has no row to carry the count.
   if (rows.empty() && page.offset > 0)
-    total = CV_TRY(q.queryInt("SELECT COUNT(1)" + from, qb.params()));
+    total = CV_TRY(q.queryInt(sums + "\nSELECT COUNT(1)" + kLiveCustomerSums, qb.params()));
   return pageData(std::move(rows), total, page);
 }
 

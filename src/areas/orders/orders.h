@@ -10,6 +10,7 @@
 #include "http/request.h"
 #include "storage/conn.h"
 #include "storage/manager.h"
+#include "storage/order_rules.h"
 
 #include <optional>
 #include <string>
@@ -20,8 +21,12 @@
 // Both name the order table `o`.
 
 // Which orders count in sales figures (boards, dashboard, customers, sessions, commission,
-// workbooks): not deleted and not closed.
-#define CV_COUNTED_ORDER "o.deleted = 0 AND o.status <> '已关闭'"
+// workbooks): not deleted and not closed. The rule itself lives beside the schema, where the
+// derived tables' triggers apply it too.
+#define CV_COUNTED_ORDER CV_COUNTED_ORDER_ROW("o")
+
+// Which orders' lines count as sold (the hot-product ranking): counted and not refunded.
+#define CV_SOLD_ORDER CV_SOLD_ORDER_ROW("o")
 
 // The lines of order `o` in one text, "<product> <spec> ×<qty>" joined by "；" (NULL for an
 // order without lines).

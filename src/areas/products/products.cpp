@@ -180,7 +180,7 @@ Reply listProducts(Handler& h, Request& r) {
 }
 
 Reply productOptions(Handler& h, Request&) {
-  return ok(rawJson(CV_TRY(h.DB.DB().queryJsonText(kSelectOptions))));
+  return ok(CV_TRY(h.DB.DB().queryRawJson(kSelectOptions)));
 }
 
 Reply productCategories(Handler& h, Request&) {

@@ -152,7 +152,7 @@ Reply listSessions(Handler& h, Request& r) {
 }
 
 Reply sessionOptions(Handler& h, Request&) {
-  return ok(rawJson(CV_TRY(h.DB.DB().queryJsonText(kSelectOptions))));
+  return ok(CV_TRY(h.DB.DB().queryRawJson(kSelectOptions)));
 }
 
 Reply anchorOptions(Handler& h, Request&) {

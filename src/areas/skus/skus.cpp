@@ -123,8 +123,8 @@ Reply skuOptions(Handler& h, Request& r) {
     qb.add("s.product_id = ?", productId);
   // Sent as written from the rows: a catalogue's tens of thousands of options as row objects
   // cost several times the query.
-  return ok(rawJson(
-      CV_TRY(h.DB.DB().queryJsonText(kSelectOptions + qb.where() + kOptionsOrder, qb.params()))));
+  return ok(
+      CV_TRY(h.DB.DB().queryRawJson(kSelectOptions + qb.where() + kOptionsOrder, qb.params())));
 }
 
 Reply createSku(Handler& h, Request& r) {

@@ -264,7 +264,7 @@ using ProductSold = ProductGroups<Sold>::Group;
 Result<std::vector<ProductSold>> freshProducts(Conn& q, std::string_view start,
                                                std::string_view end) {
   queryBuilder sold;
-  sold.add("o.deleted = 0 AND o.status NOT IN ('已关闭', '已退款')");
+  sold.add(CV_SOLD_ORDER);
   sold.dateRange("o.created_at", start, end);
   std::vector<PickedOrder> orders;
   CV_TRY(q.eachRowView(fill(kHotOrders, {{"%WHERE%", sold.where()}}), sold.params(),

@@ -94,7 +94,7 @@ Reply listSuppliers(Handler& h, Request& r) {
 }
 
 Reply supplierOptions(Handler& h, Request&) {
-  return ok(rawJson(CV_TRY(h.DB.DB().queryJsonText(kSelectOptions))));
+  return ok(CV_TRY(h.DB.DB().queryRawJson(kSelectOptions)));
 }
 
 Reply createSupplier(Handler& h, Request& r) {
