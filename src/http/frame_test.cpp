@@ -22,7 +22,7 @@ TEST_F(HttpFrame, HealthNeedsNoLogin) {
 }
 
 TEST_F(HttpFrame, LoginGuardAnswers401Envelope) {
-  for (const std::string token :
+  for (const std::string& token :
        {std::string(), std::string("not-a-token"), std::string(64, 'a')}) {
     Json env = get("/users", token.empty() ? kNoToken : token);
     EXPECT_EQ(env, Json::parse(R"({"code":401,"msg":"登录状态已失效，请重新登录"})"));
@@ -69,7 +69,7 @@ TEST_F(HttpFrame, PreflightAndCorsOnlyForThePageOrigin) {
 
 TEST_F(HttpFrame, UndecodableBodies) {
   const std::string token = login("admin", "580917");
-  for (const std::string body :
+  for (const std::string& body :
        {std::string(), std::string("{"), std::string("[1]"), std::string(R"({"status":"1"})"),
         std::string(R"({"status":1.5})")}) {
     EXPECT_FAIL(postRaw("/users/1/status", body, token), "参数格式不正确");
@@ -118,13 +118,13 @@ TEST_F(HttpFrame, AFaultEndsOnlyItsRequestWith500) {
 
 TEST_F(HttpFrame, OnlyTheLoopbackNamesOfThisPortAreServed) {
   const std::string port = ":" + std::to_string(this->port());
-  for (const std::string host : {"127.0.0.1" + port, "localhost" + port, "[::1]" + port}) {
+  for (const std::string& host : {"127.0.0.1" + port, "localhost" + port, "[::1]" + port}) {
     auto res = client().Get("/api/health", {{"Host", host}});
     ASSERT_TRUE(res) << host;
     EXPECT_EQ(res->status, 200) << host;
   }
   const std::string token = login("admin", "580917");
-  for (const std::string host :
+  for (const std::string& host :
        {std::string("evil.example") + port, std::string("127.0.0.1"), std::string("127.0.0.1:1"),
         std::string("localhost"), std::string("127.0.0.1") + port + ".evil.example"}) {
     for (const char* path : {"/api/health", "/api/users", "/"}) {

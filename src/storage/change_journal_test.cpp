@@ -110,9 +110,10 @@ TEST(StorageJournal, RefusesReplaceOnFollowedTablesOnly) {
   for (const auto& c : cases) {
     auto run = m.DB().exec(c.sql);
     EXPECT_EQ(!run, c.refused) << c.sql;
-    if (c.refused && !run)
+    if (c.refused && !run) {
       EXPECT_EQ(run.error().msg, "不能以 REPLACE 写入 live_order：被替换的行不会记入变更日志")
           << c.sql;
+    }
   }
   EXPECT_EQ(written(m, before, "live_order"), (std::vector<int64_t>{1}));
   EXPECT_FALSE(m.DB().journal().rowsWrittenSince(before, "sys_config"))
