@@ -115,9 +115,8 @@ int main(int argc, char** argv) {
                              httplib::detail::encode_query_param(anchor),
                          headers);
     if (!res || res->status != 200) die("no statement");
-    if (i == 1 || i == 10)
-      printResident("after fresh connection " + std::to_string(i) + " read a statement (" +
-                    std::to_string(res->body.size() / 1024) + " KB)");
+    printResident("after fresh connection " + std::to_string(i) + " read a statement (" +
+                  std::to_string(res->body.size() / 1024) + " KB)");
   }
   app->shutdown();
   app.reset();
