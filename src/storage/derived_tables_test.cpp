@@ -151,6 +151,14 @@ TEST(StorageDerived, AnswerAsAFreshComputationAfterEveryKindOfWrite) {
   expectDerivedMatchFresh(m);
 }
 
+// A file of the seed's rows with every derived table complete, closed.
+bool writeSeededFile(const std::string& path) {
+  auto m = Manager::Open(path);
+  if (!m) return false;
+  seed(**m);
+  return bool((*m)->Close());
+}
+
 int64_t parts(const std::string& path) {
   sqlite3* db = nullptr;
   sqlite3_open(path.c_str(), &db);
@@ -192,12 +200,7 @@ DROP TABLE list_total;)";
 TEST(StorageDerived, RebuiltWhenMissingOrIncomplete) {
   TempDir dir;
   const std::string path = dir.path() + "/d.db";
-  {
-    auto m = Manager::Open(path);
-    ASSERT_TRUE(m);
-    seed(**m);
-    ASSERT_TRUE((*m)->Close());
-  }
+  ASSERT_TRUE(writeSeededFile(path));
   const int64_t complete = parts(path);
   // What an older version leaves: the listed tables alone, written to.
   runRaw(path, kDropDerived);
@@ -242,12 +245,7 @@ TEST(StorageDerived, RebuiltWhenMissingOrIncomplete) {
 TEST(StorageDerived, RebuiltWhenATriggerOrASettingDiffers) {
   TempDir dir;
   const std::string path = dir.path() + "/d.db";
-  {
-    auto m = Manager::Open(path);
-    ASSERT_TRUE(m);
-    seed(**m);
-    ASSERT_TRUE((*m)->Close());
-  }
+  ASSERT_TRUE(writeSeededFile(path));
   const int64_t complete = parts(path);
   runRaw(path, "INSERT INTO base_customer(id, nickname) VALUES(1, 'c');"
                "DROP TRIGGER customer_sums_order_insert;"
