@@ -43,7 +43,7 @@ struct Figures {
 };
 
 struct Summary {
-  double median, p99, perSecond;
+  double median, p99, max, perSecond;
 };
 
 Summary summary(Figures f) {
@@ -51,13 +51,14 @@ Summary summary(Figures f) {
   const auto at = [&](double q) {
     return f.ms[std::min(f.ms.size() - 1, size_t(q * f.ms.size()))];
   };
-  return {at(0.5), at(0.99), double(f.ms.size()) / f.seconds};
+  return {at(0.5), at(0.99), f.ms.back(), double(f.ms.size()) / f.seconds};
 }
 
 void print(const char* what, const Figures& f) {
   const Summary s = summary(f);
-  std::printf("%-62s n=%-6zu median %8.3f ms  p99 %8.3f ms  %9.1f /s\n", what, f.ms.size(),
-              s.median, s.p99, s.perSecond);
+  // The longest call shows a stall that the p99 of a few thousand calls hides.
+  std::printf("%-62s n=%-6zu median %8.3f ms  p99 %8.3f ms  max %8.1f ms  %9.1f /s\n", what,
+              f.ms.size(), s.median, s.p99, s.max, s.perSecond);
 }
 
 // Runs `call` n times spread over `threads` threads; each call's latency is kept.
@@ -318,6 +319,13 @@ int main(int argc, char** argv) {
   const int64_t session = check(admin.Post(
       "/api/sessions", headers, R"({"title":"压测场","anchor_name":"压测主播","platform":"抖音"})",
       "application/json"))["id"];
+
+  // The program prices every anchor's commission in the background after start; the ranking
+  // queues behind that, so the runs below measure order entry alone.
+  const auto priced = Clock::now();
+  check(admin.Get("/api/commission/rank", headers));
+  std::printf("start-up commission pricing waited for: %.0f ms\n",
+              std::chrono::duration<double, std::milli>(Clock::now() - priced).count());
 
   std::atomic<int> serial{0};
   auto postOrders = [&](int threads) {

@@ -62,18 +62,11 @@ BEGIN
   WHERE new.deleted = 0;
 END;)" CV_SEARCH_MERGES("order_search");
 
-// A search table is filled in one statement with room for 64 MB of pending terms (the default
-// is 1 MB): each flush writes a segment that later merges rewrite, and on a million rows the
-// small buffer doubles the build. Ordinary writes go back to the default buffer.
 constexpr const char* kFillOrderSearch = R"(
-INSERT INTO order_search(order_search, rank)
-VALUES('hashsize', 67108864);
 INSERT INTO order_search(rowid, buyer_nickname, phone, order_no)
 SELECT id, lower(buyer_nickname), lower(phone), lower(order_no)
 FROM live_order
-WHERE deleted = 0;
-INSERT INTO order_search(order_search, rank)
-VALUES('hashsize', 1048576))" CV_SEARCH_OPTIMIZE("order_search");
+WHERE deleted = 0)" CV_SEARCH_OPTIMIZE("order_search");
 
 // The operation log: every row.
 constexpr const char* kCreateLogSearch = R"(
@@ -98,13 +91,9 @@ BEGIN
 END;)" CV_SEARCH_MERGES("log_search");
 
 constexpr const char* kFillLogSearch = R"(
-INSERT INTO log_search(log_search, rank)
-VALUES('hashsize', 67108864);
 INSERT INTO log_search(rowid, content, action, object_id)
 SELECT id, lower(content), lower(action), lower(object_id)
-FROM sys_log;
-INSERT INTO log_search(log_search, rank)
-VALUES('hashsize', 1048576))" CV_SEARCH_OPTIMIZE("log_search");
+FROM sys_log)" CV_SEARCH_OPTIMIZE("log_search");
 
 // The totals of the order, shipment and log lists without a filter, the counts that would
 // otherwise step a million rows on every first page: orders with deleted = 0, shipments whose
