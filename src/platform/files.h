@@ -67,6 +67,11 @@ struct FileIdentity {
 // The identity of the file at `path` (links followed), or nullopt when nothing is there.
 std::optional<FileIdentity> fileIdentity(const std::string& path);
 
+// Whether a file the database library holds open can leave its path (be moved, renamed or
+// deleted) while it is open. POSIX systems allow it; Windows refuses it, since the library
+// opens its files without sharing delete access.
+bool openFilesCanMove();
+
 // True when both paths name one existing file.
 bool sameFile(const std::string& a, const std::string& b);
 

@@ -57,6 +57,10 @@ Result<std::string> absolutePath(const std::string& path) {
   return lexicallyNormal(joinPath(base, path));
 }
 
+bool openFilesCanMove() {
+  return true;
+}
+
 std::optional<FileIdentity> fileIdentity(const std::string& path) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return std::nullopt;

@@ -111,6 +111,10 @@ Result<std::string> absolutePath(const std::string& path) {
   return lexicallyNormal(win::narrow(full));
 }
 
+bool openFilesCanMove() {
+  return false;
+}
+
 std::optional<FileIdentity> fileIdentity(const std::string& path) {
   BY_HANDLE_FILE_INFORMATION info;
   HANDLE h = openForInfo(path);

@@ -68,6 +68,9 @@ void Manager::closeMovedFile() {
 }
 
 bool Manager::fileInPlace() const {
+  // Where an open file cannot leave its path the check would only cost a file handle per
+  // statement (and under wine every such handle stays open while the file is locked).
+  if (!platform::openFilesCanMove()) return true;
   return fileIdentity_ && platform::fileIdentity(path_) == fileIdentity_;
 }
 
