@@ -4,6 +4,7 @@
 // 30,000 SKUs and 2,000,000 ledger rows over one year.
 //
 //   catalogue_bench [calls per figure]
+#include "api_answer.h"
 #include "app/app.h"
 #include "base/clock.h"
 #include "storage/manager.h"
@@ -99,19 +100,6 @@ void generate(cv::Manager& m) {
                        std::string(at)));
   }
   CV_IGNORE(tx->commit());
-}
-
-cv::Json check(const httplib::Result& res) {
-  if (!res || res->status != 200) {
-    std::fprintf(stderr, "request failed\n");
-    std::exit(1);
-  }
-  cv::Json env = cv::Json::parse(res->body);
-  if (env["code"] != 0) {
-    std::fprintf(stderr, "refused: %s\n", env.dump().c_str());
-    std::exit(1);
-  }
-  return env["data"];
 }
 
 // The statements the endpoints run, written out here as the floor to compare with.

@@ -9,6 +9,7 @@
 // Each order-entry run has a day of its own (the program's clock is set to a day after the
 // data), so "a fresh day" is one. The source database is copied into a temporary folder
 // first and never written.
+#include "api_answer.h"
 #include "app/app.h"
 #include "areas/skus/skus.h"
 #include "areas/stock/stock.h"
@@ -93,21 +94,6 @@ std::string percentEncoded(const std::string& s) {
     out += std::isalnum(c) ? std::string(1, char(c)) : std::string(buf);
   }
   return out;
-}
-
-cv::Json check(const httplib::Result& res) {
-  if (!res || res->status != 200) {
-    std::fprintf(stderr, "request failed: %s\n",
-                 res ? std::to_string(res->status).c_str()
-                     : httplib::to_string(res.error()).c_str());
-    std::exit(1);
-  }
-  cv::Json env = cv::Json::parse(res->body);
-  if (env["code"] != 0) {
-    std::fprintf(stderr, "refused: %s\n", env.dump().c_str());
-    std::exit(1);
-  }
-  return env["data"];
 }
 
 constexpr const char* kListCount = "SELECT COUNT(1) FROM live_order o WHERE o.deleted = 0";

@@ -6,6 +6,7 @@
 //   packing_bench [source.db] [repeats]
 //
 // The source database is copied into a temporary folder first and never written.
+#include "api_answer.h"
 #include "app/app.h"
 #include "base/clock.h"
 #include "storage/manager.h"
@@ -43,21 +44,6 @@ double medianMs(
 void print(const char* what, double api, double floor, const char* target) {
   std::printf("%-40s API %9.2f ms   SQL %9.2f ms   ratio %5.2f   target %s\n", what, api, floor,
               floor > 0 ? api / floor : 0.0, target);
-}
-
-cv::Json check(const httplib::Result& res) {
-  if (!res || res->status != 200) {
-    std::fprintf(stderr, "request failed: %s\n",
-                 res ? std::to_string(res->status).c_str()
-                     : httplib::to_string(res.error()).c_str());
-    std::exit(1);
-  }
-  cv::Json env = cv::Json::parse(res->body);
-  if (env["code"] != 0) {
-    std::fprintf(stderr, "refused: %s\n", env.dump().c_str());
-    std::exit(1);
-  }
-  return env["data"];
 }
 
 constexpr const char* kWaiting = "o.deleted = 0 AND o.status = '待发货'";
