@@ -129,6 +129,13 @@ std::vector<Case> cases(sqlite3* db) {
          {"%" + nick + "%"});
   orders("/orders buyer = number fragment " + number, "&buyer=" + encoded(number), buyer,
          {"%" + number + "%"});
+  // Fragments that most orders hold: the year of the order numbers, alone and beside a status.
+  const std::string year = text(db, "SELECT substr(order_no, 1, 6)" + middle);
+  orders("/orders buyer = common fragment " + year, "&buyer=" + encoded(year), buyer,
+         {"%" + year + "%"});
+  orders("/orders buyer = common fragment " + year + " + 已发货",
+         "&buyer=" + encoded(year) + "&status=" + encoded("已发货"), buyer + " AND o.status = ?2",
+         {"%" + year + "%", "已发货"});
   const std::string ships = " FROM ship_record s JOIN live_order o ON o.id = s.order_id WHERE "
                             "o.deleted = 0";
   out.push_back({"/shipments page 1",
@@ -147,6 +154,11 @@ std::vector<Case> cases(sqlite3* db) {
                  "SELECT COUNT(1) FROM sys_log" + keyword,
                  logs + keyword + " ORDER BY id DESC LIMIT ? OFFSET ?",
                  {"%" + orderNo + "%"}});
+  out.push_back({"/logs keyword = 新增订单",
+                 "/logs?page=1&pageSize=20&keyword=" + encoded("新增订单"),
+                 "SELECT COUNT(1) FROM sys_log" + keyword,
+                 logs + keyword + " ORDER BY id DESC LIMIT ? OFFSET ?",
+                 {"%新增订单%"}});
   out.push_back({"/logs page 1",
                  "/logs?page=1&pageSize=20",
                  "SELECT COUNT(1) FROM sys_log",

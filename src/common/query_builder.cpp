@@ -80,13 +80,18 @@ Result<void> queryBuilder::addContains(Conn& q, std::initializer_list<std::strin
   const std::string text = trimmed(fragment);
   if (strictUtf8Length(text) >= 3 && text.find_first_of("%_") == std::string::npos) {
     const std::string table(search.table);
-    const std::string found = CV_TRY(q.queryOne("SELECT json_group_array(rowid) AS ids FROM " +
-                                                    table + " WHERE " + table + " MATCH ?",
-                                                searchPhrase(text)))
-                                  ->at("ids")
-                                  .get<std::string>();
-    add(std::string(search.rowidCol) + " IN (SELECT value FROM json_each(?))", found);
-    return {};
+    std::string phrase = searchPhrase(text);
+    // The search stops one row past the limit, so a common fragment costs no more than a rare one.
+    const Json found = *CV_TRY(q.queryOne("SELECT COUNT(1) AS n, json_group_array(rowid) AS ids "
+                                          "FROM (SELECT rowid FROM " +
+                                              table + " WHERE " + table + " MATCH ? LIMIT ?)",
+                                          phrase, search.commonFrom + 1));
+    if (found.at("n").get<int64_t>() <= search.commonFrom) {
+      add(std::string(search.rowidCol) + " IN (SELECT value FROM json_each(?))",
+          found.at("ids").get<std::string>());
+      return {};
+    }
+    common_ = CommonSearch{table, std::string(search.rowidCol), std::move(phrase)};
   }
   std::string cond = "(";
   for (std::string_view col : cols) {
@@ -96,6 +101,15 @@ Result<void> queryBuilder::addContains(Conn& q, std::initializer_list<std::strin
   }
   conds_.push_back(cond + ")");
   return {};
+}
+
+std::string queryBuilder::CommonSearch::countSql() const {
+  return "SELECT COUNT(1) FROM " + table + " WHERE " + table + " MATCH ?";
+}
+
+std::string queryBuilder::CommonSearch::pageWhere() const {
+  return " WHERE " + rowidCol + " IN (SELECT rowid FROM " + table + " WHERE " + table +
+         " MATCH ? ORDER BY rowid DESC LIMIT ? OFFSET ?)";
 }
 
 Result<Json> valueRows(Conn& q, std::string_view select, const queryBuilder& qb,

@@ -7,6 +7,7 @@
 #include "storage/manager.h"
 
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -32,14 +33,30 @@ public:
   // Rows where one of `cols` contains `fragment` (trimmed), by LIKE's rules: ASCII letters
   // match either case, other characters only themselves. A fragment of three characters or
   // more without a LIKE wildcard is looked up once, here, in `search`, the trigram table of
-  // exactly those columns whose rowid is `rowidCol`, and the condition lists the rows found
-  // (so the count and the page do not search twice); a shorter one is a LIKE over every row.
+  // exactly those columns whose rowid is `rowidCol`. When at most `commonFrom` rows hold it,
+  // the condition lists them (so the count and the page do not search twice); when more do,
+  // the condition is the LIKE, which then only tests the rows the other conditions pick, and
+  // commonSearch() tells a list that filters by nothing else how to count and page through
+  // the search table. A shorter fragment is a LIKE over every row.
   struct SearchTable {
     std::string_view table;
     std::string_view rowidCol;
+    int64_t commonFrom = 50000;
   };
   Result<void> addContains(Conn& q, std::initializer_list<std::string_view> cols,
                            std::string_view fragment, SearchTable search);
+
+  // A fragment held by more rows than a list of them should carry.
+  struct CommonSearch {
+    std::string table, rowidCol, phrase;
+    // The number of rows holding it; binds the phrase.
+    std::string countSql() const;
+    // " WHERE rowidCol IN (the rows of one page, newest first)"; binds the phrase, then the
+    // page's LIMIT and OFFSET. The page is cut in the search table, which reads its rows in
+    // rowid order and stops after them.
+    std::string pageWhere() const;
+  };
+  const std::optional<CommonSearch>& commonSearch() const { return common_; }
 
   size_t conditions() const { return conds_.size(); }
   const Params& params() const { return params_; }
@@ -53,6 +70,7 @@ public:
 private:
   std::vector<std::string> conds_;
   Params params_;
+  std::optional<CommonSearch> common_;
 };
 
 // Runs `select` + the builder's WHERE + `tail` on `q` and returns the rows as arrays of their

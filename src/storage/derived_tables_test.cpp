@@ -24,38 +24,57 @@ Json ids(Manager& m, const std::string& sql, const Params& params) {
   return *m.DB().queryMaps(sql, params);
 }
 
+// The count and two pages (every row; the second and third) that a list reads through the
+// search table when the fragment is common, against the same from the scan.
+void expectCommonSearchMatches(Manager& m, const queryBuilder& qb, const std::string& rows,
+                               const std::string& scan, const std::string& like) {
+  const auto& common = qb.commonSearch();
+  if (!common) return;
+  const int64_t counted = *m.DB().queryInt(common->countSql(), common->phrase);
+  EXPECT_EQ(counted, *m.DB().queryInt("SELECT COUNT(1) FROM (" + scan + ")", {like}));
+  for (const auto& [limit, offset] : {std::pair{-1, 0}, std::pair{2, 1}})
+    EXPECT_EQ(
+        ids(m, rows + common->pageWhere() + " ORDER BY id DESC", {common->phrase, limit, offset}),
+        ids(m, scan + " LIMIT ?2 OFFSET ?3", {like, limit, offset}));
+}
+
 void expectSearchesMatchTheScan(Manager& m) {
-  for (const std::string& fragment : kFragments) {
-    SCOPED_TRACE(fragment);
-    queryBuilder orders;
-    orders.add("o.deleted = 0");
-    {
-      Conn c = m.DB();
-      ASSERT_TRUE(orders.addContains(c, {"o.buyer_nickname", "o.phone", "o.order_no"}, fragment,
-                                     {"order_search", "o.id"}));
+  // A fragment held by more rows than `commonFrom` takes the other way: 0 sends every one that
+  // any row holds there.
+  for (const int64_t commonFrom : {int64_t{50000}, int64_t{0}})
+    for (const std::string& fragment : kFragments) {
+      SCOPED_TRACE(fragment + " common from " + std::to_string(commonFrom));
+      // The scan the lists ran before the search tables: a LIKE with wildcards taken literally.
+      const std::string like = likeArg(fragment);
+      const std::string orderScan =
+          "SELECT id FROM live_order WHERE deleted = 0 AND (buyer_nickname LIKE ?1 ESCAPE '\\' "
+          "OR phone LIKE ?1 ESCAPE '\\' OR order_no LIKE ?1 ESCAPE '\\') ORDER BY id DESC";
+      queryBuilder orders;
+      orders.add("o.deleted = 0");
+      {
+        Conn c = m.DB();
+        ASSERT_TRUE(orders.addContains(c, {"o.buyer_nickname", "o.phone", "o.order_no"}, fragment,
+                                       {"order_search", "o.id", commonFrom}));
+      }
+      EXPECT_EQ(ids(m, "SELECT o.id FROM live_order o" + orders.where() + " ORDER BY o.id DESC",
+                    orders.params()),
+                ids(m, orderScan, {like}));
+      expectCommonSearchMatches(m, orders, "SELECT o.id FROM live_order o", orderScan, like);
+
+      const std::string logScan =
+          "SELECT id FROM sys_log WHERE content LIKE ?1 ESCAPE '\\' OR action LIKE ?1 ESCAPE "
+          "'\\' OR object_id LIKE ?1 ESCAPE '\\' ORDER BY id DESC";
+      queryBuilder logs;
+      {
+        Conn c = m.DB();
+        ASSERT_TRUE(logs.addContains(c, {"content", "action", "object_id"}, fragment,
+                                     {"log_search", "id", commonFrom}));
+      }
+      EXPECT_EQ(
+          ids(m, "SELECT id FROM sys_log" + logs.where() + " ORDER BY id DESC", logs.params()),
+          ids(m, logScan, {like}));
+      expectCommonSearchMatches(m, logs, "SELECT id FROM sys_log", logScan, like);
     }
-    // The scan the lists ran before the search tables: a LIKE with wildcards taken literally.
-    const std::string like = likeArg(fragment);
-    EXPECT_EQ(
-        ids(m, "SELECT o.id FROM live_order o" + orders.where() + " ORDER BY o.id DESC",
-            orders.params()),
-        ids(m,
-            "SELECT id FROM live_order WHERE deleted = 0 AND (buyer_nickname LIKE ?1 ESCAPE '\\' "
-            "OR phone LIKE ?1 ESCAPE '\\' OR order_no LIKE ?1 ESCAPE '\\') ORDER BY id DESC",
-            {like}));
-    queryBuilder logs;
-    {
-      Conn c = m.DB();
-      ASSERT_TRUE(
-          logs.addContains(c, {"content", "action", "object_id"}, fragment, {"log_search", "id"}));
-    }
-    EXPECT_EQ(
-        ids(m, "SELECT id FROM sys_log" + logs.where() + " ORDER BY id DESC", logs.params()),
-        ids(m,
-            "SELECT id FROM sys_log WHERE content LIKE ?1 ESCAPE '\\' OR action LIKE ?1 ESCAPE "
-            "'\\' OR object_id LIKE ?1 ESCAPE '\\' ORDER BY id DESC",
-            {like}));
-  }
 }
 
 void expectTotalsMatchTheCounts(Manager& m) {

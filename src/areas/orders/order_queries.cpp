@@ -143,18 +143,30 @@ Reply listOrders(Handler& h, Request& r) {
   qb.dateRange("o.created_at", r.queryValue("start"), r.queryValue("end"));
   const shipDeadline due = CV_TRY(currentShipDeadline(h.DB));
   addOverdueFilter(qb, r.queryValue("overdue"), due);
+  const bool newestFirst = r.queryValue("sort") != "oldest";
+  // A buyer fragment that most orders hold, with no other filter: counted, and for the newest
+  // first paged, in the search table (which holds exactly the orders with deleted = 0).
+  const auto& common = qb.commonSearch();
+  const bool searchOnly = common && qb.conditions() == 2;
   const std::string from = std::string(kOrderFrom) + qb.where();
-  const char* order =
-      r.queryValue("sort") == "oldest" ? "\nORDER BY o.created_at, o.id" : "\nORDER BY o.id DESC";
   // Without a filter the total is the kept one, not a count of every order.
   const int64_t total =
       CV_TRY(qb.conditions() == 1 ? keptListTotal(h.DB, "orders")
+             : searchOnly         ? h.DB.DB().queryInt(common->countSql(), common->phrase)
                                   : h.DB.DB().queryInt("SELECT COUNT(1)" + from, qb.params()));
   Params params{"+" + std::to_string(due.hours) + " hours", due.overdueBefore, due.warnFrom};
-  for (const Value& v : qb.paramsWith(page.pageSize, page.offset))
-    params.push_back(v);
-  Json list = CV_TRY(h.DB.DB().queryMaps(
-      std::string(kSelectOrders) + from + order + "\nLIMIT ? OFFSET ?", params));
+  std::string sql = kSelectOrders;
+  if (searchOnly && newestFirst) {
+    sql += kOrderFrom + common->pageWhere() + "\nORDER BY o.id DESC";
+    params.insert(params.end(),
+                  {toValue(common->phrase), toValue(page.pageSize), toValue(page.offset)});
+  } else {
+    sql += from + (newestFirst ? "\nORDER BY o.id DESC" : "\nORDER BY o.created_at, o.id") +
+           "\nLIMIT ? OFFSET ?";
+    const Params filters = qb.paramsWith(page.pageSize, page.offset);
+    params.insert(params.end(), filters.begin(), filters.end());
+  }
+  Json list = CV_TRY(h.DB.DB().queryMaps(sql, params));
   return ok(pageData(std::move(list), total, page));
 }
 

@@ -404,6 +404,40 @@ TEST_F(OrdersApi, ListFiltersAndShowsLinesAndNewestShipment) {
   EXPECT_EQ(beyond["total"], 3);
 }
 
+// More orders than a search lists by number hold the fragment: the list counts and pages them
+// another way, with the same answer as the scan.
+TEST_F(OrdersApi, AFragmentMostOrdersHoldIsCountedAndPagedAsTheScanDoes) {
+  writeSql(dbPath(), "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < "
+                     "50003) INSERT INTO live_order(order_no, buyer_nickname, status, deleted, "
+                     "created_at) SELECT printf('CV2026%08d', i), '常客', CASE WHEN i % 3 = 0 "
+                     "THEN '已发货' ELSE '待发货' END, i % 25000 = 7, printf('2026-12-%02d "
+                     "10:00:00', 20 - i % 19) FROM n");
+  const std::string like = " AND order_no LIKE '%cv2026%'";
+  struct Case {
+    std::string query, where, order;
+  } cases[] = {
+      {"?buyer=CV2026&pageSize=3", like, "id DESC"},
+      {"?buyer=cv2026&page=2&pageSize=3", like, "id DESC"},
+      {"?buyer=V2026&sort=oldest&page=3&pageSize=3", like, "created_at, id"},
+      {"?buyer=CV2026&status=%E5%B7%B2%E5%8F%91%E8%B4%A7&page=2&pageSize=3", // 已发货
+       like + " AND status = '已发货'", "id DESC"},
+  };
+  for (const auto& cs : cases) {
+    const Json found = okData(get("/orders" + cs.query));
+    const std::string rows = "FROM live_order WHERE deleted = 0" + cs.where;
+    EXPECT_EQ(found["total"], sql("SELECT COUNT(1) AS n " + rows)[0]["n"]) << cs.query;
+    const int64_t offset = (found["page"].get<int64_t>() - 1) * 3;
+    Json expected = Json::array();
+    for (const auto& r : sql("SELECT id " + rows + " ORDER BY " + cs.order + " LIMIT 3 OFFSET " +
+                             std::to_string(offset)))
+      expected.push_back(r["id"]);
+    Json ids = Json::array();
+    for (const auto& r : found["list"])
+      ids.push_back(r["id"]);
+    EXPECT_EQ(ids, expected) << cs.query;
+  }
+}
+
 TEST_F(OrdersApi, DetailCarriesLinesShipmentsAfterSalesAndOrderLogs) {
   const int64_t id = createId(order({line(shirt_, 2, 1000), line(cap_, 1, 500)}));
   okData(put(path(id), order({line(shirt_, 1, 1000), line(cap_, 1, 500)})));

@@ -171,14 +171,19 @@ Reply listLogs(Handler& h, Request& r) {
     CV_TRY(qb.addContains(c, {"content", "action", "object_id"}, keyword, {"log_search", "id"}));
   }
   qb.dateRange("create_time", r.queryValue("start"), r.queryValue("end"));
-  const std::string where = qb.where();
+  // A keyword that most rows hold, with no other filter: counted and paged in the search table.
+  const auto& common = qb.commonSearch();
+  const bool searchOnly = common && qb.conditions() == 1;
+  const std::string where = searchOnly ? common->pageWhere() : qb.where();
   // Without a filter the total is the kept one, not a count of every log row.
   const int64_t total = (qb.conditions() == 0 ? keptListTotal(h.DB, "logs")
-                                              : h.DB.DB().queryInt(kCountLogs + where, qb.params()))
+                         : searchOnly ? h.DB.DB().queryInt(common->countSql(), common->phrase)
+                                      : h.DB.DB().queryInt(kCountLogs + where, qb.params()))
                             .value_or(0);
-  Json list =
-      CV_TRY(h.DB.DB().queryMaps(kSelectLogs + where + "\nORDER BY id DESC\nLIMIT ? OFFSET ?",
-                                 qb.paramsWith(page.pageSize, page.offset)));
+  Json list = CV_TRY(h.DB.DB().queryMaps(
+      kSelectLogs + where + "\nORDER BY id DESC" + (searchOnly ? "" : "\nLIMIT ? OFFSET ?"),
+      searchOnly ? Params{toValue(common->phrase), toValue(page.pageSize), toValue(page.offset)}
+                 : qb.paramsWith(page.pageSize, page.offset)));
   return ok(pageData(std::move(list), total, page));
 }
 
