@@ -97,7 +97,15 @@ std::string dumped(const Json& v) {
 } // namespace
 
 Json rawJson(std::string text) {
-  return rawJson(RawJsonBytes(text.begin(), text.end()));
+  RawJsonBytes bytes;
+  appendBytes(bytes, text);
+  return rawJson(std::move(bytes));
+}
+
+// Through byte pointers: from char iterators the vector copies one character at a time.
+void appendBytes(RawJsonBytes& out, std::string_view text) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  out.insert(out.end(), bytes, bytes + text.size());
 }
 
 Json rawJson(RawJsonBytes bytes) {

@@ -23,6 +23,8 @@ Json rawJson(std::string text);
 // The same from bytes written in place (no copy of a text of several megabytes).
 using RawJsonBytes = Json::binary_t::container_type;
 Json rawJson(RawJsonBytes bytes);
+// Appends `text` to `out` as one block copy.
+void appendBytes(RawJsonBytes& out, std::string_view text);
 // The text of a value made by rawJson, or nullptr for any other value.
 const Json::binary_t* rawJsonText(const Json& v);
 // Appends `s` as a JSON string, exactly as Json's dump() writes it (not ASCII-escaped,

@@ -194,7 +194,7 @@ Result<Json> Conn::queryRawJson(std::string_view sql, const Params& params) {
       }
     }
     row += '}';
-    out.insert(out.end(), row.begin(), row.end());
+    appendBytes(out, row);
   }
   if (rc != SQLITE_DONE) return tl::unexpected(lastError());
   out.push_back(']');

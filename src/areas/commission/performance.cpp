@@ -736,16 +736,18 @@ Reply commissionPerformance(Handler& h, Request& r) {
   auto q = h.DB.DB();
   const heldStatement st = CV_TRY(heldStatement::read(q, anchor, start, end, terms));
   constexpr size_t kRowBytes = 240; // a row's keys and figures, besides its texts
-  std::string data;
+  RawJsonBytes data;
   data.reserve(st.size() * kRowBytes + st.textBytes() + 512);
-  data += R"({"summary":)";
-  appendJson(data, summaryJson(anchor, st.sums(), start, end));
-  data += R"(,"details":[)";
+  std::string text = R"({"summary":)";
+  appendJson(text, summaryJson(anchor, st.sums(), start, end));
+  text += R"(,"details":[)";
+  appendBytes(data, text);
   st.each([&](const statementOrder& o) {
-    if (data.back() != '[') data += ',';
-    o.appendDetail(data);
+    text.assign(data.back() == '[' ? "" : ",");
+    o.appendDetail(text);
+    appendBytes(data, text);
   });
-  data += "]}";
+  appendBytes(data, "]}");
   return ok(rawJson(std::move(data)));
 }
 
