@@ -164,6 +164,13 @@ std::vector<Case> cases(sqlite3* db) {
                  "SELECT COUNT(1) FROM sys_log",
                  logs + " ORDER BY id DESC LIMIT ? OFFSET ?",
                  {}});
+  // The floor of every row: one round trip to a route that reads nothing.
+  out.push_back({"/health (a round trip, no query)",
+                 "/health",
+                 "SELECT 1",
+                 "SELECT 1 LIMIT ? OFFSET ?",
+                 {},
+                 -1});
   // Option lists (every one in the route table): the whole list, no count.
   auto options = [&](std::string path, std::string sql) {
     out.push_back({path, path, "SELECT 1", sql + " LIMIT ? OFFSET ?", {}, -1});
@@ -249,7 +256,7 @@ int main(int argc, char** argv) {
       sqlMs.push_back(msSince(t0));
     }
     const double h = median(httpMs), s = median(sqlMs);
-    std::printf("%-52s %8.1fms %8.1fms %6.2fx %8lld\n", c.name.c_str(), h, s, h / s,
+    std::printf("%-52s %8.2fms %8.2fms %6.2fx %8lld\n", c.name.c_str(), h, s, h / s,
                 static_cast<long long>(total));
   }
   sqlite3_close(raw);
