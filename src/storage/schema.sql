@@ -173,13 +173,16 @@ CREATE INDEX IF NOT EXISTS idx_order_time ON live_order(created_at);
 CREATE INDEX IF NOT EXISTS idx_order_status ON live_order(status);
 -- The order list filtered by status alone counts from the index, without reading the rows.
 CREATE INDEX IF NOT EXISTS idx_order_status_live ON live_order(status, deleted);
--- An anchor's orders by time with the figures the ranking sums: the performance statement and
--- the ranking read one anchor at a time, the ranking from the index alone, and it walks the
--- distinct anchor names along this index. It replaces the narrower idx_order_anchor.
+-- An anchor's orders by time with the figures the ranking sums and the other columns of the
+-- performance statement: both read one anchor at a time from the index alone (a whole
+-- statement would otherwise read a row from nearly every page of the table), and the ranking
+-- walks the distinct anchor names along it. It replaces idx_order_anchor and
+-- idx_order_anchor_figures, which lacked the statement's texts.
 DROP INDEX IF EXISTS idx_order_anchor;
-CREATE INDEX IF NOT EXISTS idx_order_anchor_figures
+DROP INDEX IF EXISTS idx_order_anchor_figures;
+CREATE INDEX IF NOT EXISTS idx_order_anchor_statement
   ON live_order(anchor_name, created_at, deleted, status, goods_amount, total_amount,
-                refund_amount);
+                refund_amount, freight, order_no, buyer_nickname);
 -- Orders by time with the figures the dashboard, the report boards and the reconciliation sum
 -- (the last by customer), so that a window of days is read from the index alone. It replaces
 -- idx_order_time_figures, which lacked the customer.

@@ -60,7 +60,7 @@ enum : int {
 };
 
 // Anchors with at least one counted order, whatever its date, in name order. The names are
-// walked along idx_order_anchor_figures one distinct name at a time, and each is kept when a
+// walked along idx_order_anchor_statement one distinct name at a time, and each is kept when a
 // counted order exists, so the list costs a few index seeks per anchor instead of a pass over
 // every order.
 constexpr const char* kSelectRankedAnchors = R"(
@@ -82,7 +82,7 @@ WHERE anchor_name IS NOT NULL
                 AND )" CV_COUNTED_ORDER R"()
 ORDER BY anchor_name)";
 
-// The figures of counted orders, read from idx_order_anchor_figures alone; the conditions are
+// The figures of counted orders, read from idx_order_anchor_statement alone; the conditions are
 // appended by the query builder.
 constexpr const char* kSelectOrderFigures = R"(
 SELECT o.id, o.goods_amount, o.total_amount, o.refund_amount
