@@ -109,14 +109,20 @@ int main(int argc, char** argv) {
     return std::string("系统");
   }();
   for (int i = 1; i <= 10; ++i) {
-    httplib::Client fresh("127.0.0.1", port);
-    fresh.set_read_timeout(300, 0);
-    auto res = fresh.Get("/api/commission/performance?anchor=" +
-                             httplib::detail::encode_query_param(anchor),
-                         headers);
-    if (!res || res->status != 200) die("no statement");
+    // The client runs in this process: its copy of the answer is dropped and handed back
+    // before the reading, which is of the program's own memory.
+    const size_t kb = [&] {
+      httplib::Client fresh("127.0.0.1", port);
+      fresh.set_read_timeout(300, 0);
+      auto res = fresh.Get("/api/commission/performance?anchor=" +
+                               httplib::detail::encode_query_param(anchor),
+                           headers);
+      if (!res || res->status != 200) die("no statement");
+      return res->body.size() / 1024;
+    }();
+    cv::platform::releaseFreeMemory(); // what the client freed
     printResident("after fresh connection " + std::to_string(i) + " read a statement (" +
-                  std::to_string(res->body.size() / 1024) + " KB)");
+                  std::to_string(kb) + " KB)");
   }
   app->shutdown();
   app.reset();

@@ -6,6 +6,7 @@
 #include "common/oplog.h"
 #include "http/decode.h"
 #include "platform/files.h"
+#include "platform/memory.h"
 
 namespace cv::reports {
 
@@ -48,6 +49,18 @@ Result<void> makeParentDirs(const std::string& file) {
   return {};
 }
 
+// Builds the report's sheets and writes them to `file`. The rows of a big workbook run to tens
+// of megabytes, which the allocator would keep once freed: they are handed back before the
+// answer.
+Result<void> writeExport(Handler& h, const exportReq& req, const std::string& file) {
+  {
+    const auto sheets = CV_TRY_PREFIX("导出失败：", buildExportSheets(h, req));
+    CV_TRY(writeWorkbook(sheets, file));
+  }
+  platform::releaseFreeMemory();
+  return {};
+}
+
 } // namespace
 
 Reply exportExcel(Handler& h, Request& r) {
@@ -58,8 +71,7 @@ Reply exportExcel(Handler& h, Request& r) {
   if (path.empty()) return fail("请选择导出文件保存位置");
   const std::string file = CV_TRY(resolveExportPath(path, title));
   CV_TRY(makeParentDirs(file));
-  const auto sheets = CV_TRY_PREFIX("导出失败：", buildExportSheets(h, req));
-  CV_TRY(writeWorkbook(sheets, file));
+  CV_TRY(writeExport(h, req, file));
   logAction(h.DB, "导出", "导出Excel", file, std::string(title) + " 已导出到 " + file);
   return ok({{"path", file}, {"message", "导出成功"}});
 }
@@ -68,10 +80,9 @@ DownloadReply downloadExport(Handler& h, Request& r) {
   auto req = CV_TRY(decodeBody<exportReq>(r));
   const char* title = exportTitle(req.type);
   if (!title) return fail("不支持的导出类型");
-  const auto sheets = CV_TRY_PREFIX("导出失败：", buildExportSheets(h, req));
   const std::string file = CV_TRY_PREFIX(
       "导出失败：", platform::createTempFile(CV_TRY(platform::temporaryFolder()), "corvanta-"));
-  if (auto written = writeWorkbook(sheets, file); !written) {
+  if (auto written = writeExport(h, req, file); !written) {
     CV_IGNORE(platform::removeFile(file));
     return tl::unexpected(written.error());
   }
