@@ -132,6 +132,12 @@ test('the edit dialog shows the order at once and takes another SKU once the cat
   release()
   await chooseOption(page, line.locator('.el-select'), '丝巾', '丝巾')
   await expect.poll(() => edit.innerText()).toContain('¥78.00')
+  // Another line's pick keeps the chosen SKU's label once focus has moved on.
+  await edit.getByRole('button', { name: '添加明细行' }).click()
+  await edit.locator('.el-table__row').nth(1).locator('.el-select').click()
+  await edit.getByPlaceholder('请输入手机号').click()
+  await expect.poll(() => line.locator('.el-select').innerText()).toMatch(/^丝巾 默认（.+）$/)
+  await edit.locator('.el-table__row').nth(1).getByRole('button', { name: '删除' }).click()
   await edit.getByRole('button', { name: '保存' }).click()
   await notice(page, '订单已保存')
   const saved = await server.api<{ items: { product_name: string; qty: number; price: number }[] }>(
