@@ -3,6 +3,9 @@
 // prints the time from navigation to a usable screen (no request under way, no loading mask)
 // and the longest main-thread task; for every dialog with a data-backed choice, the time to open
 // the dialog, to open the choice and to react to a typed key, with the longest task over them.
+// Time spent waiting for an entry animation to end (a menu growing, a dialog sliding in) is
+// left out of these and printed beside them: the browser driver clicks only an element at rest,
+// while a user clicks what is already shown.
 //
 //   node bench/ui/screens.mjs /path/to/big.db [build/corvanta]
 //
@@ -107,10 +110,13 @@ const kChoices = [
   {
     name: '订单列表 · 编辑 商品SKU',
     route: '/orders/list',
-    open: async (p) => {
+    open: async (p, still) => {
       if ((await p.locator('.el-table__row').count()) === 0) throw new NoData()
       await p.locator('.el-table__row').first().getByRole('button', { name: '更多' }).click()
-      await p.locator('.el-dropdown-menu__item:visible', { hasText: '编辑' }).click()
+      const edit = p.locator('.el-dropdown-menu__item:visible', { hasText: '编辑' })
+      await edit.waitFor()
+      await still()
+      await edit.click()
     },
     choice: (p) => p.locator('.el-dialog:visible .el-table__row .el-select').first(),
     key: '蜜',
@@ -171,10 +177,12 @@ function dialogItem(page, label) {
 // Counts requests under way and keeps the long tasks, from before the page's own scripts.
 const kProbe = () => {
   window.__pending = 0
+  window.__started = 0
   window.__tasks = []
   const original = window.fetch
   window.fetch = (...args) => {
     window.__pending++
+    window.__started++
     return original(...args).finally(() => window.__pending--)
   }
   new PerformanceObserver((list) => {
@@ -202,6 +210,19 @@ async function longestTask(page) {
 }
 async function now(page) {
   return page.evaluate(() => performance.now())
+}
+/** Waits for the running entry animations to end; the time it took. */
+async function animationsEnded(page) {
+  return page.evaluate(async () => {
+    const start = performance.now()
+    // A transition starts on the frame after its element is inserted.
+    for (let i = 0; i < 2; i++) await new Promise((r) => requestAnimationFrame(r))
+    const finite = document
+      .getAnimations()
+      .filter((a) => a.effect?.getComputedTiming().endTime !== Infinity)
+    await Promise.all(finite.map((a) => a.finished.catch(() => undefined)))
+    return performance.now() - start
+  })
 }
 async function whenSettled(page, title = '') {
   const handle = await page.waitForFunction(settled, title, { polling: 'raf', timeout: 120_000 })
@@ -279,15 +300,18 @@ async function timeChoices(page) {
       await whenSettled(page, kScreens.find(([route]) => route === c.route)[1])
       await page.waitForTimeout(200)
       await resetTasks(page)
+      let animation = 0
+      const still = async () => (animation += await animationsEnded(page))
       let t = await now(page)
       let open = 0
       if (c.open) {
-        await c.open(page)
+        await c.open(page, still)
         await page.waitForTimeout(50)
-        open = (await whenSettled(page)) - t
+        open = (await whenSettled(page)) - t - animation
       }
       const select = c.choice(page)
       await select.waitFor({ timeout: 20_000 })
+      await still()
       t = await now(page)
       await select.click()
       // A choice that searches the server shows no list before the first key when the
@@ -303,9 +327,14 @@ async function timeChoices(page) {
         (await page.evaluate(
           () => new Promise((r) => requestAnimationFrame(() => r(performance.now()))),
         )) - t
+      const started = await page.evaluate(() => window.__started)
       t = await now(page)
       await page.keyboard.type(c.key)
-      await page.waitForTimeout(c.key.length > 2 ? 400 : 0) // a server search waits for its pause
+      // A server search starts once typing pauses: the figure runs until its answer.
+      if (c.key.length > 2)
+        await page
+          .waitForFunction((n) => window.__started > n, started, { polling: 'raf', timeout: 1000 })
+          .catch(() => undefined)
       const key = (await whenSettled(page)) - t
       await page.waitForTimeout(300)
       figures[c.name] = {
@@ -313,6 +342,7 @@ async function timeChoices(page) {
         choice: Math.round(choice),
         key: Math.round(key),
         task: await longestTask(page),
+        animation: Math.round(animation),
       }
       await page.keyboard.press('Escape')
       await page.keyboard.press('Escape')
@@ -383,13 +413,17 @@ try {
     )
   }
   console.log(
-    '\nDialogs and choices (ms: open dialog / open choice / react to a key / longest task)',
+    '\nDialogs and choices (ms: open dialog / open choice / react to a key / longest task;' +
+      ' ! marks over 300 or a task over 200; in brackets the entry animations waited for)',
   )
-  console.log(pad('choice', 34) + pad('big', 28) + 'empty')
+  console.log(pad('choice', 34) + pad('big', 36) + 'empty')
   const cell = (f) =>
-    f.error ? 'error: ' + f.error : `${f.open} / ${f.choice} / ${f.key} / ${flag(f.task, 200)}`
+    f.error
+      ? 'error: ' + f.error
+      : `${flag(f.open, 300)} / ${flag(f.choice, 300)} / ${flag(f.key, 300)} / ` +
+        `${flag(f.task, 200)} (${f.animation})`
   for (const c of kChoices)
-    console.log(pad(c.name, 34) + pad(cell(big.choices[c.name]), 28) + cell(empty.choices[c.name]))
+    console.log(pad(c.name, 34) + pad(cell(big.choices[c.name]), 36) + cell(empty.choices[c.name]))
 } finally {
   await browser.close()
   rmSync(bigRoot, { recursive: true, force: true })

@@ -1,6 +1,8 @@
 // A broadcast in the interface: register and start a session, enter an order with two lines,
-// find it in the order list, ship it and print its receipt.
+// find it in the order list, ship it and print its receipt. Amending an order: the dialog
+// shows the order before the SKU catalogue has come, and a line takes another SKU at its price.
 import { chooseOption, dialog, expect, field, loginByApi, notice, test } from './fixture'
+import { seedOrder } from './seed_orders'
 
 test('a session runs from registration to a shipped and printed order', async ({
   server,
@@ -92,4 +94,59 @@ test('a session runs from registration to a shipped and printed order', async ({
     token,
   )
   expect(stored.data?.list[0].status).toBe('已发货')
+})
+
+test('the edit dialog shows the order at once and takes another SKU once the catalogue is in', async ({
+  server,
+  page,
+}) => {
+  const token = await loginByApi(page, server)
+  const order = await seedOrder(server, token, { buyer: '小芳', qty: 2, price: 5000 })
+  const made = await server.api(
+    'POST',
+    '/products',
+    { name: '丝巾', live_price: 3900, cost_price: 1000, stock: 20 },
+    token,
+  )
+  expect(made.code).toBe(0)
+  // The catalogue is held back until the order is on screen.
+  let release = () => {}
+  const held = new Promise<void>((done) => (release = done))
+  await page.route('**/api/sku/options**', async (route) => {
+    await held
+    await route.continue()
+  })
+
+  await page.goto(server.url + '/#/orders/list')
+  const row = page.locator('.el-table__row').filter({ hasText: order.order_no }).first()
+  await row.getByRole('button', { name: '更多' }).click()
+  await page.locator('.el-dropdown-menu__item:visible', { hasText: '编辑' }).click()
+  const edit = dialog(page, '编辑订单')
+  const line = edit.locator('.el-table__row').first()
+  await expect.poll(() => edit.getByPlaceholder('请输入买家昵称').inputValue()).toBe('小芳')
+  await expect
+    .poll(() => line.locator('.el-select').innerText())
+    .toMatch(/^外套 黑色 L（SKU-E2E\d+）$/)
+  await expect.poll(() => edit.innerText()).toContain('¥100.00')
+
+  release()
+  await chooseOption(page, line.locator('.el-select'), '丝巾', '丝巾')
+  await expect.poll(() => edit.innerText()).toContain('¥78.00')
+  // Another line's pick keeps the chosen SKU's label once focus has moved on.
+  await edit.getByRole('button', { name: '添加明细行' }).click()
+  await edit.locator('.el-table__row').nth(1).locator('.el-select').click()
+  await edit.getByPlaceholder('请输入手机号').click()
+  await expect.poll(() => line.locator('.el-select').innerText()).toMatch(/^丝巾 默认（.+）$/)
+  await edit.locator('.el-table__row').nth(1).getByRole('button', { name: '删除' }).click()
+  await edit.getByRole('button', { name: '保存' }).click()
+  await notice(page, '订单已保存')
+  const saved = await server.api<{ items: { product_name: string; qty: number; price: number }[] }>(
+    'GET',
+    `/orders/${order.id}`,
+    undefined,
+    token,
+  )
+  expect(saved.data?.items.map((i) => [i.product_name, i.qty, i.price])).toEqual([
+    ['丝巾', 2, 3900],
+  ])
 })
