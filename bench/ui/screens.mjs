@@ -110,12 +110,15 @@ const kChoices = [
   {
     name: '订单列表 · 编辑 商品SKU',
     route: '/orders/list',
-    open: async (p, still) => {
+    // Opening the row's 更多 menu is a step of its own: the dialog's time runs from the click
+    // on 编辑.
+    open: async (p, still, fromHere) => {
       if ((await p.locator('.el-table__row').count()) === 0) throw new NoData()
       await p.locator('.el-table__row').first().getByRole('button', { name: '更多' }).click()
       const edit = p.locator('.el-dropdown-menu__item:visible', { hasText: '编辑' })
       await edit.waitFor()
       await still()
+      await fromHere()
       await edit.click()
     },
     choice: (p) => p.locator('.el-dialog:visible .el-table__row .el-select').first(),
@@ -303,9 +306,13 @@ async function timeChoices(page) {
       let animation = 0
       const still = async () => (animation += await animationsEnded(page))
       let t = await now(page)
+      const fromHere = async () => {
+        t = await now(page)
+        animation = 0
+      }
       let open = 0
       if (c.open) {
-        await c.open(page, still)
+        await c.open(page, still, fromHere)
         await page.waitForTimeout(50)
         open = (await whenSettled(page)) - t - animation
       }
