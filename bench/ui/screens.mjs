@@ -245,9 +245,23 @@ async function startServer(dataRoot) {
     })
     child.on('exit', (code) => fail(new Error('server exited with ' + code)))
   })
+  // A server that ends during the run ends the run at once, instead of the page calls waiting
+  // out their time-outs.
+  let stopping = false
+  child.on('exit', (code, signal) => {
+    if (stopping) return
+    console.error(`server exited during the run (${signal ?? code})`)
+    removeCopies()
+    process.exit(1)
+  })
   return {
     url,
-    stop: () => new Promise((done) => (child.once('exit', done), child.kill('SIGTERM'))),
+    stop: () =>
+      new Promise((done) => {
+        stopping = true
+        child.once('exit', done)
+        child.kill('SIGTERM')
+      }),
   }
 }
 
@@ -389,6 +403,9 @@ function flag(ms, limit) {
 
 const bigRoot = mkdtempSync(join(tmpdir(), 'corvanta-ui-big-'))
 const emptyRoot = mkdtempSync(join(tmpdir(), 'corvanta-ui-empty-'))
+function removeCopies() {
+  for (const root of [bigRoot, emptyRoot]) rmSync(root, { recursive: true, force: true })
+}
 mkdirSync(join(bigRoot, 'Corvanta'))
 copyFileSync(bigDb, join(bigRoot, 'Corvanta', 'corvanta.db'))
 const browser = await chromium.launch({
@@ -433,6 +450,5 @@ try {
     console.log(pad(c.name, 34) + pad(cell(big.choices[c.name]), 36) + cell(empty.choices[c.name]))
 } finally {
   await browser.close()
-  rmSync(bigRoot, { recursive: true, force: true })
-  rmSync(emptyRoot, { recursive: true, force: true })
+  removeCopies()
 }
