@@ -51,10 +51,12 @@ public:
     std::string table, rowidCol, phrase;
     // The number of rows holding it; binds the phrase.
     std::string countSql() const;
-    // " WHERE rowidCol IN (the rows of one page, newest first)"; binds the phrase, then the
-    // page's LIMIT and OFFSET. The page is cut in the search table, which reads its rows in
-    // rowid order and stops after them.
+    // " WHERE rowidCol IN (the rows of one page, newest first)", bound by pageParams. The page
+    // is cut in the search table, which reads its rows in rowid order and stops after them.
     std::string pageWhere() const;
+    Params pageParams(int64_t limit, int64_t offset) const {
+      return {toValue(phrase), toValue(limit), toValue(offset)};
+    }
   };
   const std::optional<CommonSearch>& commonSearch() const { return common_; }
 

@@ -34,7 +34,7 @@ void expectCommonSearchMatches(Manager& m, const queryBuilder& qb, const std::st
   EXPECT_EQ(counted, *m.DB().queryInt("SELECT COUNT(1) FROM (" + scan + ")", {like}));
   for (const auto& [limit, offset] : {std::pair{-1, 0}, std::pair{2, 1}})
     EXPECT_EQ(
-        ids(m, rows + common->pageWhere() + " ORDER BY id DESC", {common->phrase, limit, offset}),
+        ids(m, rows + common->pageWhere() + " ORDER BY id DESC", common->pageParams(limit, offset)),
         ids(m, scan + " LIMIT ?2 OFFSET ?3", {like, limit, offset}));
 }
 

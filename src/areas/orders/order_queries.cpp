@@ -155,17 +155,15 @@ Reply listOrders(Handler& h, Request& r) {
              : searchOnly         ? h.DB.DB().queryInt(common->countSql(), common->phrase)
                                   : h.DB.DB().queryInt("SELECT COUNT(1)" + from, qb.params()));
   Params params{"+" + std::to_string(due.hours) + " hours", due.overdueBefore, due.warnFrom};
-  std::string sql = kSelectOrders;
-  if (searchOnly && newestFirst) {
-    sql += kOrderFrom + common->pageWhere() + "\nORDER BY o.id DESC";
-    params.insert(params.end(),
-                  {toValue(common->phrase), toValue(page.pageSize), toValue(page.offset)});
-  } else {
-    sql += from + (newestFirst ? "\nORDER BY o.id DESC" : "\nORDER BY o.created_at, o.id") +
-           "\nLIMIT ? OFFSET ?";
-    const Params filters = qb.paramsWith(page.pageSize, page.offset);
-    params.insert(params.end(), filters.begin(), filters.end());
-  }
+  const bool pagedInSearch = searchOnly && newestFirst;
+  const std::string sql =
+      kSelectOrders +
+      (pagedInSearch ? kOrderFrom + common->pageWhere() + "\nORDER BY o.id DESC"
+                     : from + (newestFirst ? "\nORDER BY o.id DESC\nLIMIT ? OFFSET ?"
+                                           : "\nORDER BY o.created_at, o.id\nLIMIT ? OFFSET ?"));
+  const Params filters = pagedInSearch ? common->pageParams(page.pageSize, page.offset)
+                                       : qb.paramsWith(page.pageSize, page.offset);
+  params.insert(params.end(), filters.begin(), filters.end());
   Json list = CV_TRY(h.DB.DB().queryMaps(sql, params));
   return ok(pageData(std::move(list), total, page));
 }

@@ -180,10 +180,10 @@ Reply listLogs(Handler& h, Request& r) {
                          : searchOnly ? h.DB.DB().queryInt(common->countSql(), common->phrase)
                                       : h.DB.DB().queryInt(kCountLogs + where, qb.params()))
                             .value_or(0);
-  Json list = CV_TRY(h.DB.DB().queryMaps(
-      kSelectLogs + where + "\nORDER BY id DESC" + (searchOnly ? "" : "\nLIMIT ? OFFSET ?"),
-      searchOnly ? Params{toValue(common->phrase), toValue(page.pageSize), toValue(page.offset)}
-                 : qb.paramsWith(page.pageSize, page.offset)));
+  Json list = CV_TRY(h.DB.DB().queryMaps(kSelectLogs + where + "\nORDER BY id DESC" +
+                                             (searchOnly ? "" : "\nLIMIT ? OFFSET ?"),
+                                         searchOnly ? common->pageParams(page.pageSize, page.offset)
+                                                    : qb.paramsWith(page.pageSize, page.offset)));
   return ok(pageData(std::move(list), total, page));
 }
 
