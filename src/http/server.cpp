@@ -267,7 +267,6 @@ void Server::configure() {
   http.set_error_handler([](const httplib::Request&, httplib::Response& res) {
     if (res.status == 413) answerEnvelope(res, fail("参数格式不正确"));
   });
-
 }
 
 Result<int> Server::bind(const std::string& address, int port) {
@@ -329,9 +328,8 @@ Result<std::string> Server::Start() {
 Result<void> Server::StartStation(const std::string& address, int port,
                                   std::vector<std::string> hosts, const std::string& certPem,
                                   const std::string& keyPem) {
-  auto tls = std::make_unique<httplib::SSLServer>([&](SSL_CTX& ctx) {
-    return configureTls(ctx, certPem, keyPem);
-  });
+  auto tls = std::make_unique<httplib::SSLServer>(
+      [&](SSL_CTX& ctx) { return configureTls(ctx, certPem, keyPem); });
   if (!tls->is_valid()) return failure("证书或私钥无法读取");
   http_ = std::move(tls);
   configure();

@@ -40,9 +40,9 @@ bool addExtension(X509* cert, int nid, const std::string& value) {
 std::string subjectAltNames(const std::string& hostName,
                             const std::vector<std::string>& addresses) {
   const bool plainName =
-      !hostName.empty() && hostName.find_first_not_of("abcdefghijklmnopqrstuvwxyz"
-                                                      "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-.") ==
-                               std::string::npos;
+      !hostName.empty() &&
+      hostName.find_first_not_of("abcdefghijklmnopqrstuvwxyz"
+                                 "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-.") == std::string::npos;
   std::string names = plainName ? "DNS:" + hostName : "";
   for (const auto& address : addresses)
     names += (names.empty() ? "IP:" : ",IP:") + address;
@@ -73,8 +73,8 @@ Result<Certificate> makeCertificate(const std::string& hostName,
                                  reinterpret_cast<const unsigned char*>("Corvanta"), -1, -1,
                                  0) == 1 &&
       X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8,
-                                 reinterpret_cast<const unsigned char*>(commonName.c_str()), -1,
-                                 -1, 0) == 1 &&
+                                 reinterpret_cast<const unsigned char*>(commonName.c_str()), -1, -1,
+                                 0) == 1 &&
       X509_set_issuer_name(cert.get(), name) == 1 && X509_set_pubkey(cert.get(), key.get()) == 1 &&
       addExtension(cert.get(), NID_basic_constraints, "critical,CA:FALSE") &&
       addExtension(cert.get(), NID_key_usage, "critical,digitalSignature") &&

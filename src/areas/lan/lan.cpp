@@ -98,8 +98,7 @@ Result<void> startListening(Handler& h, int port) {
   const auto addresses = stationAddresses();
   if (addresses.empty()) return failure("未找到本机的局域网地址");
   const Certificate cert = CV_TRY(loadOrMakeCertificate(h, addresses));
-  if (!h.Lan->listen(h, addresses, port, cert.certPem, cert.keyPem))
-    return failure("端口已被占用");
+  if (!h.Lan->listen(h, addresses, port, cert.certPem, cert.keyPem)) return failure("端口已被占用");
   return {};
 }
 
