@@ -31,10 +31,15 @@ apt_opts=(-q -o "Dir::Etc::SourceList=$apt_dir/sources.list"
   -o "APT::Sandbox::User=root")
 apt-get "${apt_opts[@]}" update >"$work/apt-update.log"
 cd "$work/src"
-for pkg in sqlite3 libsodium libxlsxwriter cpp-httplib googletest openssl; do
+for pkg in sqlite3 libsodium libxlsxwriter cpp-httplib googletest; do
   apt-get "${apt_opts[@]}" source "$pkg=${version[$pkg]}" >>"$work/apt-source.log" 2>&1 ||
     { cat "$work/apt-source.log" >&2; exit 1; }
 done
+# OpenSSL's security updates take the older versions out of the archive: a machine whose
+# libssl-dev is behind builds the release's current source of the same series.
+apt-get "${apt_opts[@]}" source "openssl=${version[openssl]}" >>"$work/apt-source.log" 2>&1 ||
+  apt-get "${apt_opts[@]}" source openssl >>"$work/apt-source.log" 2>&1 ||
+  { cat "$work/apt-source.log" >&2; exit 1; }
 for pkg in nlohmann-json3-dev libexpected-dev; do
   apt-get -q -o "APT::Sandbox::User=root" download "$pkg=${version[$pkg]}" >/dev/null
   dpkg-deb -x "$pkg"_*.deb "$work/$pkg"

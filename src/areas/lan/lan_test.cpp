@@ -221,6 +221,13 @@ TEST_F(LanTest, TokensStayWithTheListenerThatIssuedThem) {
   }();
   EXPECT_FAIL(changed, "请在主机上修改局域网访问设置");
   EXPECT_EQ(okData(get("/lan", admin))["listening"], true);
+  // A file download streams through TLS as through loopback.
+  auto backup = station(kPort)->Post("/api/backup/download", {{"X-Token", stationToken}}, "{}",
+                                     "application/json");
+  ASSERT_TRUE(backup);
+  EXPECT_EQ(backup->status, 200);
+  EXPECT_EQ(backup->body.rfind("SQLite format 3", 0), 0u);
+  EXPECT_GT(backup->body.size(), 4096u);
 }
 
 TEST_F(LanTest, WrongPasswordsAtAStationSlowDownThatStationOnly) {
