@@ -32,6 +32,8 @@ struct ruleReq {
   std::string start_date, end_date, remark;
 };
 CV_REQUEST_FIELDS(ruleReq, anchor_name, product_id, rule_type, value, start_date, end_date, remark)
+CV_REQUEST_RULES(ruleReq, text("anchor_name", "主播姓名", 30), lines("remark", "备注", 200),
+                 date("start_date"), date("end_date"))
 
 bool validKind(std::string_view kind) {
   return kind == "percent" || kind == "fixed";
@@ -161,8 +163,6 @@ Reply listCommissionRules(Handler& h, Request& r) {
 
 Reply createCommissionRule(Handler& h, Request& r) {
   auto req = CV_TRY(decodeBody<ruleReq>(r));
-  CV_TRY(checkLength("主播姓名", req.anchor_name, 30));
-  CV_TRY(checkLength("备注", req.remark, 200));
   const std::string anchor = trimmed(req.anchor_name);
   if (anchor.empty()) return fail("请填写主播姓名");
   if (!validKind(req.rule_type)) return fail("请选择佣金类型");
@@ -181,8 +181,6 @@ Reply createCommissionRule(Handler& h, Request& r) {
 Reply updateCommissionRule(Handler& h, Request& r) {
   const int64_t id = int64Param(r, "id");
   auto req = CV_TRY(decodeBody<ruleReq>(r));
-  CV_TRY(checkLength("主播姓名", req.anchor_name, 30));
-  CV_TRY(checkLength("备注", req.remark, 200));
   const std::string anchor = trimmed(req.anchor_name);
   if (anchor.empty() || !validKind(req.rule_type) || req.value < 0)
     return fail("请完整填写佣金方案");
