@@ -15,6 +15,7 @@ struct Request {
   std::string body;
   bool bodyTooLarge = false; // the body passed the size cap and was not kept
   std::string token;         // the X-Token header
+  std::string cv_station;    // the client address of a request from the network; empty on this PC
   // The login of the request, set by the login guard.
   std::string cv_username;
   std::string cv_role;

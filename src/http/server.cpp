@@ -15,6 +15,7 @@
 #include <httplib.h>
 #include <iostream>
 #include <memory>
+#include <openssl/pem.h>
 #include <string_view>
 
 namespace cv {
@@ -126,6 +127,22 @@ std::vector<std::string> loopbackHosts(int port) {
   return {"127.0.0.1" + suffix, "localhost" + suffix, "[::1]" + suffix};
 }
 
+// Loads the certificate and key (PEM) into a TLS context that speaks TLS 1.2 and later.
+bool configureTls(SSL_CTX& ctx, const std::string& certPem, const std::string& keyPem) {
+  std::unique_ptr<BIO, decltype(&BIO_free)> certBio(
+      BIO_new_mem_buf(certPem.data(), static_cast<int>(certPem.size())), BIO_free);
+  std::unique_ptr<BIO, decltype(&BIO_free)> keyBio(
+      BIO_new_mem_buf(keyPem.data(), static_cast<int>(keyPem.size())), BIO_free);
+  if (!certBio || !keyBio) return false;
+  std::unique_ptr<X509, decltype(&X509_free)> cert(
+      PEM_read_bio_X509(certBio.get(), nullptr, nullptr, nullptr), X509_free);
+  std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
+      PEM_read_bio_PrivateKey(keyBio.get(), nullptr, nullptr, nullptr), EVP_PKEY_free);
+  return cert && key && SSL_CTX_set_min_proto_version(&ctx, TLS1_2_VERSION) == 1 &&
+         SSL_CTX_use_certificate(&ctx, cert.get()) == 1 &&
+         SSL_CTX_use_PrivateKey(&ctx, key.get()) == 1 && SSL_CTX_check_private_key(&ctx) == 1;
+}
+
 bool isPublicPath(const std::string& path) {
   return path == "/api/health" || path == "/api/auth/login";
 }
@@ -155,14 +172,13 @@ void readBody(const httplib::Request& req, const httplib::ContentReader* reader,
 } // namespace
 
 Server::Server(Handler& handler, const std::vector<Route>& routes, PageLookup page)
-    : handler_(handler), router_(routes), page_(std::move(page)), guard_(kWorkerThreads),
-      http_(std::make_unique<httplib::Server>()) {}
+    : handler_(handler), router_(routes), page_(std::move(page)), guard_(kWorkerThreads) {}
 
 Server::~Server() {
   stop();
 }
 
-Result<std::string> Server::Start() {
+void Server::configure() {
   auto& http = *http_;
   http.new_task_queue = [this] { return guard_.newPool(); };
   http.set_read_timeout(10, 0); // for each read; the guard bounds a whole header
@@ -171,13 +187,6 @@ Result<std::string> Server::Start() {
   http.set_keep_alive_max_count(std::numeric_limits<int>::max());
   http.set_payload_max_length(decode::kMaxBodyBytes);
   http.set_tcp_nodelay(true); // small answers on keep-alive would otherwise wait for delayed ACKs
-  // No second instance may share a fixed port (see platform/socket.h). The listening socket
-  // is remembered to widen its backlog after the bind (below).
-  auto listeningSocket = std::make_shared<socket_t>(INVALID_SOCKET);
-  http.set_socket_options([listeningSocket](socket_t sock) {
-    platform::prepareListeningSocket(static_cast<uintptr_t>(sock));
-    *listeningSocket = sock;
-  });
 
   // Recovery, CORS, login guard, then the route: one function for every method.
   auto dispatch = [this](const httplib::Request& req, httplib::Response& res,
@@ -222,8 +231,9 @@ Result<std::string> Server::Start() {
       }
       r.method = req.method;
       r.token = req.get_header_value("X-Token");
+      if (station_) r.cv_station = req.remote_addr;
       if (!isPublicPath(req.path)) {
-        auto session = handler_.Auth.Validate(r.token);
+        auto session = handler_.Auth.Validate(r.token, r.cv_station);
         if (!session) return answerEnvelope(res, failCode(401, "登录状态已失效，请重新登录"));
         r.cv_username = session->Username;
         r.cv_role = session->Role;
@@ -265,7 +275,44 @@ Result<std::string> Server::Start() {
   http.set_error_handler([](const httplib::Request&, httplib::Response& res) {
     if (res.status == 413) answerEnvelope(res, fail(decode::kTooLargeText));
   });
+}
 
+Result<int> Server::bind(const std::string& address, int port) {
+  auto& http = *http_;
+  // No second instance may share a fixed port (see platform/socket.h). The listening socket
+  // is remembered to widen its backlog after the bind (below).
+  auto listeningSocket = std::make_shared<socket_t>(INVALID_SOCKET);
+  http.set_socket_options([listeningSocket](socket_t sock) {
+    platform::prepareListeningSocket(static_cast<uintptr_t>(sock));
+    *listeningSocket = sock;
+  });
+  platform::clearSocketError();
+  if (port == 0)
+    port = http.bind_to_any_port(address);
+  else if (!http.bind_to_port(address, port))
+    port = -1;
+  if (port <= 0) return failure(platform::lastSocketErrorText("cannot listen"));
+  // The library listens with a backlog of 5; a burst of connections (the page loading its
+  // lists, many clients ordering at once) would overflow it and lose requests. Listening
+  // again on the same socket only widens the queue.
+  if (*listeningSocket != INVALID_SOCKET)
+    platform::widenListenQueue(static_cast<uintptr_t>(*listeningSocket));
+  return port;
+}
+
+void Server::serve(int port) {
+  guard_.watch(port);
+  auto ended = std::make_shared<std::atomic<bool>>(false);
+  thread_ = std::thread([this, ended] {
+    http_->listen_after_bind();
+    *ended = true;
+  });
+  // A stop() that came before the serving loop began would be lost, so wait for it.
+  while (!http_->is_running() && !*ended)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+Result<std::string> Server::Start() {
   const char* env = std::getenv("CORVANTA_API_PORT");
   const std::string portText = env ? env : "";
   int port = 0;
@@ -277,36 +324,38 @@ Result<std::string> Server::Start() {
     port = static_cast<int>(value);
   }
   const std::string address = "127.0.0.1:" + (portText.empty() ? std::string("0") : portText);
-  platform::clearSocketError();
-  if (port == 0)
-    port = http.bind_to_any_port("127.0.0.1");
-  else if (!http.bind_to_port("127.0.0.1", port))
-    port = -1;
-  if (port <= 0)
-    return failure("listen tcp " + address +
-                   ": bind: " + platform::lastSocketErrorText("cannot listen"));
-  // The library listens with a backlog of 5; a burst of connections (the page loading its
-  // lists, many clients ordering at once) would overflow it and lose requests. Listening
-  // again on the same socket only widens the queue.
-  if (*listeningSocket != INVALID_SOCKET)
-    platform::widenListenQueue(static_cast<uintptr_t>(*listeningSocket));
-  hosts_ = loopbackHosts(port);
-  guard_.watch(port);
-  auto ended = std::make_shared<std::atomic<bool>>(false);
-  thread_ = std::thread([this, ended] {
-    http_->listen_after_bind();
-    *ended = true;
-  });
-  // A stop() that came before the serving loop began would be lost, so wait for it.
-  while (!http_->is_running() && !*ended)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  return "http://127.0.0.1:" + std::to_string(port);
+  http_ = std::make_unique<httplib::Server>();
+  configure();
+  auto bound = bind("127.0.0.1", port);
+  if (!bound) return failure("listen tcp " + address + ": bind: " + bound.error().msg);
+  hosts_ = loopbackHosts(*bound);
+  serve(*bound);
+  return "http://127.0.0.1:" + std::to_string(*bound);
+}
+
+Result<void> Server::StartStation(const std::string& address, int port,
+                                  std::vector<std::string> hosts, const std::string& certPem,
+                                  const std::string& keyPem) {
+  auto tls = std::make_unique<httplib::SSLServer>(
+      [&](SSL_CTX& ctx) { return configureTls(ctx, certPem, keyPem); });
+  if (!tls->is_valid()) return failure("证书或私钥无法读取");
+  http_ = std::move(tls);
+  configure();
+  const int bound = CV_TRY(bind(address, port));
+  hosts_ = std::move(hosts);
+  station_ = true;
+  serve(bound);
+  return {};
 }
 
 void Server::stop() {
+  stopListening();
+  if (thread_.joinable()) thread_.join();
+}
+
+void Server::stopListening() {
   if (http_) http_->stop();
   guard_.stop();
-  if (thread_.joinable()) thread_.join();
 }
 
 } // namespace cv
