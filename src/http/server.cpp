@@ -92,6 +92,8 @@ void answerDownload(httplib::Response& res, const DownloadReply& reply) {
   res.status = 200;
   res.set_header("Content-Disposition", dispositionOf(d.name));
   res.set_header("Cache-Control", "no-store");
+  for (const auto& [name, value] : d.headers)
+    res.set_header(name, value);
   res.set_content_provider(
       static_cast<size_t>(size->size), d.mime,
       [file](size_t, size_t length, httplib::DataSink& sink) {

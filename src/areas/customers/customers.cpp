@@ -163,15 +163,14 @@ LEFT JOIN live_order o ON o.customer_id = c.id
 WHERE c.id = ?
 GROUP BY c.id)";
 
-// "黑名单" when the seller tagged the buyer so; "退款较多" for a buyer who refunds often or
-// refunds a large share of what was bought; otherwise no risk.
+// "黑名单" when the seller tagged the buyer so; "退款较多" when at least two of the buyer's
+// counted orders had a refund and they are at least 30 % of them (one refund is bad luck, six
+// in 144 orders a good customer); otherwise no risk.
 std::string buyerRisk(const Json& row) {
   if (toStr(row["tag"]).find("黑名单") != std::string::npos) return "黑名单";
   const int64_t refunds = toInt(row["refund_count"]);
-  const int64_t refunded = toInt(row["refund_amount"]);
-  const bool largeShare = toInt(row["order_count"]) >= 3 && refunded > 0 &&
-                          refunded * 10 >= toInt(row["total_amount"]) * 3;
-  return refunds >= 3 || largeShare ? "退款较多" : "";
+  const int64_t orders = toInt(row["order_count"]);
+  return refunds >= 2 && refunds * 10 >= orders * 3 ? "退款较多" : "";
 }
 
 } // namespace
