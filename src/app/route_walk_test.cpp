@@ -1,7 +1,7 @@
 // Walks every write route of the route table with a hostile value in each member its body is
-// read into: a text of 100,000 characters, a text holding NUL, 2^63 − 1 and −1. Each must be
-// refused and leave the database as it was. What a route reads is learnt from the decoder, so
-// a route added later is walked too.
+// read into: a text of 100,000 characters, a text holding NUL, 2^63 − 1 and −1 (or the ends of
+// its declared range). Each must be refused and leave the database as it was. What a route reads is
+// learnt from the decoder, so a route added later is walked too.
 #include "app/route_table.h"
 #include "http/decode.h"
 #include "testing/api_fixture.h"
@@ -69,8 +69,17 @@ void badValuesOf(const decode::Shape& shape, const Json& base, const std::string
       break;
     case decode::Kind::integer:
     case decode::Kind::real:
+      // Past the ends of a declared range, else past the ends of every figure a screen sends.
       each({where + " = 2^63-1", place(kMax)});
-      each({where + " = -1", place(-1)});
+      if (m.rule && m.rule->rangeText) {
+        auto figure = [&](double v) {
+          return m.kind == decode::Kind::integer ? Json(static_cast<int64_t>(v)) : Json(v);
+        };
+        each({where + " = its least - 1", place(figure(m.rule->min - 1))});
+        each({where + " = its most + 1", place(figure(m.rule->max + 1))});
+      } else {
+        each({where + " = -1", place(-1)});
+      }
       break;
     case decode::Kind::flag:
       break;

@@ -25,7 +25,7 @@ struct commissionConfig {
 CV_REQUEST_FIELDS(commissionConfig, rule_type, value)
 // Negative values are the endpoints' to refuse, in their place among the checks.
 constexpr decode::Rule kValueRange =
-    decode::range("value", -1e18, 1'000'000, "佣金数值不能超过 1000000");
+    decode::range("value", -1e18, 100'000'000, "佣金数值不能超过 100000000");
 CV_REQUEST_RULES(commissionConfig, kValueRange)
 
 struct ruleReq {

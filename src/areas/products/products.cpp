@@ -27,7 +27,7 @@ CV_REQUEST_RULES(productReq, text("name", "商品名称", 80), text("code", "商
                  text("unit", "单位", 10), text("category", "商品分类", 30),
                  text("image", "商品图片", 500), lines("remark", "备注", 200),
                  range("supplier_id", 0, kMaxId, "供应商不存在"),
-                 range("status", 0, 1, "商品状态不正确"))
+                 range("status", -kMaxId, kMaxId, "商品状态不正确"))
 
 // The price a product's single SKU sells at: the live-room price, else the everyday one.
 int64_t skuPrice(const productReq& p) {
