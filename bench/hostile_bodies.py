@@ -6,6 +6,8 @@ of millions of elements), with and without a login, 32 clients each send one suc
 server at the same time, a few rounds over. Meanwhile one ordinary client asks /api/auth/me
 again and again. Printed per shape: the slowest hostile answer, the server's resident memory at
 its peak during the shape and afterwards, and the ordinary client's slowest and median answer.
+Then, to show that decoding is linear in the body's size, one client sends bodies within the
+limits (objects of 1,000 members) of growing size and the time per MiB is printed.
 
     bench/hostile_bodies.py --bin build/corvanta --port 18300
 """
@@ -129,6 +131,15 @@ def main():
                       f"{max(peak):>8.0f}MB{after:>6.0f}MB{p50 * 1000:>9.1f}ms"
                       f"{worst * 1000:>9.1f}ms  {', '.join(sorted(answers))}", flush=True)
         print(f"peak RSS over the whole run (VmHWM): {rss_mb(proc.pid, 'VmHWM'):.0f} MB")
+        obj = "{" + ",".join(f'"k{i}":1' for i in range(1000)) + "}"
+        for count in (100, 200, 400, 800, 1600):
+            body = '{"ids":[],"rows":[' + ",".join([obj] * count) + "]}"
+            t = time.monotonic()
+            call(args.port, "POST", "/orders/print", body, token)
+            dt = time.monotonic() - t
+            mib = len(body) / MIB
+            print(f"within the limits: {count:>5} objects of 1,000 members, {mib:5.1f} MiB: "
+                  f"{dt * 1000:6.0f} ms, {dt * 1000 / mib:5.1f} ms per MiB", flush=True)
     finally:
         proc.terminate()
         proc.wait(timeout=30)
