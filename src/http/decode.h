@@ -36,6 +36,8 @@ inline constexpr size_t kMaxArrayElements = 25000; // a 20,000-row import fits
 inline constexpr size_t kMaxBodyBytes = 16 * 1024 * 1024;
 inline constexpr size_t kMaxAnonymousBodyBytes = 64 * 1024; // before a login
 inline constexpr size_t kDefaultMaxChars = 200;
+// The largest id a range may name: what the page's JavaScript numbers hold exactly.
+inline constexpr double kMaxId = 9007199254740991.0;
 
 inline constexpr const char* kTooLargeText = "请求内容过大或层级过深";
 inline constexpr const char* kControlCharText = "内容包含不可见的控制字符";

@@ -23,6 +23,10 @@ struct commissionConfig {
   double value = 0;
 };
 CV_REQUEST_FIELDS(commissionConfig, rule_type, value)
+// Negative values are the endpoints' to refuse, in their place among the checks.
+constexpr decode::Rule kValueRange =
+    decode::range("value", -1e18, 100'000'000, "佣金数值不能超过 100000000");
+CV_REQUEST_RULES(commissionConfig, kValueRange)
 
 struct ruleReq {
   std::string anchor_name;
@@ -33,7 +37,8 @@ struct ruleReq {
 };
 CV_REQUEST_FIELDS(ruleReq, anchor_name, product_id, rule_type, value, start_date, end_date, remark)
 CV_REQUEST_RULES(ruleReq, text("anchor_name", "主播姓名", 30), lines("remark", "备注", 200),
-                 date("start_date"), date("end_date"))
+                 date("start_date"), date("end_date"), range("product_id", 0, kMaxId, "商品不存在"),
+                 kValueRange)
 
 bool validKind(std::string_view kind) {
   return kind == "percent" || kind == "fixed";

@@ -21,6 +21,7 @@ struct printReq {
   std::vector<int64_t> ids;
 };
 CV_REQUEST_FIELDS(printReq, ids)
+CV_REQUEST_RULES(printReq, range("ids", 1, kMaxId, "请选择要打印的订单"))
 
 constexpr const char* kOrderFrom = R"(
 FROM live_order o)";

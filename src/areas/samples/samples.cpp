@@ -24,7 +24,8 @@ struct sampleReq {
 CV_REQUEST_FIELDS(sampleReq, session_id, anchor_name, sku_id, qty_borrow, borrow_time,
                   expected_return_time, remark)
 CV_REQUEST_RULES(sampleReq, text("anchor_name", "领用主播", 30), lines("remark", "备注", 200),
-                 dateTime("borrow_time"), dateTime("expected_return_time"))
+                 dateTime("borrow_time"), dateTime("expected_return_time"),
+                 range("session_id", 0, kMaxId, "场次不存在"))
 
 struct sampleReturnReq {
   int64_t qty_return = 0;

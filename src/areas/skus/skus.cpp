@@ -161,6 +161,7 @@ Reply updateSku(Handler& h, Request& r) {
   auto req = CV_TRY(decodeBody<skuReq>(r));
   CV_TRY(checkSkuLimits(req));
   if (req.cost_price < 0 || req.price < 0) return fail("价格不能为负数");
+  if (req.stock < 0) return fail("库存与价格不能为负数");
   if (trim(req.spec).empty()) return fail("请填写规格名称");
   const int64_t id = int64Param(r, "id");
   auto current = CV_TRY(h.DB.DB().queryOne(kSelectSku, id));

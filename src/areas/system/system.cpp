@@ -45,9 +45,18 @@ const printTemplate kDefaultReceiptTemplate{
 const printTemplate kDefaultShippingTemplate{
     "出货单", "A4", true, true, true, true, true, true, "发货前请核对商品与数量。"};
 
-// A writable setting and the rule of its value (a text, as every setting is stored).
+// The writable settings, each a text as stored; present or not.
+struct configReq {
+  std::optional<std::string> company_name, default_freight, sample_return_days, order_no_prefix,
+      ship_deadline_hours, auto_backup_enabled, auto_backup_hour, auto_backup_keep;
+};
+CV_REQUEST_FIELDS(configReq, company_name, default_freight, sample_return_days, order_no_prefix,
+                  ship_deadline_hours, auto_backup_enabled, auto_backup_hour, auto_backup_keep)
+
+// A writable setting and the rule of its value.
 struct Setting {
   const char* key;
+  std::optional<std::string> configReq::*value;
   bool (*valid)(std::string_view value);
   const char* refusal;
 };
@@ -65,17 +74,23 @@ bool prefixValid(std::string_view value) {
 
 // The writable settings, their values checked in this order.
 constexpr std::array kWritableSettings{
-    Setting{"ship_deadline_hours",
+    Setting{"ship_deadline_hours", &configReq::ship_deadline_hours,
             [](std::string_view v) { return wholeNumberIn(v, 1, 720).has_value(); },
             "发货时限须为 1 到 720 小时"},
-    Setting{"auto_backup_enabled", numberIn<0, 1>, "自动备份开关不正确"},
-    Setting{"auto_backup_hour", numberIn<0, 23>, "自动备份时间需为 0-23 点"},
-    Setting{"auto_backup_keep", numberIn<1, 99>, "自动备份保留份数需为 1-99"},
-    Setting{"order_no_prefix", prefixValid, "订单号前缀须为 1 到 8 位字母或数字"},
-    Setting{"company_name", [](std::string_view v) { return utf8Length(v) <= 60; },
-            "公司名称不能超过 60 个字符"},
-    Setting{"default_freight", numberIn<0, kMaxAmountCents>, "默认运费须为 0 到 1 亿元"},
-    Setting{"sample_return_days", numberIn<1, 365>, "样品归还天数须为 1 到 365 天"},
+    Setting{"auto_backup_enabled", &configReq::auto_backup_enabled, numberIn<0, 1>,
+            "自动备份开关不正确"},
+    Setting{"auto_backup_hour", &configReq::auto_backup_hour, numberIn<0, 23>,
+            "自动备份时间需为 0-23 点"},
+    Setting{"auto_backup_keep", &configReq::auto_backup_keep, numberIn<1, 99>,
+            "自动备份保留份数需为 1-99"},
+    Setting{"order_no_prefix", &configReq::order_no_prefix, prefixValid,
+            "订单号前缀须为 1 到 8 位字母或数字"},
+    Setting{"company_name", &configReq::company_name,
+            [](std::string_view v) { return utf8Length(v) <= 60; }, "公司名称不能超过 60 个字符"},
+    Setting{"default_freight", &configReq::default_freight, numberIn<0, kMaxAmountCents>,
+            "默认运费须为 0 到 1 亿元"},
+    Setting{"sample_return_days", &configReq::sample_return_days, numberIn<1, 365>,
+            "样品归还天数须为 1 到 365 天"},
 };
 
 constexpr const char* kLastBackupTime = R"(
@@ -162,21 +177,17 @@ Reply getConfigs(Handler& h, Request&) {
 }
 
 Reply putConfigs(Handler& h, Request& r) {
-  if (r.bodyTooLarge || !decode::withinLimits(r.body)) return fail(decode::kTooLargeText);
+  const auto req = CV_TRY(decodeBody<configReq>(r));
+  // Every member must be a text, null and the members no one may write among them.
   const decode::Tree body = decode::Tree::parse(r.body, nullptr, false);
   if (!body.is_object()) return fail("参数格式不正确");
   for (const auto& [key, value] : body.items())
     if (!value.is_string()) return fail("参数格式不正确");
-  for (const Setting& s : kWritableSettings) {
-    auto it = body.find(s.key);
-    if (it == body.end()) continue;
-    const auto& value = it->get_ref<const std::string&>();
-    if (std::string refusal = decode::check(value, nullptr); !refusal.empty()) return fail(refusal);
-    if (!s.valid(value)) return fail(s.refusal);
-  }
   for (const Setting& s : kWritableSettings)
-    if (auto it = body.find(s.key); it != body.end())
-      if (!setConfig(h.DB, s.key, it->get<std::string>())) return fail("保存参数失败");
+    if (const auto& value = req.*s.value; value && !s.valid(*value)) return fail(s.refusal);
+  for (const Setting& s : kWritableSettings)
+    if (const auto& value = req.*s.value; value)
+      if (!setConfig(h.DB, s.key, *value)) return fail("保存参数失败");
   logAction(h.DB, "系统设置", "修改基础参数", "", "更新本机基础参数");
   return ok(message("参数已保存"));
 }
