@@ -1,6 +1,7 @@
 #include "http/server.h"
 
 #include "http/cors.h"
+#include "http/decode.h"
 #include "http/router.h"
 #include "platform/files.h"
 #include "platform/memory.h"
@@ -20,7 +21,6 @@
 namespace cv {
 namespace {
 
-constexpr size_t kMaxBodyBytes = 16 * 1024 * 1024;
 constexpr int kWorkerThreads = 32;
 constexpr size_t kLargeAnswerBytes = 4 * 1024 * 1024;
 
@@ -92,6 +92,8 @@ void answerDownload(httplib::Response& res, const DownloadReply& reply) {
   res.status = 200;
   res.set_header("Content-Disposition", dispositionOf(d.name));
   res.set_header("Cache-Control", "no-store");
+  for (const auto& [name, value] : d.headers)
+    res.set_header(name, value);
   res.set_content_provider(
       static_cast<size_t>(size->size), d.mime,
       [file](size_t, size_t length, httplib::DataSink& sink) {
@@ -147,15 +149,19 @@ bool isPublicPath(const std::string& path) {
   return path == "/api/health" || path == "/api/auth/login";
 }
 
-// Reads the body through the library's content reader, keeping at most kMaxBodyBytes; a
-// longer body is drained and marked, so that it is answered like an unreadable one.
+// Reads the body through the library's content reader, keeping at most `maxBytes` and, but
+// for an uploaded file's bytes, only a JSON shape within the decoder's limits; a body past a
+// limit is drained and marked, and its bytes are let go at once.
 // A request without Content-Length or Transfer-Encoding has no body; asking the library for
 // one would wait for the client to close the connection.
-void readBody(const httplib::Request& req, const httplib::ContentReader* reader, Request& r) {
+void readBody(const httplib::Request& req, const httplib::ContentReader* reader, size_t maxBytes,
+              Request& r) {
   if (!reader || !(req.has_header("Content-Length") || req.has_header("Transfer-Encoding"))) return;
+  const bool json = req.get_header_value("Content-Type") != "application/octet-stream";
+  decode::ShapeLimits shape;
   (*reader)([&](const char* data, size_t length) {
     if (r.bodyTooLarge) return true;
-    if (r.body.size() + length > kMaxBodyBytes) {
+    if (r.body.size() + length > maxBytes || (json && !shape.feed({data, length}))) {
       r.bodyTooLarge = true;
       std::string().swap(r.body);
       return true;
@@ -181,7 +187,7 @@ void Server::configure() {
   http.set_keep_alive_timeout(
       std::chrono::duration_cast<std::chrono::seconds>(ConnectionGuard::kIdleLimit).count());
   http.set_keep_alive_max_count(std::numeric_limits<int>::max());
-  http.set_payload_max_length(kMaxBodyBytes);
+  http.set_payload_max_length(decode::kMaxBodyBytes);
   http.set_tcp_nodelay(true); // small answers on keep-alive would otherwise wait for delayed ACKs
 
   // Recovery, CORS, login guard, then the route: one function for every method.
@@ -195,9 +201,11 @@ void Server::configure() {
     } leave{guard_, req.remote_port};
     try {
       Request r;
-      // The body is read before any refusal, so that a keep-alive connection stays in step.
+      // The body is read before any refusal, so that a keep-alive connection stays in step;
+      // without a login it may only be small.
+      const bool loggedIn = handler_.Auth.Validate(req.get_header_value("X-Token")).has_value();
       if (reader)
-        readBody(req, reader, r);
+        readBody(req, reader, loggedIn ? decode::kMaxBodyBytes : decode::kMaxAnonymousBodyBytes, r);
       else
         r.body = req.body;
       const std::string host = req.get_header_value("Host");
@@ -238,6 +246,8 @@ void Server::configure() {
       if (route->adminOnly && r.cv_role != "admin")
         return answerEnvelope(res, fail(route->adminOnly));
       r.query.insert(req.params.begin(), req.params.end());
+      if (auto checked = checkQueryText(r); !checked)
+        return answerEnvelope(res, tl::unexpected(checked.error()));
       if (const auto* endpoint = std::get_if<Endpoint>(&route->endpoint)) {
         answerEnvelope(res, (*endpoint)(handler_, r));
         // The rows of a big answer are freed by now: hand their pages back to the system, which
@@ -265,7 +275,7 @@ void Server::configure() {
   http.Put(".*", withBody);
   // A DELETE body above the cap is refused by the library before routing.
   http.set_error_handler([](const httplib::Request&, httplib::Response& res) {
-    if (res.status == 413) answerEnvelope(res, fail("参数格式不正确"));
+    if (res.status == 413) answerEnvelope(res, fail(decode::kTooLargeText));
   });
 }
 

@@ -18,6 +18,7 @@ struct backupReq {
   std::string path;
 };
 CV_REQUEST_FIELDS(backupReq, path)
+CV_REQUEST_RULES(backupReq, text("path", "路径", 1000))
 
 constexpr const char* kInsertBackupLog = R"(
 INSERT INTO backup_log(file_path, file_size, backup_time, type, remark)

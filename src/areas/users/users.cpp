@@ -14,16 +14,19 @@ struct loginReq {
   std::string username, password;
 };
 CV_REQUEST_FIELDS(loginReq, username, password)
+CV_REQUEST_RULES(loginReq, secret("username"), secret("password"))
 
 struct changePasswordReq {
   std::string old_password, new_password;
 };
 CV_REQUEST_FIELDS(changePasswordReq, old_password, new_password)
+CV_REQUEST_RULES(changePasswordReq, secret("old_password"), secret("new_password"))
 
 struct createUserReq {
   std::string username, password, role;
 };
 CV_REQUEST_FIELDS(createUserReq, username, password, role)
+CV_REQUEST_RULES(createUserReq, secret("username"), secret("password"))
 
 struct userStatusReq {
   int64_t status = 0;
@@ -34,6 +37,7 @@ struct resetPasswordReq {
   std::string new_password;
 };
 CV_REQUEST_FIELDS(resetPasswordReq, new_password)
+CV_REQUEST_RULES(resetPasswordReq, secret("new_password"))
 
 bool validUsername(std::string_view s) {
   if (s.empty() || s.find_first_of(" \t\r\n") != std::string_view::npos) return false;
