@@ -149,6 +149,7 @@ Result<int> run(App& app, int argc, char** argv) {
   webkit_settings_set_enable_write_console_messages_to_stdout(
       settings, g_getenv("CORVANTA_WEBVIEW_CONSOLE") != nullptr);
   g_signal_connect(view, "decide-policy", G_CALLBACK(onDecidePolicy), nullptr);
+  printOnRequestedPaper(view, bridge);
   if (const char* script = g_getenv("CORVANTA_TEST_SCRIPT"))
     g_signal_connect(view, "load-changed", G_CALLBACK(onLoadChanged), const_cast<char*>(script));
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
