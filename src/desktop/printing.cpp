@@ -7,8 +7,8 @@ namespace cv::desktop {
 namespace {
 
 GtkPageSetup* pageSetupOf(const PrintPage& page) {
-  GtkPaperSize* paper = gtk_paper_size_new_custom("corvanta", "Corvanta", page.width, page.height,
-                                                  GTK_UNIT_MM);
+  GtkPaperSize* paper =
+      gtk_paper_size_new_custom("corvanta", "Corvanta", page.width, page.height, GTK_UNIT_MM);
   GtkPageSetup* setup = gtk_page_setup_new();
   gtk_page_setup_set_orientation(setup, GTK_PAGE_ORIENTATION_PORTRAIT);
   gtk_page_setup_set_paper_size(setup, paper);
