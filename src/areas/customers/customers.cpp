@@ -16,6 +16,9 @@ struct customerReq {
   std::string nickname, phone, address, platform_account, tag, remark;
 };
 CV_REQUEST_FIELDS(customerReq, nickname, phone, address, platform_account, tag, remark)
+CV_REQUEST_RULES(customerReq, text("nickname", "客户昵称", 60), text("phone", "联系电话", 20),
+                 lines("address", "收货地址", 200), text("platform_account", "平台账号", 60),
+                 text("tag", "客户标签", 30), lines("remark", "备注", 200))
 
 // The page of customers is cut first and only its rows are joined with their orders (through
 // idx_order_customer), so a page costs a few index lookups per customer whatever the number of
@@ -170,16 +173,6 @@ std::string buyerRisk(const Json& row) {
   return refunds >= 2 && refunds * 10 >= orders * 3 ? "退款较多" : "";
 }
 
-// The texts of a customer within the lengths the screen allows.
-Result<void> checkCustomerLimits(const customerReq& req) {
-  CV_TRY(checkLength("客户昵称", req.nickname, 60));
-  CV_TRY(checkLength("联系电话", req.phone, 20));
-  CV_TRY(checkLength("收货地址", req.address, 200));
-  CV_TRY(checkLength("平台账号", req.platform_account, 60));
-  CV_TRY(checkLength("客户标签", req.tag, 30));
-  return checkLength("备注", req.remark, 200);
-}
-
 } // namespace
 
 Result<std::optional<customerMatch>> findCustomer(Conn& q, std::string_view nickname,
@@ -229,7 +222,6 @@ Reply getCustomer(Handler& h, Request& r) {
 
 Reply createCustomer(Handler& h, Request& r) {
   auto req = CV_TRY(decodeBody<customerReq>(r));
-  CV_TRY(checkCustomerLimits(req));
   const std::string nickname = trimmed(req.nickname);
   if (nickname.empty()) return fail("请填写客户昵称");
   const std::string at = clock::now();
@@ -243,7 +235,6 @@ Reply createCustomer(Handler& h, Request& r) {
 
 Reply updateCustomer(Handler& h, Request& r) {
   auto req = CV_TRY(decodeBody<customerReq>(r));
-  CV_TRY(checkCustomerLimits(req));
   const std::string nickname = trimmed(req.nickname);
   if (nickname.empty()) return fail("请填写客户昵称");
   const int64_t id = int64Param(r, "id");

@@ -21,6 +21,7 @@ struct printReq {
   std::vector<int64_t> ids;
 };
 CV_REQUEST_FIELDS(printReq, ids)
+CV_REQUEST_RULES(printReq, range("ids", 1, kMaxId, "请选择要打印的订单"))
 
 constexpr const char* kOrderFrom = R"(
 FROM live_order o)";
@@ -224,11 +225,11 @@ Reply cancelOrder(Handler& h, Request& r) {
 
 // The printable parts of many orders at once, in the order asked for; unknown ids are left out.
 Reply printOrders(Handler& h, Request& r) {
-  auto req = decodeBody<printReq>(r);
-  if (!req || req->ids.empty()) return fail("请选择要打印的订单");
-  if (req->ids.size() > 200) return fail("一次最多打印 200 单");
+  const auto req = CV_TRY(decodeBody<printReq>(r, "请选择要打印的订单"));
+  if (req.ids.empty()) return fail("请选择要打印的订单");
+  if (req.ids.size() > 200) return fail("一次最多打印 200 单");
   Json list = Json::array();
-  for (const int64_t id : req->ids) {
+  for (const int64_t id : req.ids) {
     auto order = CV_TRY(h.DB.DB().queryOne(kSelectOrder, id));
     if (!order) continue;
     Json items = CV_TRY(h.DB.DB().queryMaps(kSelectItems, id));

@@ -12,6 +12,7 @@ namespace cv::reports {
 
 CV_REQUEST_FIELDS(exportReq, type, path, start, end, session_id, anchor, platform, status, keyword,
                   buyer, category, sortBy, granularity, overdue)
+CV_REQUEST_RULES(exportReq, text("path", "路径", 1000))
 
 namespace {
 
