@@ -494,6 +494,11 @@ async function timePacking(page, url, token, dataRoot) {
   writeXlsx(shipSheet, sheetOf(orders.slice(0, 500)))
 
   const figures = {}
+  // A pick list's figures with the totals it shows, which tell that the filter took hold.
+  const shown = async (f) => ({
+    ...f,
+    note: await visibleDialog(page, '拣货单').locator('.cv-toolbar .cv-muted').innerText(),
+  })
   const run = async (name, body) => {
     try {
       figures[name] = await body()
@@ -503,7 +508,7 @@ async function timePacking(page, url, token, dataRoot) {
   }
   await run(`拣货单 · 全部待发货 (${orders.length} 单)`, async () => {
     await freshShipDesk(page)
-    return timed(page, () => page.getByRole('button', { name: '拣货单' }).click())
+    return shown(await timed(page, () => page.getByRole('button', { name: '拣货单' }).click()))
   })
   await run(`拣货单 · 最忙场次 (${perSession.get(busiest)} 单)`, async () => {
     const dialog = visibleDialog(page, '拣货单')
@@ -513,7 +518,7 @@ async function timePacking(page, url, token, dataRoot) {
       .locator('.el-select-dropdown__item:visible')
       .filter({ hasText: busiestTitle })
     await option.first().waitFor()
-    return timed(page, () => option.first().click())
+    return shown(await timed(page, () => option.first().click()))
   })
   await run(`拣货单 · 近 7 天 (${weekStart} 至 ${latest})`, async () => {
     await freshShipDesk(page)
@@ -523,7 +528,7 @@ async function timePacking(page, url, token, dataRoot) {
     await dialog.getByPlaceholder('开始日期').click()
     await dialog.getByPlaceholder('开始日期').fill(weekStart)
     await dialog.getByPlaceholder('结束日期').fill(latest)
-    return timed(page, () => dialog.getByPlaceholder('结束日期').press('Enter'))
+    return shown(await timed(page, () => dialog.getByPlaceholder('结束日期').press('Enter')))
   })
   const importSheet = async (file) => {
     const dialog = visibleDialog(page, '导入运单号')
@@ -622,7 +627,11 @@ try {
   const big = await measure(browser, bigRoot, { packing: true })
   console.log('Packing desk, large database (ms: time / longest task; ! marks a task over 200)')
   for (const [name, f] of Object.entries(big.desk))
-    console.log(pad(name, 46) + (f.error ? 'error: ' + f.error : `${f.ms} / ${flag(f.task, 200)}`))
+    console.log(
+      pad(name, 46) +
+        (f.error ? 'error: ' + f.error : `${f.ms} / ${flag(f.task, 200)}`) +
+        (f.note ? `  (${f.note})` : ''),
+    )
   if (!packingOnly) {
     const empty = await measure(browser, emptyRoot)
 
