@@ -19,6 +19,9 @@
 namespace cv::shipping {
 namespace {
 
+// The rows of one worksheet, as spreadsheet programs have them.
+constexpr double kMaxSheetRows = 1048576;
+
 // One row of either request: the order by id (typed on the desk) or by number (a sheet). `line`
 // is the row's number on the sheet, which answers and reasons name; zero names the position.
 struct shipRow {
@@ -26,6 +29,9 @@ struct shipRow {
   std::string order_no, express_company, express_no;
 };
 CV_REQUEST_FIELDS(shipRow, id, line, order_no, express_company, express_no)
+CV_REQUEST_RULES(shipRow, text("express_company", "快递公司", 40),
+                 text("express_no", "快递单号", 40), range("id", 0, kMaxId, "订单不存在"),
+                 range("line", 0, kMaxSheetRows, "参数格式不正确"))
 
 // `append` lets an order already shipped gain a further tracking number.
 struct shipRowsReq {

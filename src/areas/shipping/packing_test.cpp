@@ -246,19 +246,21 @@ TEST_F(ShippingPackingApi, TrackingNumbersAreSixToFortyLettersDigitsOrDashes) {
   struct Case {
     std::string number, reason;
   } cases[] = {
-      {" SF123456 ", ""},          {"JT-2026-01", ""},
-      {std::string(40, '7'), ""},  {"SF123", bad},
-      {std::string(41, '7'), bad}, {"SF 123456", bad},
-      {"SF1234/56", bad},          {"ＳＦ123456", bad},
-      {"顺丰12345678", bad},       {"SF12345\n", ""},
-      {"7.8E+12", scientific},     {" 7.80E+12 ", scientific},
-      {"1.23457e+15", scientific}, {"8E+12", scientific},
+      {" SF123456 ", ""},      {"JT-2026-01", ""},         {std::string(40, '7'), ""},
+      {"SF123", bad},          {"SF 123456", bad},         {"SF1234/56", bad},
+      {"ＳＦ123456", bad},     {"顺丰12345678", bad},      {"SF12345\n", ""},
+      {"7.8E+12", scientific}, {" 7.80E+12 ", scientific}, {"1.23457e+15", scientific},
+      {"8E+12", scientific},
   };
   for (const auto& c : cases) {
     const Json row = {{"id", id}, {"express_company", "顺丰速运"}, {"express_no", c.number}};
     const Json answer = okData(post("/ship/each", {{"rows", {row}}, {"dry_run", true}}));
     EXPECT_EQ(answer["rows"][0]["reason"], c.reason) << c.number;
   }
+  // A longer text is refused whole by the decoder, before any row is checked.
+  const Json tooLong = {
+      {"id", id}, {"express_company", "顺丰速运"}, {"express_no", std::string(41, '7')}};
+  EXPECT_FAIL(post("/ship/each", {{"rows", {tooLong}}}), "快递单号不能超过 40 个字符");
   const Json sheetRow = {
       {"order_no", orderNo(id)}, {"express_company", "顺丰速运"}, {"express_no", "7.8E+12"}};
   EXPECT_EQ(okData(post("/ship/import", {{"rows", {sheetRow}}}))["rows"][0]["reason"], scientific);
