@@ -3,6 +3,8 @@
 #include "base/clock.h"
 #include "base/text.h"
 
+#include <algorithm>
+
 namespace cv {
 
 std::string queryBuilder::where() const {
@@ -78,20 +80,31 @@ std::string searchPhrase(std::string_view fragment) {
 Result<void> queryBuilder::addContains(Conn& q, std::initializer_list<std::string_view> cols,
                                        std::string_view fragment, SearchTable search) {
   const std::string text = trimmed(fragment);
-  if (strictUtf8Length(text) >= 3 && text.find_first_of("%_") == std::string::npos) {
+  const int length = strictUtf8Length(text);
+  const bool noAscii = std::ranges::all_of(text, [](char ch) { return (ch & 0x80) != 0; });
+  std::optional<CommonSearch> lookup;
+  if (length >= 3 && text.find_first_of("%_") == std::string::npos) {
     const std::string table(search.table);
-    std::string phrase = searchPhrase(text);
+    lookup = CommonSearch{"SELECT rowid AS id FROM " + table + " WHERE " + table + " MATCH ?",
+                          std::string(search.rowidCol), searchPhrase(text)};
+  } else if ((length == 1 || length == 2) && noAscii && !search.pairs.empty()) {
+    lookup = CommonSearch{"SELECT id FROM " + std::string(search.pairs) + " WHERE chars = ?",
+                          std::string(search.rowidCol), text};
+  }
+  if (lookup) {
     // The search stops one row past the limit, so a common fragment costs no more than a rare one.
-    const Json found = *CV_TRY(q.queryOne("SELECT COUNT(1) AS n, json_group_array(rowid) AS ids "
-                                          "FROM (SELECT rowid FROM " +
-                                              table + " WHERE " + table + " MATCH ? LIMIT ?)",
-                                          phrase, search.commonFrom + 1));
-    if (found.at("n").get<int64_t>() <= search.commonFrom) {
+    const Json found = *CV_TRY(q.queryOne("SELECT COUNT(1) AS n, json_group_array(id) AS ids "
+                                          "FROM (" +
+                                              lookup->rows + " LIMIT ?)",
+                                          lookup->key, search.commonFrom + 1));
+    listed_ = found.at("n").get<int64_t>();
+    if (*listed_ <= search.commonFrom) {
       add(std::string(search.rowidCol) + " IN (SELECT value FROM json_each(?))",
           found.at("ids").get<std::string>());
       return {};
     }
-    common_ = CommonSearch{table, std::string(search.rowidCol), std::move(phrase)};
+    listed_.reset();
+    common_ = std::move(lookup);
   }
   std::string cond = "(";
   for (std::string_view col : cols) {
@@ -104,12 +117,11 @@ Result<void> queryBuilder::addContains(Conn& q, std::initializer_list<std::strin
 }
 
 std::string queryBuilder::CommonSearch::countSql() const {
-  return "SELECT COUNT(1) FROM " + table + " WHERE " + table + " MATCH ?";
+  return "SELECT COUNT(1) FROM (" + rows + ")";
 }
 
 std::string queryBuilder::CommonSearch::pageWhere() const {
-  return " WHERE " + rowidCol + " IN (SELECT rowid FROM " + table + " WHERE " + table +
-         " MATCH ? ORDER BY rowid DESC LIMIT ? OFFSET ?)";
+  return " WHERE " + rowidCol + " IN (" + rows + " ORDER BY id DESC LIMIT ? OFFSET ?)";
 }
 
 Result<Json> valueRows(Conn& q, std::string_view select, const queryBuilder& qb,

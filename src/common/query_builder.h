@@ -33,32 +33,39 @@ public:
   // Rows where one of `cols` contains `fragment` (trimmed), by LIKE's rules: ASCII letters
   // match either case, other characters only themselves. A fragment of three characters or
   // more without a LIKE wildcard is looked up once, here, in `search`, the trigram table of
-  // exactly those columns whose rowid is `rowidCol`. When at most `commonFrom` rows hold it,
-  // the condition lists them (so the count and the page do not search twice); when more do,
-  // the condition is the LIKE, which then only tests the rows the other conditions pick, and
-  // commonSearch() tells a list that filters by nothing else how to count and page through
-  // the search table. A shorter fragment is a LIKE over every row.
+  // exactly those columns whose rowid is `rowidCol`; one of one or two characters, none of
+  // them ASCII, in `pairs` (when given), the table of such runs of those columns by (chars,
+  // id). When at most `commonFrom` rows hold it, the condition lists them (so the count and
+  // the page do not search twice); when more do, the condition is the LIKE, which then only
+  // tests the rows the other conditions pick, and commonSearch() tells a list that filters by
+  // nothing else how to count and page through the table. Any other fragment is a LIKE over
+  // every row.
   struct SearchTable {
     std::string_view table;
     std::string_view rowidCol;
     int64_t commonFrom = 50000;
+    std::string_view pairs = {};
   };
   Result<void> addContains(Conn& q, std::initializer_list<std::string_view> cols,
                            std::string_view fragment, SearchTable search);
 
   // A fragment held by more rows than a list of them should carry.
   struct CommonSearch {
-    std::string table, rowidCol, phrase;
-    // The number of rows holding it; binds the phrase.
+    // `rows` selects the ids of the rows holding it, as `id`, when bound to `key`.
+    std::string rows, rowidCol, key;
+    // The number of rows holding it; binds the key.
     std::string countSql() const;
     // " WHERE rowidCol IN (the rows of one page, newest first)", bound by pageParams. The page
-    // is cut in the search table, which reads its rows in rowid order and stops after them.
+    // is cut in the search table, which reads its rows in id order and stops after them.
     std::string pageWhere() const;
     Params pageParams(int64_t limit, int64_t offset) const {
-      return {toValue(phrase), toValue(limit), toValue(offset)};
+      return {toValue(key), toValue(limit), toValue(offset)};
     }
   };
   const std::optional<CommonSearch>& commonSearch() const { return common_; }
+  // How many rows the search found when its condition lists them: every row of the search
+  // table that holds the fragment, so the total of a list that filters by nothing else.
+  std::optional<int64_t> listedCount() const { return listed_; }
 
   size_t conditions() const { return conds_.size(); }
   const Params& params() const { return params_; }
@@ -73,6 +80,7 @@ private:
   std::vector<std::string> conds_;
   Params params_;
   std::optional<CommonSearch> common_;
+  std::optional<int64_t> listed_;
 };
 
 // Runs `select` + the builder's WHERE + `tail` on `q` and returns the rows as arrays of their

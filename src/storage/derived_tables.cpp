@@ -68,6 +68,51 @@ SELECT id, lower(buyer_nickname), lower(phone), lower(order_no)
 FROM live_order
 WHERE deleted = 0)" CV_SEARCH_OPTIMIZE("order_search");
 
+// Orders again, for the fragments of one or two characters the trigram table cannot take:
+// every distinct run of one or two characters, none of them ASCII, in the three columns (a
+// name is two or three Chinese characters, so these are the common searches). Such a run
+// matches LIKE exactly, as LIKE folds ASCII letters only. The positions of a text are the
+// keys of a JSON array as long as the text, which SQL builds without a loop; texts that are
+// all ASCII are passed over before that.
+// clang-format off
+#define CV_PAIR_SOURCES(row)                                                                      \
+  "json_each(json_array(" row ".buyer_nickname, " row ".phone, " row ".order_no)) t, "           \
+  "json_each('[' || rtrim(replace(hex(zeroblob(length(t.value))), '00', '0,'), ',') || ']') k, " \
+  "json_each('[1,2]') w"
+#define CV_PAIR_CHARS "substr(t.value, k.key + 1, w.value)"
+#define CV_PAIR_KEPT                                                                              \
+  "length(CAST(t.value AS BLOB)) > length(t.value) AND k.key + w.value <= length(t.value) "      \
+  "AND unicode(substr(t.value, k.key + 1)) >= 128 "                                              \
+  "AND (w.value = 1 OR unicode(substr(t.value, k.key + 2)) >= 128)"
+#define CV_PAIRS_ADD(row)                                                                         \
+  "INSERT OR IGNORE INTO order_pairs(chars, id) SELECT " CV_PAIR_CHARS ", " row ".id FROM "      \
+  CV_PAIR_SOURCES(row) " WHERE " row ".deleted = 0 AND " CV_PAIR_KEPT ";"
+#define CV_PAIRS_REMOVE(row)                                                                      \
+  "DELETE FROM order_pairs WHERE id = " row ".id AND chars IN (SELECT " CV_PAIR_CHARS " FROM "   \
+  CV_PAIR_SOURCES(row) " WHERE " row ".deleted = 0 AND " CV_PAIR_KEPT ");"
+
+constexpr const char* kCreateOrderPairs =
+    "CREATE TABLE IF NOT EXISTS order_pairs ("
+    "  chars TEXT NOT NULL, id INTEGER NOT NULL, PRIMARY KEY(chars, id)) WITHOUT ROWID;"
+    "CREATE TRIGGER order_pairs_insert AFTER INSERT ON live_order BEGIN " CV_PAIRS_ADD("new")
+    " END;"
+    "CREATE TRIGGER order_pairs_delete AFTER DELETE ON live_order BEGIN " CV_PAIRS_REMOVE("old")
+    " END;"
+    "CREATE TRIGGER order_pairs_update AFTER UPDATE OF id, buyer_nickname, phone, order_no, "
+    "deleted ON live_order BEGIN " CV_PAIRS_REMOVE("old") CV_PAIRS_ADD("new") " END;";
+
+// Sorted first, so that the table is written in key order.
+constexpr const char* kFillOrderPairs =
+    "INSERT INTO order_pairs(chars, id) SELECT DISTINCT " CV_PAIR_CHARS ", o.id FROM live_order o, "
+    CV_PAIR_SOURCES("o") " WHERE o.deleted = 0 AND " CV_PAIR_KEPT " ORDER BY 1, 2";
+
+#undef CV_PAIR_SOURCES
+#undef CV_PAIR_CHARS
+#undef CV_PAIR_KEPT
+#undef CV_PAIRS_ADD
+#undef CV_PAIRS_REMOVE
+// clang-format on
+
 // The operation log: every row.
 constexpr const char* kCreateLogSearch = R"(
 CREATE VIRTUAL TABLE IF NOT EXISTS log_search
@@ -396,10 +441,11 @@ constexpr const char* kFillCommissionDay =
 #undef CV_SOLD_LINE
 // clang-format on
 
-constexpr std::array<DerivedTable, 7> kDerivedTables{{
+constexpr std::array<DerivedTable, 8> kDerivedTables{{
     {"order_search", kCreateOrderSearch,
      "INSERT INTO order_search(order_search) VALUES('delete-all')", kFillOrderSearch, 4,
      CV_SEARCH_SETTLED("order_search")},
+    {"order_pairs", kCreateOrderPairs, "DELETE FROM order_pairs", kFillOrderPairs, 4},
     {"log_search", kCreateLogSearch, "INSERT INTO log_search(log_search) VALUES('delete-all')",
      kFillLogSearch, 4, CV_SEARCH_SETTLED("log_search")},
     {"list_total", kCreateListTotal, "DELETE FROM list_total", kFillListTotal, 9},

@@ -14,11 +14,14 @@ namespace {
 
 using testing::TempDir;
 
-// Three characters and more (served by the search tables), ASCII in either case, Chinese, a
-// quote, and fragments that must scan: too short, or with a LIKE wildcard.
+// Three characters and more (served by the trigram tables), ASCII in either case, Chinese, a
+// quote; one or two characters without ASCII (served by the order pairs), where a letter
+// outside ASCII matches only itself; and fragments that must scan: short ones with ASCII, or
+// with a LIKE wildcard.
 const std::vector<std::string> kFragments = {
-    "abc", "ABC",  "bCd", "小狐狸", "狐狸a", "138", "0013",   "say\"hi", "a b",    "CV2026",
-    "ab",  "狐狸", "a%c", "b_d",    "ÄbC",   "äbc", "202612", "0001",    "新增订", "x\"y"};
+    "abc", "ABC",  "bCd", "小狐狸", "狐狸a", "138",    "0013", "say\"hi", "a b", "CV2026",
+    "ab",  "狐狸", "狐",  "小",     "的小",  "熊",     "号小", "Ä",       "ä",   "１",
+    "狸a", "a%c",  "b_d", "ÄbC",    "äbc",   "202612", "0001", "新增订",  "x\"y"};
 
 Json ids(Manager& m, const std::string& sql, const Params& params) {
   return *m.DB().queryMaps(sql, params);
@@ -30,7 +33,7 @@ void expectCommonSearchMatches(Manager& m, const queryBuilder& qb, const std::st
                                const std::string& scan, const std::string& like) {
   const auto& common = qb.commonSearch();
   if (!common) return;
-  const int64_t counted = *m.DB().queryInt(common->countSql(), common->phrase);
+  const int64_t counted = *m.DB().queryInt(common->countSql(), common->key);
   EXPECT_EQ(counted, *m.DB().queryInt("SELECT COUNT(1) FROM (" + scan + ")", {like}));
   for (const auto& [limit, offset] : {std::pair{-1, 0}, std::pair{2, 1}})
     EXPECT_EQ(
@@ -54,7 +57,7 @@ void expectSearchesMatchTheScan(Manager& m) {
       {
         Conn c = m.DB();
         ASSERT_TRUE(orders.addContains(c, {"o.buyer_nickname", "o.phone", "o.order_no"}, fragment,
-                                       {"order_search", "o.id", commonFrom}));
+                                       {"order_search", "o.id", commonFrom, "order_pairs"}));
       }
       EXPECT_EQ(ids(m, "SELECT o.id FROM live_order o" + orders.where() + " ORDER BY o.id DESC",
                     orders.params()),
@@ -150,6 +153,11 @@ TEST(StorageDerived, AnswerAsAFreshComputationAfterEveryKindOfWrite) {
        "INSERT INTO live_order(id, buyer_nickname, order_no) VALUES(99, 'zABCz', 'N99')"},
       {"shipment moved", "UPDATE ship_record SET order_id = 2 WHERE order_id = 3"},
       {"shipment removed", "DELETE FROM ship_record WHERE id = 1"},
+      {"renamed in Chinese",
+       "UPDATE live_order SET buyer_nickname = '小熊猫', phone = '１３８' WHERE id = 5"},
+      {"Chinese in the phone and number, no nickname",
+       "INSERT INTO live_order(id, buyer_nickname, phone, order_no) "
+       "VALUES(100, '', '熊', '单号小熊')"},
       {"order removed", "DELETE FROM live_order WHERE id = 2"},
       {"deleted order removed", "DELETE FROM live_order WHERE id = 1"},
       {"every order removed", "DELETE FROM live_order"},
@@ -184,7 +192,7 @@ int64_t parts(const std::string& path) {
   sqlite3_stmt* st = nullptr;
   sqlite3_prepare_v2(db,
                      "SELECT COUNT(1) FROM sqlite_master WHERE name GLOB 'order_search*' OR name "
-                     "GLOB 'log_search*' OR name GLOB 'list_total*'",
+                     "GLOB 'log_search*' OR name GLOB 'list_total*' OR name GLOB 'order_pairs*'",
                      -1, &st, nullptr);
   sqlite3_step(st);
   const int64_t n = sqlite3_column_int64(st, 0);
@@ -212,7 +220,9 @@ DROP TRIGGER list_total_order_insert; DROP TRIGGER list_total_order_delete;
 DROP TRIGGER list_total_order_update; DROP TRIGGER list_total_ship_insert;
 DROP TRIGGER list_total_ship_delete; DROP TRIGGER list_total_ship_update;
 DROP TRIGGER list_total_log_insert; DROP TRIGGER list_total_log_delete;
-DROP TABLE list_total;)";
+DROP TABLE list_total;
+DROP TRIGGER order_pairs_insert; DROP TRIGGER order_pairs_delete;
+DROP TRIGGER order_pairs_update; DROP TABLE order_pairs;)";
 
 // A file written by a version without the derived tables, or one that lost a trigger and was
 // written to meanwhile, gets them rebuilt on the next start; so does a restored backup.
@@ -237,7 +247,9 @@ TEST(StorageDerived, RebuiltWhenMissingOrIncomplete) {
   }
   // A trigger lost, then rows written that the tables never saw.
   runRaw(path, "DROP TRIGGER order_search_update; DROP TRIGGER list_total_ship_insert;"
+               "DROP TRIGGER order_pairs_update;"
                "UPDATE live_order SET buyer_nickname = 'renamed xyz' WHERE id = 1;"
+               "UPDATE live_order SET buyer_nickname = '改名小熊' WHERE id = 2;"
                "INSERT INTO ship_record(order_id) VALUES(1);");
   {
     auto m = Manager::Open(path);

@@ -27,7 +27,7 @@ TEST(StorageManager, FirstStartCreatesTheSeededDatabase) {
   EXPECT_EQ(count(db, "SELECT COUNT(1) FROM sqlite_master WHERE type = 'table' AND name NOT LIKE "
                       "'sqlite_%' AND name NOT GLOB 'order_search*' AND name NOT GLOB "
                       "'log_search*' AND name NOT IN ('list_total', 'sales_day', "
-                      "'product_sold', 'customer_sums', 'commission_day')"),
+                      "'product_sold', 'customer_sums', 'commission_day', 'order_pairs')"),
             18);
   EXPECT_EQ(count(db, "SELECT COUNT(1) FROM sqlite_master WHERE type = 'table' AND name IN "
                       "('order_search', 'log_search', 'list_total', 'sales_day', 'product_sold', "

@@ -126,7 +126,7 @@ WHERE id = ?
 Result<void> addBuyerFilter(Conn& q, queryBuilder& qb, std::string_view buyer) {
   if (trimmed(buyer).empty()) return {};
   return qb.addContains(q, {"o.buyer_nickname", "o.phone", "o.order_no"}, buyer,
-                        {"order_search", "o.id"});
+                        {.table = "order_search", .rowidCol = "o.id", .pairs = "order_pairs"});
 }
 
 Result<std::optional<orderState>> loadOrderState(Conn& q, int64_t orderId) {
@@ -165,14 +165,16 @@ Reply listOrders(Handler& h, Request& r) {
   const bool newestFirst = r.queryValue("sort") != "oldest";
   // A buyer fragment that most orders hold, with no other filter: counted, and for the newest
   // first paged, in the search table (which holds exactly the orders with deleted = 0).
+  // A rarer one, with no other filter, is counted as it was looked up.
   const auto& common = qb.commonSearch();
   const bool searchOnly = common && qb.conditions() == 2;
   const std::string from = std::string(kOrderFrom) + qb.where();
   // Without a filter the total is the kept one, not a count of every order.
-  const int64_t total =
-      CV_TRY(qb.conditions() == 1 ? keptListTotal(h.DB, "orders")
-             : searchOnly         ? h.DB.DB().queryInt(common->countSql(), common->phrase)
-                                  : h.DB.DB().queryInt("SELECT COUNT(1)" + from, qb.params()));
+  const int64_t total = qb.conditions() == 1 ? CV_TRY(keptListTotal(h.DB, "orders"))
+                        : searchOnly ? CV_TRY(h.DB.DB().queryInt(common->countSql(), common->key))
+                        : qb.conditions() == 2 && qb.listedCount()
+                            ? *qb.listedCount()
+                            : CV_TRY(h.DB.DB().queryInt("SELECT COUNT(1)" + from, qb.params()));
   Params params{"+" + std::to_string(due.hours) + " hours", due.overdueBefore, due.warnFrom};
   const bool pagedInSearch = searchOnly && newestFirst;
   const std::string sql =

@@ -415,7 +415,10 @@ TEST_F(OrdersApi, AFragmentMostOrdersHoldIsCountedAndPagedAsTheScanDoes) {
                      "created_at) SELECT printf('CV2026%08d', i), '常客', CASE WHEN i % 3 = 0 "
                      "THEN '已发货' ELSE '待发货' END, i % 25000 = 7, printf('2026-12-%02d "
                      "10:00:00', 20 - i % 19) FROM n");
+  // A rarer name among them, on the two deleted orders too.
+  writeSql(dbPath(), "UPDATE live_order SET buyer_nickname = '常客稀客' WHERE id % 1000 = 7");
   const std::string like = " AND order_no LIKE '%cv2026%'";
+  const std::string rare = " AND buyer_nickname LIKE '%稀客%'";
   struct Case {
     std::string query, where, order;
   } cases[] = {
@@ -424,6 +427,15 @@ TEST_F(OrdersApi, AFragmentMostOrdersHoldIsCountedAndPagedAsTheScanDoes) {
       {"?buyer=V2026&sort=oldest&page=3&pageSize=3", like, "created_at, id"},
       {"?buyer=CV2026&status=%E5%B7%B2%E5%8F%91%E8%B4%A7&page=2&pageSize=3", // 已发货
        like + " AND status = '已发货'", "id DESC"},
+      // Two characters and one: the common name, the rare one, and either beside a status.
+      {"?buyer=%E5%B8%B8%E5%AE%A2&page=2&pageSize=3", " AND buyer_nickname LIKE '%常客%'",
+       "id DESC"},
+      {"?buyer=%E7%A8%80%E5%AE%A2&page=2&pageSize=3", rare, "id DESC"},
+      {"?buyer=%E7%A8%80%E5%AE%A2&sort=oldest&pageSize=3", rare, "created_at, id"},
+      {"?buyer=%E5%AE%A2&status=%E5%B7%B2%E5%8F%91%E8%B4%A7&pageSize=3",
+       " AND buyer_nickname LIKE '%客%' AND status = '已发货'", "id DESC"},
+      {"?buyer=%E7%A8%80&status=%E5%B7%B2%E5%8F%91%E8%B4%A7&pageSize=3",
+       rare + " AND status = '已发货'", "id DESC"},
   };
   for (const auto& cs : cases) {
     const Json found = okData(get("/orders" + cs.query));
