@@ -82,7 +82,10 @@ void App::finishStartup(std::string apiBase, std::string startErr) {
   started_.notify_all();
 }
 
+// The server first: the requests already received are answered, and a backup one of them
+// writes is finished, before the daily backup is waited for and the database closed.
 void App::shutdown() {
+  if (server_) server_->stop();
   stopBackgroundWork();
   if (dbm_) CV_IGNORE(dbm_->Close());
 }

@@ -58,11 +58,14 @@ TEST_F(HttpFrame, PreflightAndCorsOnlyForThePageOrigin) {
     EXPECT_EQ(res->get_header_value("Access-Control-Allow-Headers"),
               "Content-Type, Authorization, X-Token");
   }
-  auto foreign = client().Get("/api/health", {{"Origin", "https://evil.example"}});
-  EXPECT_FALSE(foreign->has_header("Access-Control-Allow-Origin"));
-  auto nullOrigin = client().Options("/api/auth/login", {{"Origin", "null"}});
-  EXPECT_EQ(nullOrigin->status, 204);
-  EXPECT_FALSE(nullOrigin->has_header("Access-Control-Allow-Origin"));
+  // Any other page is refused before anything is read, preflight or not.
+  for (const char* origin : {"https://evil.example", "null", "http://127.0.0.1:1"}) {
+    auto foreign = client().Get("/api/health", {{"Origin", origin}});
+    EXPECT_EQ(foreign->status, 403) << origin;
+    EXPECT_FALSE(foreign->has_header("Access-Control-Allow-Origin")) << origin;
+    auto preflight = client().Options("/api/auth/login", {{"Origin", origin}});
+    EXPECT_EQ(preflight->status, 403) << origin;
+  }
   auto own = client().Get("/api/health", {{"Origin", kPageOrigin}});
   EXPECT_EQ(own->get_header_value("Access-Control-Allow-Origin"), kPageOrigin);
 }

@@ -20,7 +20,10 @@ namespace cv {
 namespace {
 
 constexpr size_t kMaxBodyBytes = 16 * 1024 * 1024;
-constexpr int kWorkerThreads = 32;
+constexpr size_t kWorkerThreads = 32;
+// Requests without a live login (logins, health checks) share this many of the workers; a
+// login's password check is slow on purpose.
+constexpr size_t kAnonymousWorkers = 4;
 constexpr size_t kLargeAnswerBytes = 4 * 1024 * 1024;
 
 // Sent with a fixed length, which keeps the library from compressing the answer: over the
@@ -126,6 +129,42 @@ std::vector<std::string> loopbackHosts(int port) {
   return {"127.0.0.1" + suffix, "localhost" + suffix, "[::1]" + suffix};
 }
 
+// Answers a request refused before its body was read. What follows on the connection is that
+// body, so the connection ends with the answer.
+void refuseUnread(httplib::Response& res, int status) {
+  res.status = status;
+  res.set_header("Connection", "close");
+  ConnectionPool::closeAfterThisRequest();
+}
+
+// One Host header, without a NUL: two could be read differently by a proxy and by this server.
+bool hasOneCleanHost(const httplib::Request& req) {
+  return req.get_header_value_count("Host") <= 1 &&
+         req.get_header_value("Host").find('\0') == std::string::npos;
+}
+
+bool carriesBody(const httplib::Request& req) {
+  return req.has_header("Transfer-Encoding") ||
+         (req.has_header("Content-Length") && req.get_header_value("Content-Length") != "0");
+}
+
+// The media type of the body, in lower case, without its parameters.
+std::string mediaTypeOf(const httplib::Request& req) {
+  std::string type = req.get_header_value("Content-Type");
+  type = type.substr(0, type.find(';'));
+  type.erase(type.find_last_not_of(" \t") + 1);
+  type.erase(0, type.find_first_not_of(" \t"));
+  std::transform(type.begin(), type.end(), type.begin(),
+                 [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
+  return type;
+}
+
+// The media type a body sent to `route` must have: a page cannot send these across origins
+// without asking first, which it is refused.
+const char* expectedMediaType(const Route* route) {
+  return route && route->body == BodyKind::Bytes ? "application/octet-stream" : "application/json";
+}
+
 bool isPublicPath(const std::string& path) {
   return path == "/api/health" || path == "/api/auth/login";
 }
@@ -148,11 +187,41 @@ void readBody(const httplib::Request& req, const httplib::ContentReader* reader,
   });
 }
 
+// Accepting only hands the connection to the pool, so it runs on the accepting thread.
+class HandOver : public httplib::TaskQueue {
+public:
+  void enqueue(std::function<void()> accepted) override { accepted(); }
+  void shutdown() override {}
+};
+
 } // namespace
 
+// The library's server, its connections handed to the pool instead of a thread each, the pool
+// serving them one request at a time through the library.
+class LibraryServer : public httplib::Server {
+public:
+  explicit LibraryServer(ConnectionPool& pool) : pool_(pool) {}
+  // Reads, routes and answers one request; false when the connection cannot go on.
+  bool serveOne(httplib::Stream& stream, bool last) {
+    bool closed = false;
+    return process_request(stream, last, closed, nullptr) && !closed;
+  }
+
+private:
+  bool process_and_close_socket(socket_t sock) override {
+    pool_.add(static_cast<platform::SocketHandle>(sock));
+    return true;
+  }
+  ConnectionPool& pool_;
+};
+
 Server::Server(Handler& handler, const std::vector<Route>& routes, PageLookup page)
-    : handler_(handler), router_(routes), page_(std::move(page)), guard_(kWorkerThreads),
-      http_(std::make_unique<httplib::Server>()) {}
+    : handler_(handler), router_(routes), page_(std::move(page)),
+      pool_(
+          kWorkerThreads, kAnonymousWorkers,
+          [this](httplib::Stream& stream, bool last) { return http_->serveOne(stream, last); },
+          [this](const std::string& token) { return handler_.Auth.Validate(token).has_value(); }),
+      http_(std::make_unique<LibraryServer>(pool_)) {}
 
 Server::~Server() {
   stop();
@@ -160,10 +229,10 @@ Server::~Server() {
 
 Result<std::string> Server::Start() {
   auto& http = *http_;
-  http.new_task_queue = [this] { return guard_.newPool(); };
-  http.set_read_timeout(10, 0); // for each read; the guard bounds a whole header
+  http.new_task_queue = [] { return new HandOver; };
+  http.set_read_timeout(10, 0); // for each read; the pool bounds a whole header
   http.set_keep_alive_timeout(
-      std::chrono::duration_cast<std::chrono::seconds>(ConnectionGuard::kIdleLimit).count());
+      std::chrono::duration_cast<std::chrono::seconds>(ConnectionPool::kIdleLimit).count());
   http.set_keep_alive_max_count(std::numeric_limits<int>::max());
   http.set_payload_max_length(kMaxBodyBytes);
   http.set_tcp_nodelay(true); // small answers on keep-alive would otherwise wait for delayed ACKs
@@ -178,26 +247,16 @@ Result<std::string> Server::Start() {
   // Recovery, CORS, login guard, then the route: one function for every method.
   auto dispatch = [this](const httplib::Request& req, httplib::Response& res,
                          const httplib::ContentReader* reader) {
-    guard_.enter(req.remote_port);
-    struct Leave {
-      ConnectionGuard& guard;
-      int peer;
-      ~Leave() { guard.leave(peer); }
-    } leave{guard_, req.remote_port};
     try {
-      Request r;
-      // The body is read before any refusal, so that a keep-alive connection stays in step.
-      if (reader)
-        readBody(req, reader, r);
-      else
-        r.body = req.body;
+      if (!hasOneCleanHost(req)) return refuseUnread(res, 400);
       const std::string host = req.get_header_value("Host");
-      if (std::find(hosts_.begin(), hosts_.end(), host) == hosts_.end()) {
-        res.status = 403;
-        return;
-      }
+      if (std::find(hosts_.begin(), hosts_.end(), host) == hosts_.end())
+        return refuseUnread(res, 403);
+      if (req.has_header("Origin") && !origins_.contains(req.get_header_value("Origin")))
+        return refuseUnread(res, 403);
       setCorsHeaders(req, res);
       if (req.method == "OPTIONS") {
+        if (carriesBody(req)) ConnectionPool::closeAfterThisRequest();
         res.status = 204;
         return;
       }
@@ -214,7 +273,16 @@ Result<std::string> Server::Start() {
                                  });
         return;
       }
+      Request r;
       r.method = req.method;
+      r.path = req.path.substr(4);
+      const Route* route = router_.match(r.method, r.path, r.params);
+      if (carriesBody(req) && mediaTypeOf(req) != expectedMediaType(route))
+        return refuseUnread(res, 415);
+      if (reader)
+        readBody(req, reader, r);
+      else
+        r.body = req.body;
       r.token = req.get_header_value("X-Token");
       if (!isPublicPath(req.path)) {
         auto session = handler_.Auth.Validate(r.token);
@@ -222,8 +290,6 @@ Result<std::string> Server::Start() {
         r.cv_username = session->Username;
         r.cv_role = session->Role;
       }
-      r.path = req.path.substr(4);
-      const Route* route = router_.match(r.method, r.path, r.params);
       if (!route) return answerNotFound(res);
       if (route->adminOnly && r.cv_role != "admin")
         return answerEnvelope(res, fail(route->adminOnly));
@@ -283,7 +349,7 @@ Result<std::string> Server::Start() {
   if (*listeningSocket != INVALID_SOCKET)
     platform::widenListenQueue(static_cast<uintptr_t>(*listeningSocket));
   hosts_ = loopbackHosts(port);
-  guard_.watch(port);
+  origins_ = OwnOrigins(hosts_);
   auto ended = std::make_shared<std::atomic<bool>>(false);
   thread_ = std::thread([this, ended] {
     http_->listen_after_bind();
@@ -297,8 +363,8 @@ Result<std::string> Server::Start() {
 
 void Server::stop() {
   if (http_) http_->stop();
-  guard_.stop();
   if (thread_.joinable()) thread_.join();
+  pool_.stop(kStopGrace);
 }
 
 } // namespace cv

@@ -44,12 +44,9 @@ private:
   std::thread thread_;
 };
 
-class ConnectionGuardApi : public ApiFixture {};
+class ConnectionPoolApi : public ApiFixture {};
 
-TEST_F(ConnectionGuardApi, RequestsGoThroughWhileSlowAndIdleClientsHoldConnections) {
-#ifdef _WIN32
-  GTEST_SKIP() << "the guard cannot list the process's connections on Windows yet";
-#endif
+TEST_F(ConnectionPoolApi, RequestsGoThroughWhileSlowAndIdleClientsHoldConnections) {
   Crowd crowd(port(), 40, 200);
   std::this_thread::sleep_for(1s);
   httplib::Client c("127.0.0.1", port());
@@ -66,10 +63,7 @@ TEST_F(ConnectionGuardApi, RequestsGoThroughWhileSlowAndIdleClientsHoldConnectio
   EXPECT_LT(std::chrono::steady_clock::now() - before, 1s);
 }
 
-TEST_F(ConnectionGuardApi, AHeaderThatNeverEndsIsCutOff) {
-#ifdef _WIN32
-  GTEST_SKIP() << "the guard cannot list the process's connections on Windows yet";
-#endif
+TEST_F(ConnectionPoolApi, AHeaderThatNeverEndsIsCutOff) {
   RawConnection slow(port());
   ASSERT_TRUE(slow.connected());
   ASSERT_TRUE(slow.send("GET /api/health HTTP/1.1\r\n"));
