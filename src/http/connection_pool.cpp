@@ -1,5 +1,7 @@
 #include "http/connection_pool.h"
 
+#include "base/result.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cstring>
@@ -37,16 +39,24 @@ std::string_view trimmedView(std::string_view s) {
 // What the room needs of a request before it is served. The library parses the header
 // again, strictly; this only finds its end, the length of a body and the login token.
 struct Head {
-  size_t size = 0;        // the header with its blank line
-  size_t bodyLength = 0;  // Content-Length; 0 when absent or unreadable
-  std::string token;      // the X-Token header
+  size_t size = 0;       // the header with its blank line
+  size_t bodyLength = 0; // Content-Length; 0 when absent or unreadable
+  std::string token;     // the X-Token header
+  // A NUL in the header or a second Host header, which parsers read differently (the library
+  // cuts a value at its NUL): such a request is refused before it reaches the library.
+  bool ambiguous = false;
 };
+
+constexpr std::string_view kBadRequest =
+    "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 
 std::optional<Head> headOf(std::string_view pending) {
   const size_t end = pending.find("\r\n\r\n");
   if (end == std::string_view::npos) return std::nullopt;
   Head head;
   head.size = end + 4;
+  head.ambiguous = pending.substr(0, end).find('\0') != std::string_view::npos;
+  int hosts = 0;
   std::string_view rest = pending.substr(0, end + 2);
   rest.remove_prefix(std::min(rest.size(), rest.find("\r\n") + 2)); // the request line
   while (!rest.empty()) {
@@ -55,14 +65,18 @@ std::optional<Head> headOf(std::string_view pending) {
     rest.remove_prefix(eol + 2);
     const size_t colon = line.find(':');
     if (colon == std::string_view::npos) continue;
-    const std::string_view name = line.substr(0, colon), value = trimmedView(line.substr(colon + 1));
+    const std::string_view name = line.substr(0, colon),
+                           value = trimmedView(line.substr(colon + 1));
     if (equalsIgnoringCase(name, "Content-Length")) {
       // An unreadable length is left to the library to refuse.
       size_t n = 0;
-      if (std::from_chars(value.data(), value.data() + value.size(), n).ptr == value.data() + value.size())
+      if (std::from_chars(value.data(), value.data() + value.size(), n).ptr ==
+          value.data() + value.size())
         head.bodyLength = n;
     } else if (equalsIgnoringCase(name, "X-Token")) {
       head.token = std::string(value);
+    } else if (equalsIgnoringCase(name, "Host")) {
+      head.ambiguous = head.ambiguous || ++hosts > 1;
     }
   }
   return head;
@@ -73,16 +87,16 @@ std::optional<Head> headOf(std::string_view pending) {
 struct ConnectionPool::Connection {
   platform::SocketHandle socket;
   platform::SocketAddress peer, local;
-  std::string pending;      // received and not yet served: the start of the next request
-  Clock::time_point since;  // when it began to wait, or when its next request began to arrive
+  std::string pending;     // received and not yet served: the start of the next request
+  Clock::time_point since; // when it began to wait, or when its next request began to arrive
 };
 
 // The connection as the library reads and writes it: the bytes the room received first, then
 // the socket, each wait bounded.
 class ConnectionStream : public httplib::Stream {
 public:
-  ConnectionStream(platform::SocketHandle socket, std::string& pending, const platform::SocketAddress& peer,
-                   const platform::SocketAddress& local)
+  ConnectionStream(platform::SocketHandle socket, std::string& pending,
+                   const platform::SocketAddress& peer, const platform::SocketAddress& local)
       : socket_(socket), pending_(pending), peer_(peer), local_(local) {}
   // What the request left unread stays for the next one.
   ~ConnectionStream() override { pending_.erase(0, used_); }
@@ -139,7 +153,7 @@ ConnectionPool::ConnectionPool(size_t workers, size_t anonymousWorkers, Serve se
 }
 
 ConnectionPool::~ConnectionPool() {
-  stop(Clock::duration::zero());
+  stop();
 }
 
 void ConnectionPool::add(platform::SocketHandle socket) {
@@ -183,9 +197,8 @@ void ConnectionPool::waitingRoom() {
       if (!c->pending.empty()) queueIfComplete(c);
     std::erase(waiting_, nullptr);
     while (waiting_.size() > kMaxWaiting) {
-      auto idlest = std::min_element(waiting_.begin(), waiting_.end(), [](auto& a, auto& b) {
-        return a->since < b->since;
-      });
+      auto idlest = std::min_element(waiting_.begin(), waiting_.end(),
+                                     [](auto& a, auto& b) { return a->since < b->since; });
       close(std::move(*idlest));
       waiting_.erase(idlest);
     }
@@ -237,6 +250,10 @@ void ConnectionPool::queueIfComplete(std::unique_ptr<Connection>& c) {
   if (!head) {
     if (c->pending.size() > kMaxHeaderBytes) close(std::move(c));
     return;
+  }
+  if (head->ambiguous) {
+    CV_IGNORE(platform::sendSome(c->socket, kBadRequest.data(), kBadRequest.size()));
+    return close(std::move(c));
   }
   // A longer body is read by the worker, at the pace the library's read limit allows.
   if (head->bodyLength <= kShortBody && c->pending.size() < head->size + head->bodyLength) return;
@@ -294,7 +311,7 @@ void ConnectionPool::work() {
   }
 }
 
-void ConnectionPool::stop(Clock::duration grace) {
+void ConnectionPool::drain(Clock::duration grace) {
   {
     std::lock_guard lock(mu_);
     if (stopping_) return;
@@ -302,9 +319,15 @@ void ConnectionPool::stop(Clock::duration grace) {
   }
   doorbell_.ring();
   room_.join();
+  std::unique_lock lock(mu_);
+  drained_.wait_for(lock, grace, [this] { return serving_.empty() && queue_.empty(); });
+}
+
+void ConnectionPool::stop() {
+  drain(Clock::duration::zero());
   {
-    std::unique_lock lock(mu_);
-    drained_.wait_for(lock, grace, [this] { return serving_.empty() && queue_.empty(); });
+    std::lock_guard lock(mu_);
+    if (ended_) return;
     ended_ = true;
     for (auto& job : queue_)
       close(std::move(job.connection));

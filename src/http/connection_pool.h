@@ -48,10 +48,12 @@ public:
 
   // Takes over a newly accepted connection; the pool closes it.
   void add(platform::SocketHandle socket);
-  // Stops taking requests: idle connections are closed at once; requests already running or
-  // queued are served and answered within `grace`, after which their connections are ended.
-  // Returns once every worker has finished.
-  void stop(Clock::duration grace);
+  // Stops taking requests: idle connections, and any connection added from now on, are closed
+  // at once. Returns once the requests already received are answered, or after `grace`.
+  void drain(Clock::duration grace);
+  // Drains without grace if that has not been done, ends the connections still being served
+  // and returns once every worker has finished.
+  void stop();
   // How long no request has been served: zero while one runs.
   Clock::duration quietFor();
 

@@ -1,9 +1,13 @@
+#include "areas/stats/recent_orders.h"
+#include "http/server.h"
 #include "platform/sockets.h"
 #include "testing/api_fixture.h"
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <httplib.h>
+#include <mutex>
 #include <thread>
 
 namespace cv {
@@ -75,6 +79,149 @@ TEST_F(ConnectionPoolApi, AHeaderThatNeverEndsIsCutOff) {
     closed = slow.closedByServer();
   }
   EXPECT_TRUE(closed) << "the connection still stood after 20 s";
+}
+
+std::string healthRequest(int port) {
+  return "GET /api/health HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
+}
+
+TEST_F(ConnectionPoolApi, KeepAliveConnectionsHoldNoWorkerBetweenRequests) {
+  // More idle keep-alive connections than the server has workers, each between two requests.
+  std::vector<std::unique_ptr<RawConnection>> idle;
+  for (int i = 0; i < 40; ++i) {
+    idle.push_back(std::make_unique<RawConnection>(port()));
+    ASSERT_TRUE(idle.back()->send(healthRequest(port())));
+    ASSERT_EQ(idle.back()->receive(5000).substr(0, 12), "HTTP/1.1 200") << "connection " << i;
+  }
+  httplib::Client other("127.0.0.1", port());
+  other.set_read_timeout(5, 0);
+  auto res = other.Get("/api/health");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  // None of them was closed to make room.
+  for (size_t i = 0; i < idle.size(); ++i) {
+    ASSERT_TRUE(idle[i]->send(healthRequest(port())));
+    EXPECT_EQ(idle[i]->receive(5000).substr(0, 12), "HTTP/1.1 200") << "connection " << i;
+  }
+}
+
+// An endpoint that holds its worker until the gate opens, counting the requests it holds.
+struct Gate {
+  std::mutex mu;
+  std::condition_variable changed;
+  int inside = 0, most = 0, passed = 0;
+  bool open = false;
+
+  void pass() {
+    std::unique_lock lock(mu);
+    most = std::max(most, ++inside);
+    changed.notify_all();
+    changed.wait(lock, [this] { return open; });
+    --inside;
+    ++passed;
+    changed.notify_all();
+  }
+  bool waitFor(const std::function<bool()>& done) {
+    std::unique_lock lock(mu);
+    return changed.wait_for(lock, 10s, done);
+  }
+  void release() {
+    std::lock_guard lock(mu);
+    open = true;
+    changed.notify_all();
+  }
+};
+Gate* gate = nullptr;
+
+Reply heldEndpoint(Handler&, Request&) {
+  gate->pass();
+  return ok({{"status", "held"}});
+}
+Reply whoEndpoint(Handler&, Request& r) {
+  return ok({{"username", r.cv_username}});
+}
+
+// A server of its own with routes that hold their workers: the login route (which needs no
+// login) and one for a logged-in user.
+class HeldServer : public ::testing::Test {
+protected:
+  void SetUp() override {
+    gate = &gate_;
+    manager_ = std::move(*Manager::Open(dir_.path() + "/held.db"));
+    kept_ = std::make_unique<stats::KeptMonth>(*manager_);
+    handler_ = std::make_unique<Handler>(Handler{*manager_, sessions_, paths_, *kept_});
+    server_ = std::make_unique<Server>(*handler_, routes_);
+    base_ = *server_->Start();
+    token_ = *sessions_.Issue("admin", "admin");
+  }
+  void TearDown() override {
+    gate_.release();
+    server_->stop();
+    gate = nullptr;
+  }
+  // Holds `n` requests without a login in the login route, each on a thread of its own.
+  void holdAnonymous(int n) {
+    for (int i = 0; i < n; ++i)
+      held_.emplace_back([this] {
+        httplib::Client c(base_);
+        c.set_read_timeout(30, 0);
+        auto res = c.Post("/api/auth/login", "{}", "application/json");
+        if (res && res->status == 200) ++answered_;
+      });
+  }
+  void joinHeld() {
+    for (auto& t : held_)
+      t.join();
+  }
+
+  const std::vector<Route> routes_ = {{"POST", "/auth/login", heldEndpoint},
+                                      {"GET", "/auth/me", whoEndpoint}};
+  Gate gate_;
+  testing::TempDir dir_;
+  std::unique_ptr<Manager> manager_;
+  auth::Service sessions_;
+  config::Paths paths_;
+  std::unique_ptr<stats::KeptMonth> kept_;
+  std::unique_ptr<Handler> handler_;
+  std::unique_ptr<Server> server_;
+  std::string base_, token_;
+  std::vector<std::thread> held_;
+  std::atomic<int> answered_ = 0;
+};
+
+TEST_F(HeldServer, RequestsWithoutALoginShareAFewWorkers) {
+  holdAnonymous(40);
+  ASSERT_TRUE(gate_.waitFor([&] { return gate_.inside == 4; }));
+  // A logged-in user is served while every request without a login waits its turn.
+  httplib::Client user(base_);
+  user.set_read_timeout(5, 0);
+  auto me = user.Get("/api/auth/me", {{"X-Token", token_}});
+  ASSERT_TRUE(me) << "the logged-in request was not answered";
+  EXPECT_EQ(Json::parse(me->body)["data"]["username"], "admin");
+  gate_.release();
+  joinHeld();
+  EXPECT_EQ(answered_, 40);
+  EXPECT_EQ(gate_.most, 4);
+}
+
+TEST_F(HeldServer, StoppingAnswersTheRequestsAlreadyReceived) {
+  holdAnonymous(6); // four run, two wait in the queue
+  ASSERT_TRUE(gate_.waitFor([&] { return gate_.inside == 4; }));
+  const int port = std::stoi(base_.substr(base_.rfind(':') + 1));
+  RawConnection idle(port);
+  std::thread stopping([this] { server_->stop(); });
+  // New connections are closed unanswered from now on; then the held requests are let go.
+  for (;;) {
+    RawConnection probe(port);
+    if (!probe.send(healthRequest(port)) || probe.receive(5000).empty()) break;
+  }
+  EXPECT_TRUE(idle.receive(5000).empty()) << "an idle connection is closed without an answer";
+  EXPECT_TRUE(idle.closedByServer());
+  gate_.release();
+  stopping.join();
+  joinHeld();
+  EXPECT_EQ(answered_, 6);
+  EXPECT_EQ(gate_.passed, 6);
 }
 
 } // namespace

@@ -67,7 +67,8 @@ public:
   bool send(std::string_view bytes);
   // True once the server has closed its end (asked without waiting).
   bool closedByServer();
-  // What the server has sent within `timeoutMs`, until it closes or stops sending.
+  // What the server sends: waits up to `timeoutMs` for its first bytes, then reads until the
+  // server closes or pauses for 50 ms.
   std::string receive(int timeoutMs);
 
 private:

@@ -154,16 +154,13 @@ bool LoopbackClient::closedByServer() {
   return ::recv(static_cast<int>(socket_), &byte, 1, MSG_DONTWAIT) == 0;
 }
 
+constexpr int kPauseMs = 50;
+
 std::string LoopbackClient::receive(int timeoutMs) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   std::string got;
   char block[4096];
-  for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        until - std::chrono::steady_clock::now());
-    if (left.count() <= 0 || !pollOne(static_cast<SocketHandle>(socket_), POLLIN,
-                                      static_cast<int>(left.count())))
-      break;
+  for (int wait = timeoutMs;; wait = kPauseMs) {
+    if (!pollOne(static_cast<SocketHandle>(socket_), POLLIN, wait)) break;
     const ssize_t n = ::recv(static_cast<int>(socket_), block, sizeof block, 0);
     if (n <= 0) break;
     got.append(block, static_cast<size_t>(n));

@@ -77,16 +77,14 @@ void closeSocket(SocketHandle socket) {
 SocketAddress peerAddress(SocketHandle socket) {
   sockaddr_storage address{};
   int size = sizeof address;
-  if (::getpeername(handleOf(socket), reinterpret_cast<sockaddr*>(&address), &size) != 0)
-    return {};
+  if (::getpeername(handleOf(socket), reinterpret_cast<sockaddr*>(&address), &size) != 0) return {};
   return addressOf(address);
 }
 
 SocketAddress localAddress(SocketHandle socket) {
   sockaddr_storage address{};
   int size = sizeof address;
-  if (::getsockname(handleOf(socket), reinterpret_cast<sockaddr*>(&address), &size) != 0)
-    return {};
+  if (::getsockname(handleOf(socket), reinterpret_cast<sockaddr*>(&address), &size) != 0) return {};
   return addressOf(address);
 }
 
@@ -149,16 +147,13 @@ bool LoopbackClient::closedByServer() {
   return ::recv(static_cast<SOCKET>(socket_), &byte, 1, MSG_PEEK) == 0;
 }
 
+constexpr int kPauseMs = 50;
+
 std::string LoopbackClient::receive(int timeoutMs) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   std::string got;
   char block[4096];
-  for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        until - std::chrono::steady_clock::now());
-    if (left.count() <= 0 || !pollOne(static_cast<SocketHandle>(socket_), POLLRDNORM,
-                                      static_cast<int>(left.count())))
-      break;
+  for (int wait = timeoutMs;; wait = kPauseMs) {
+    if (!pollOne(static_cast<SocketHandle>(socket_), POLLRDNORM, wait)) break;
     const int n = ::recv(static_cast<SOCKET>(socket_), block, sizeof block, 0);
     if (n <= 0) break;
     got.append(block, static_cast<size_t>(n));
