@@ -159,13 +159,16 @@ protected:
     server_->stop();
     gate = nullptr;
   }
-  // Holds `n` requests without a login in the login route, each on a thread of its own.
-  void holdAnonymous(int n) {
+  // Holds `n` requests in the login route, each on a thread of its own: without a login, or
+  // with one.
+  void hold(int n, bool signedIn = false) {
     for (int i = 0; i < n; ++i)
-      held_.emplace_back([this] {
+      held_.emplace_back([this, signedIn] {
         httplib::Client c(base_);
         c.set_read_timeout(30, 0);
-        auto res = c.Post("/api/auth/login", "{}", "application/json");
+        httplib::Headers headers;
+        if (signedIn) headers.emplace("X-Token", token_);
+        auto res = c.Post("/api/auth/login", headers, "{}", "application/json");
         if (res && res->status == 200) ++answered_;
       });
   }
@@ -190,7 +193,7 @@ protected:
 };
 
 TEST_F(HeldServer, RequestsWithoutALoginShareAFewWorkers) {
-  holdAnonymous(40);
+  hold(40);
   ASSERT_TRUE(gate_.waitFor([&] { return gate_.inside == 4; }));
   // A logged-in user is served while every request without a login waits its turn.
   httplib::Client user(base_);
@@ -205,15 +208,19 @@ TEST_F(HeldServer, RequestsWithoutALoginShareAFewWorkers) {
 }
 
 TEST_F(HeldServer, StoppingAnswersTheRequestsAlreadyReceived) {
-  holdAnonymous(6); // four run, two wait in the queue
-  ASSERT_TRUE(gate_.waitFor([&] { return gate_.inside == 4; }));
+  hold(4);
+  hold(2, true);
+  ASSERT_TRUE(gate_.waitFor([&] { return gate_.inside == 6; }));
   const int port = std::stoi(base_.substr(base_.rfind(':') + 1));
   RawConnection idle(port);
   std::thread stopping([this] { server_->stop(); });
   // New connections are closed unanswered from now on; then the held requests are let go.
   for (;;) {
     RawConnection probe(port);
-    if (!probe.send(healthRequest(port)) || probe.receive(5000).empty()) break;
+    const std::string asked =
+        "GET /api/auth/me HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+        "\r\nX-Token: " + token_ + "\r\n\r\n";
+    if (!probe.send(asked) || probe.receive(5000).empty()) break;
   }
   EXPECT_TRUE(idle.receive(5000).empty()) << "an idle connection is closed without an answer";
   EXPECT_TRUE(idle.closedByServer());

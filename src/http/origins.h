@@ -1,7 +1,7 @@
 // The origins whose pages may call the API: the addresses the page is served from and the
 // window's page scheme. A request that names any other origin comes from some other web page
 // the user has open, and is refused before it is read. A listener on another address (a
-// station's LAN address) adds its own origin before serving begins.
+// station's LAN address) has its own.
 #pragma once
 
 #include "http/cors.h"
@@ -16,11 +16,12 @@ namespace cv {
 class OwnOrigins {
 public:
   OwnOrigins() = default;
-  // The origins of a page served over plain HTTP at each of `hosts` ("name:port"), and the
-  // window's page scheme.
-  explicit OwnOrigins(const std::vector<std::string>& hosts) : origins_{kPageOrigin} {
+  // The origins of a page served with `scheme` ("http://", "https://") at each of `hosts`
+  // ("name:port"), and the window's page scheme.
+  OwnOrigins(const std::vector<std::string>& hosts, std::string_view scheme)
+      : origins_{kPageOrigin} {
     for (const std::string& host : hosts)
-      add("http://" + host);
+      add(std::string(scheme) + host);
   }
   void add(std::string origin) { origins_.push_back(std::move(origin)); }
   bool contains(std::string_view origin) const {
