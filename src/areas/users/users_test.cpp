@@ -272,12 +272,17 @@ TEST_F(UsersApi, AStationsMarkLetsTheRightPasswordInWhileTheNameWaits) {
   const std::string otherMark =
       okData(post("/auth/login", {{"username", "qian"}, {"password", "secret1"}}, kNoToken))
           .value("device", "");
+  // The wait's seconds run on while the test does (the wait's text is tested above).
+  auto waits = [](const Json& env) {
+    return env.value("code", 0) == 1 &&
+           env.value("msg", "").rfind("登录失败次数过多，请 ", 0) == 0 && !env.contains("data");
+  };
   // Anyone else keeps the name waiting.
   const Json wrong = {{"username", "admin"}, {"password", "wrong1"}};
   for (int i = 0; i < 6; ++i)
     post("/auth/login", wrong, kNoToken);
   const Json right = {{"username", "admin"}, {"password", "580917"}};
-  EXPECT_FAIL(post("/auth/login", right, kNoToken), "登录失败次数过多，请 30 秒后再试");
+  EXPECT_TRUE(waits(post("/auth/login", right, kNoToken)));
   struct Case {
     const char* what;
     std::string device;
@@ -289,7 +294,7 @@ TEST_F(UsersApi, AStationsMarkLetsTheRightPasswordInWhileTheNameWaits) {
         Case{"the kept hash of the mark", markHash}}) {
     Json body = right;
     body["device"] = c.device;
-    EXPECT_FAIL(post("/auth/login", body, kNoToken), "登录失败次数过多，请 30 秒后再试") << c.what;
+    EXPECT_TRUE(waits(post("/auth/login", body, kNoToken))) << c.what;
   }
   // The station's own mark with the right password is let in, and is replaced by a new one.
   Json withMark = right;
@@ -298,7 +303,7 @@ TEST_F(UsersApi, AStationsMarkLetsTheRightPasswordInWhileTheNameWaits) {
   const std::string newMark = again.value("device", "");
   EXPECT_NE(newMark, mark);
   EXPECT_FALSE(again.value("token", "").empty());
-  EXPECT_FAIL(post("/auth/login", withMark, kNoToken), "登录失败次数过多，请 30 秒后再试")
+  EXPECT_TRUE(waits(post("/auth/login", withMark, kNoToken)))
       << "the replaced mark no longer counts";
   // The table holds hashes only.
   const std::string kept = sql("SELECT * FROM login_device").dump();
@@ -314,7 +319,7 @@ TEST_F(UsersApi, AStationsMarkLetsTheRightPasswordInWhileTheNameWaits) {
   for (int i = 0; i < 5; ++i)
     EXPECT_FAIL(post("/auth/login", wrongWithMark, kNoToken), "用户名或密码不正确") << i;
   withMark["device"] = newMark;
-  EXPECT_FAIL(post("/auth/login", withMark, kNoToken), "登录失败次数过多，请 30 秒后再试");
+  EXPECT_TRUE(waits(post("/auth/login", withMark, kNoToken)));
   EXPECT_EQ(sqlInt("SELECT COUNT(1) FROM login_device WHERE mark_hash = '" + newHash + "'"), 0);
 }
 
