@@ -50,9 +50,8 @@ struct Head {
 constexpr std::string_view kBadRequest =
     "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 
-std::optional<Head> headOf(std::string_view pending) {
-  const size_t end = pending.find("\r\n\r\n");
-  if (end == std::string_view::npos) return std::nullopt;
+// The head of a request whose header ends (blank line included) at `end` of `pending`.
+Head headOf(std::string_view pending, size_t end) {
   Head head;
   head.size = end + 4;
   head.ambiguous = pending.substr(0, end).find('\0') != std::string_view::npos;
@@ -87,8 +86,10 @@ std::optional<Head> headOf(std::string_view pending) {
 struct ConnectionPool::Connection {
   platform::SocketHandle socket;
   platform::SocketAddress peer, local;
-  std::string pending;     // received and not yet served: the start of the next request
-  Clock::time_point since; // when it began to wait, or when its next request began to arrive
+  std::string pending;      // received and not yet served: the start of the next request
+  size_t searched = 0;      // how much of pending holds no blank line
+  std::optional<Head> head; // once the next request's header is in
+  Clock::time_point since;  // when it began to wait, or when its next request began to arrive
 };
 
 // The connection as the library reads and writes it: the bytes the room received first, then
@@ -185,17 +186,17 @@ void ConnectionPool::close(std::unique_ptr<Connection> c) {
 void ConnectionPool::waitingRoom() {
   std::vector<platform::SocketHandle> sockets;
   for (;;) {
+    std::vector<std::unique_ptr<Connection>> arrived;
     {
       std::lock_guard lock(mu_);
       if (stopping_) break;
-      for (auto& c : arriving_)
-        waiting_.push_back(std::move(c));
-      arriving_.clear();
+      arrived.swap(arriving_);
     }
     // A request that came along with the last one is served without waiting for more bytes.
-    for (auto& c : waiting_)
+    for (auto& c : arrived) {
       if (!c->pending.empty()) queueIfComplete(c);
-    std::erase(waiting_, nullptr);
+      if (c) waiting_.push_back(std::move(c));
+    }
     while (waiting_.size() > kMaxWaiting) {
       auto idlest = std::min_element(waiting_.begin(), waiting_.end(),
                                      [](auto& a, auto& b) { return a->since < b->since; });
@@ -246,21 +247,28 @@ bool ConnectionPool::receive(Connection& c) {
 }
 
 void ConnectionPool::queueIfComplete(std::unique_ptr<Connection>& c) {
-  const auto head = headOf(c->pending);
-  if (!head) {
-    if (c->pending.size() > kMaxHeaderBytes) close(std::move(c));
-    return;
+  // Only the bytes new since the last look are searched, and the header is read once, so a
+  // request sent a byte at a time costs no more than one sent at once.
+  if (!c->head) {
+    const size_t end = c->pending.find("\r\n\r\n", c->searched < 3 ? 0 : c->searched - 3);
+    if (end == std::string::npos) {
+      c->searched = c->pending.size();
+      if (c->pending.size() > kMaxHeaderBytes) close(std::move(c));
+      return;
+    }
+    c->head = headOf(c->pending, end);
   }
-  if (head->ambiguous) {
+  const Head& head = *c->head;
+  if (head.ambiguous) {
     CV_IGNORE(platform::sendSome(c->socket, kBadRequest.data(), kBadRequest.size()));
     return close(std::move(c));
   }
   // A longer body is read by the worker, at the pace the library's read limit allows.
-  if (head->bodyLength <= kShortBody && c->pending.size() < head->size + head->bodyLength) return;
-  const bool signedIn = !head->token.empty() && signedIn_(head->token);
+  if (head.bodyLength <= kShortBody && c->pending.size() < head.size + head.bodyLength) return;
+  const bool signedIn = !head.token.empty() && signedIn_(head.token);
   {
     std::lock_guard lock(mu_);
-    queue_.push_back({nextOrder_++, std::move(c), signedIn});
+    queue_.push_back({std::move(c), signedIn});
   }
   jobReady_.notify_one();
 }
@@ -294,6 +302,8 @@ void ConnectionPool::work() {
       goesOn = serve_(stream, last) && !last && !closeAfterRequest;
     }
     c.since = Clock::now();
+    c.searched = 0;
+    c.head.reset();
 
     lock.lock();
     serving_.erase(c.socket);

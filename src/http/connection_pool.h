@@ -64,7 +64,6 @@ public:
 private:
   struct Connection;
   struct Job {
-    uint64_t order;
     std::unique_ptr<Connection> connection;
     bool signedIn;
   };
@@ -87,7 +86,6 @@ private:
   std::vector<std::unique_ptr<Connection>> arriving_; // new, or back from a worker
   std::set<platform::SocketHandle> serving_;
   size_t anonymousServing_ = 0;
-  uint64_t nextOrder_ = 0;
   bool stopping_ = false;
   bool ended_ = false;
   Clock::time_point lastServed_ = Clock::now();
