@@ -159,6 +159,9 @@ Reply authLogin(Handler& h, Request& r) {
   // The name's count stays while its owner comes in on a known station: the guessing goes on.
   if (!knownDevice) h.Auth.Throttle().succeeded(counted);
   if (toInt((*row)["status"]) != 1) return fail("账号已被禁用，请联系管理员");
+  // Everyone who has the program knows it: it never opens the books to the network.
+  if (!r.cv_station.empty() && req.password == auth::kInitialAdminPassword)
+    return fail("初始密码不能用于局域网登录，请先在主机上修改密码");
   const std::string role = toStr((*row)["role"]);
   const std::string token = CV_TRY(h.Auth.Issue(username, role, r.cv_station));
   // A mark that cannot be written costs this login nothing but the mark.
@@ -169,7 +172,8 @@ Reply authLogin(Handler& h, Request& r) {
   if (auth::IsLegacyHash(stored))
     CV_IGNORE(h.DB.DB().exec(kUpdatePasswordByName, auth::HashPassword(username, req.password),
                              username));
-  logAction(h.DB, "登录", "登录成功", username, "用户登录系统");
+  logAction(h.DB, "登录", "登录成功", username,
+            r.cv_station.empty() ? "用户登录系统" : "用户从局域网 " + r.cv_station + " 登录系统");
   return ok({{"token", token}, {"username", username}, {"role", role}, {"device", device}});
 }
 
