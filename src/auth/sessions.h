@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace cv::auth {
 
@@ -18,19 +19,34 @@ struct Session {
   std::string Role;
   clock::Monotonic LoginAt;
   clock::Monotonic LastSeen;
+  std::string Key;     // names the login to an administrator without giving away its token
+  std::string Station; // the client address it logged in from
+};
+
+// A live login as the administrator's list shows it, times as local-time texts.
+struct LoginView {
+  std::string key, username, role, station, login_at, last_seen;
 };
 
 class Service {
 public:
   // A new 64-hex-character token for the account, or "生成登录凭证失败，请重试".
-  Result<std::string> Issue(const std::string& username, const std::string& role);
+  Result<std::string> Issue(const std::string& username, const std::string& role,
+                            const std::string& station = "");
   // A copy of the live session of `token`; accepting it starts its idle time again.
   std::optional<Session> Validate(const std::string& token);
   void Revoke(const std::string& token);
   void RevokeUser(const std::string& username);
+  // Ends the login named `key` and gives its user name; nullopt when there is no such login.
+  std::optional<std::string> RevokeKey(const std::string& key);
+  // The live logins, the earliest first.
+  std::vector<LoginView> List();
 
   // The wrong passwords counted per user name.
   LoginThrottle& Throttle() { return throttle_; }
+  // The wrong PINs of the quick switch, counted per user name apart from the passwords, so
+  // that guessing a colleague's PIN cannot lock that colleague's password out.
+  LoginThrottle& PinThrottle() { return pinThrottle_; }
 
 private:
   void pruneLocked(clock::Monotonic now);
@@ -38,6 +54,7 @@ private:
   std::mutex mu_;
   std::unordered_map<std::string, Session> sessions_;
   LoginThrottle throttle_;
+  LoginThrottle pinThrottle_;
 };
 
 } // namespace cv::auth

@@ -16,6 +16,13 @@ Reply listUsers(Handler& h, Request& r);
 Reply createUser(Handler& h, Request& r);
 Reply resetUserPassword(Handler& h, Request& r);
 Reply setUserStatus(Handler& h, Request& r);
+Reply setUserRole(Handler& h, Request& r);
+
+// The quick switch at a shared PC and the administrator's list of live logins (logins.cpp).
+Reply setOwnPin(Handler& h, Request& r);
+Reply switchUser(Handler& h, Request& r);
+Reply listLogins(Handler& h, Request& r);
+Reply endLogin(Handler& h, Request& r);
 
 // Creates the administrator (id 1, "admin", the build's initial password) when neither that id
 // nor that name exists. Given to the database manager as its seed, so it runs on every open and

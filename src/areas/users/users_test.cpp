@@ -53,7 +53,9 @@ TEST_F(UsersApi, LoginTrimsTheNameAndLogs) {
   EXPECT_EQ(sql("SELECT username, module, action, object_id, content FROM sys_log"),
             Json::parse(R"([{"username":"管理员","module":"登录","action":"登录成功",
                              "object_id":"admin","content":"用户登录系统"}])"));
-  EXPECT_EQ(okData(get("/auth/me", token)), Json::parse(R"({"username":"admin","role":"admin"})"));
+  EXPECT_EQ(okData(get("/auth/me", token)),
+            Json::parse(R"({"username":"admin","role":"admin","rights":["read","catalogue",
+                "orders","ship","aftersales","money","costs","export","backup","admin"]})"));
 }
 
 TEST_F(UsersApi, TwoLoginsAndLogout) {
