@@ -40,6 +40,9 @@ double money(int64_t cents);
 // A percentage rounded to two decimals, halves upward: floor(rate * 100 + 0.5) / 100.
 double r2(double rate);
 
+// Every report type, in the order of the export screen.
+std::vector<std::string> exportTypes();
+
 // The title of a report type (used in file names and the log), or nullptr for an unknown type.
 const char* exportTitle(const std::string& type);
 

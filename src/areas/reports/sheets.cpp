@@ -409,6 +409,13 @@ double r2(double rate) {
   return std::floor(rate * 100 + 0.5) / 100;
 }
 
+std::vector<std::string> exportTypes() {
+  std::vector<std::string> types;
+  for (const auto& t : kReportTypes)
+    types.emplace_back(t.type);
+  return types;
+}
+
 const char* exportTitle(const std::string& type) {
   const reportType* t = findType(type);
   return t ? t->title : nullptr;
