@@ -48,6 +48,7 @@ const std::vector<Route>& routeTable() {
       {"POST", "/auth/change-password", users::changeOwnPassword, kAnyLogin},
       {"GET", "/auth/me", users::authMe, kAnyLogin},
       {"PUT", "/auth/pin", users::setOwnPin, kAnyLogin},
+      {"GET", "/auth/pin-users", users::listPinUsers, kAnyLogin},
       {"POST", "/auth/switch", users::switchUser, kAnyLogin},
       {"GET", "/users", users::listUsers, Admin, "仅管理员可查看用户列表"},
       {"POST", "/users", users::createUser, Admin, "仅管理员可新增用户"},

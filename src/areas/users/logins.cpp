@@ -55,6 +55,13 @@ UPDATE sys_user_pin
 SET failed_count = 0
 WHERE user_id = ?)";
 
+constexpr const char* kSelectPinUsers = R"(
+SELECT u.username, u.role
+FROM sys_user AS u
+JOIN sys_user_pin AS p ON p.user_id = u.id
+WHERE u.status = 1
+ORDER BY u.id)";
+
 bool validPin(std::string_view pin) {
   if (pin.size() < 4 || pin.size() > 6) return false;
   for (char c : pin)
@@ -79,6 +86,13 @@ Reply setOwnPin(Handler& h, Request& r) {
                                r.cv_username));
   logAction(h.DB, r.cv_actor, "用户管理", "设置PIN", r.cv_username, "用户设置了快速切换PIN");
   return ok(message("PIN 已设置"));
+}
+
+Reply listPinUsers(Handler& h, Request&) {
+  Json rows = CV_TRY(h.DB.DB().queryMaps(kSelectPinUsers));
+  for (auto& row : rows)
+    row["role_name"] = auth::roleName(toStr(row["role"]));
+  return ok({{"list", std::move(rows)}});
 }
 
 // Like the login, but with the PIN and from a station where someone is logged in: the

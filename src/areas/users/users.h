@@ -20,6 +20,8 @@ Reply setUserRole(Handler& h, Request& r);
 
 // The quick switch at a shared PC and the administrator's list of live logins (logins.cpp).
 Reply setOwnPin(Handler& h, Request& r);
+// The enabled accounts that have a PIN: the choice of the switch dialog.
+Reply listPinUsers(Handler& h, Request& r);
 Reply switchUser(Handler& h, Request& r);
 Reply listLogins(Handler& h, Request& r);
 Reply endLogin(Handler& h, Request& r);

@@ -355,6 +355,8 @@ TEST_F(UsersApi, APinSwitchesTheLoginAtASharedStation) {
   EXPECT_EQ(sqlInt("SELECT COUNT(1) FROM sys_user_pin"), 0);
   EXPECT_EQ(okData(put("/auth/pin", {{"pin", "0246"}}, li)),
             Json::parse(R"({"message":"PIN 已设置"})"));
+  EXPECT_EQ(okData(get("/auth/pin-users", wang))["list"],
+            Json::parse(R"([{"username":"li","role":"packer","role_name":"打包员"}])"));
   const std::string stored = sql("SELECT pin FROM sys_user_pin")[0]["pin"];
   EXPECT_TRUE(stored.starts_with("$argon2id$")) << "kept as a password hash, not as digits";
 
