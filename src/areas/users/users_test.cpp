@@ -1,6 +1,7 @@
 #include "auth/password.h"
 #include "base/clock.h"
 #include "testing/api_fixture.h"
+#include "testing/sqlite_seed.h"
 
 #include <sqlite3.h>
 
@@ -435,6 +436,25 @@ TEST_F(UsersApi, TheAdministratorSeesAndEndsTheLiveLogins) {
   EXPECT_EQ(sqlInt("SELECT COUNT(1) FROM sys_log WHERE action = '结束登录' AND object_id = 'li'"),
             1);
   clock::setFixedNow(std::nullopt);
+}
+
+TEST_F(UsersApi, BackupsCarryThePinsAndAnOlderBackupRestoresWithoutAny) {
+  const std::string li = loginNewUser("li", "packer");
+  const std::string station = loginNewUser("wang", "entry");
+  okData(put("/auth/pin", {{"pin", "1357"}}, li));
+  const std::string withPin = dataRoot() + "/with_pin.db";
+  okData(post("/backup", {{"path", withPin}}));
+  const std::string older = dataRoot() + "/older.db";
+  okData(post("/backup", {{"path", older}}));
+  testing::writeSql(older, "DROP TABLE sys_user_pin");
+  okData(put("/auth/pin", {{"pin", "2468"}}, li));
+
+  okData(post("/backup/restore", {{"path", withPin}}));
+  okData(post("/auth/switch", {{"username", "li"}, {"pin", "1357"}}, station));
+  okData(post("/backup/restore", {{"path", older}}));
+  EXPECT_EQ(sqlInt("SELECT COUNT(1) FROM sys_user_pin"), 0);
+  EXPECT_FAIL(post("/auth/switch", {{"username", "li"}, {"pin", "1357"}}, loginNewUser("zhao")),
+              "用户名或PIN不正确");
 }
 
 } // namespace
