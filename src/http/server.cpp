@@ -128,11 +128,13 @@ std::vector<std::string> loopbackHosts(int port) {
 }
 
 // The refusal of a login whose role lacks the route's right, or nullptr when it may call it. A
-// plain user keeps the texts of the administrator-only routes.
+// plain user (and an account of an older database with a role of no meaning, which acts as one)
+// keeps the texts of the administrator-only routes.
 const char* refusalFor(const Route& route, const std::string& role) {
   if (route.access.kind != Access::Kind::NeedsRight || auth::roleHas(role, route.access.right))
     return nullptr;
-  return route.refusal && role == "user" ? route.refusal : auth::kRoleRefused;
+  const bool plainUser = role == "user" || !auth::validRole(role);
+  return route.refusal && plainUser ? route.refusal : auth::kRoleRefused;
 }
 
 // Reads the body through the library's content reader, keeping at most kMaxBodyBytes; a
