@@ -36,6 +36,7 @@ const kAdminMenu = [
   '数据备份与恢复',
   '打印模板设置',
   '发货时限设置',
+  '局域网访问',
   '关于我们',
 ]
 
@@ -129,13 +130,18 @@ test('an administrator sees the whole menu and can navigate with it', async ({ s
   expect(await headerText(page)).toBe('统计分析 / 直播场次营收对比')
 })
 
-test('a plain user misses only 用户管理, and its route still opens', async ({ server, page }) => {
+test('a plain user misses only 用户管理 and 局域网访问, and 用户管理 still opens', async ({
+  server,
+  page,
+}) => {
   await server.createUser('clerk', 'clerk-pass-1')
   await page.goto(server.url + '/#/login')
   await loginByUi(page, 'clerk', 'clerk-pass-1')
   await expect.poll(() => hashOf(page)).toBe('#/dashboard')
   expect(await storedLogin(page).then((s) => s[2])).toBe('user')
-  expect(await menuLabels(page)).toEqual(kAdminMenu.filter((l) => l !== '用户管理'))
+  expect(await menuLabels(page)).toEqual(
+    kAdminMenu.filter((l) => l !== '用户管理' && l !== '局域网访问'),
+  )
 
   await page.goto(server.url + '/#/settings/users')
   await expect.poll(() => headerText(page)).toBe('系统设置 / 用户管理')

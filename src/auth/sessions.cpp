@@ -39,16 +39,16 @@ Result<std::string> Service::Issue(const std::string& username, const std::strin
   const auto now = clock::monotonic();
   std::lock_guard lock(mu_);
   pruneLocked(now);
-  sessions_[*token] = Session{username, role, now, now, *key, station};
+  sessions_[*token] = Session{username, role, station, now, now, *key};
   return *token;
 }
 
-std::optional<Session> Service::Validate(const std::string& token) {
+std::optional<Session> Service::Validate(const std::string& token, const std::string& station) {
   if (token.empty()) return std::nullopt;
   const auto now = clock::monotonic();
   std::lock_guard lock(mu_);
   auto it = sessions_.find(token);
-  if (it == sessions_.end()) return std::nullopt;
+  if (it == sessions_.end() || it->second.Station != station) return std::nullopt;
   if (expired(it->second, now)) {
     sessions_.erase(it);
     return std::nullopt;
@@ -91,8 +91,8 @@ std::vector<LoginView> Service::List() {
             [](const Session& a, const Session& b) { return a.LoginAt < b.LoginAt; });
   std::vector<LoginView> out;
   for (const auto& s : live)
-    out.push_back({s.Key, s.Username, s.Role, s.Station, wallTimeOf(s.LoginAt, now),
-                   wallTimeOf(s.LastSeen, now)});
+    out.push_back({s.Key, s.Username, s.Role, s.Station.empty() ? "127.0.0.1" : s.Station,
+                   wallTimeOf(s.LoginAt, now), wallTimeOf(s.LastSeen, now)});
   return out;
 }
 

@@ -17,24 +17,27 @@ namespace cv::auth {
 struct Session {
   std::string Username;
   std::string Role;
+  std::string Station; // the client address of a login from the network; empty on this PC
   clock::Monotonic LoginAt;
   clock::Monotonic LastSeen;
-  std::string Key;     // names the login to an administrator without giving away its token
-  std::string Station; // the client address it logged in from
+  std::string Key; // names the login to an administrator without giving away its token
 };
 
-// A live login as the administrator's list shows it, times as local-time texts.
+// A live login as the administrator's list shows it: the station's address (127.0.0.1 for this
+// PC), times as local-time texts.
 struct LoginView {
   std::string key, username, role, station, login_at, last_seen;
 };
 
 class Service {
 public:
-  // A new 64-hex-character token for the account, or "生成登录凭证失败，请重试".
+  // A new 64-hex-character token for the account, or "生成登录凭证失败，请重试". A login from
+  // the network names its `station`, and its token is good only for requests from there.
   Result<std::string> Issue(const std::string& username, const std::string& role,
                             const std::string& station = "");
-  // A copy of the live session of `token`; accepting it starts its idle time again.
-  std::optional<Session> Validate(const std::string& token);
+  // A copy of the live session of `token` when the request comes from the login's own station
+  // (empty: this PC); accepting it starts its idle time again.
+  std::optional<Session> Validate(const std::string& token, const std::string& station = "");
   void Revoke(const std::string& token);
   void RevokeUser(const std::string& username);
   // Ends the login named `key` and gives its user name; nullopt when there is no such login.

@@ -227,6 +227,14 @@ export const frameRoutes: RouteRecordRaw[] = [
     { right: 'ship' },
   ),
   page(
+    'settings/lan',
+    'LanAccess',
+    '局域网访问',
+    '系统设置',
+    () => import('@/views/settings/LanAccess/index.vue'),
+    { adminMenu: true, right: 'admin' },
+  ),
+  page(
     'settings/about',
     'About',
     '关于我们',

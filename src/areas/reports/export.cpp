@@ -13,6 +13,7 @@ namespace cv::reports {
 
 CV_REQUEST_FIELDS(exportReq, type, path, start, end, session_id, anchor, platform, status, keyword,
                   buyer, category, sortBy, granularity, overdue)
+CV_REQUEST_RULES(exportReq, text("path", "路径", 1000))
 
 namespace {
 
@@ -51,18 +52,21 @@ Result<void> makeParentDirs(const std::string& file) {
 }
 
 // Builds the report's sheets, without their cost columns for a login without the costs right,
-// and writes them to `file`. The rows of a big workbook run to tens
-// of megabytes, which the allocator would keep once freed: they are handed back before the
+// and writes them to `file`; answers how many rows the filters
+// matched and whether the workbook holds them all. The rows of a big workbook run to tens of
+// megabytes, which the allocator would keep once freed: they are handed back before the
 // answer.
-Result<void> writeExport(Handler& h, const Request& r, const exportReq& req,
-                         const std::string& file) {
+Result<exportExtent> writeExport(Handler& h, const Request& r, const exportReq& req,
+                                 const std::string& file) {
+  exportExtent extent;
   {
     auto sheets = CV_TRY_PREFIX("导出失败：", buildExportSheets(h, req));
     if (!auth::roleHas(r.cv_role, auth::Right::Costs)) dropCostColumns(sheets);
     CV_TRY(writeWorkbook(sheets, file));
+    extent = extentOf(sheets);
   }
   platform::releaseFreeMemory();
-  return {};
+  return extent;
 }
 
 } // namespace
@@ -76,9 +80,12 @@ Reply exportExcel(Handler& h, Request& r) {
   if (path.empty()) return fail("请选择导出文件保存位置");
   const std::string file = CV_TRY(resolveExportPath(path, title));
   CV_TRY(makeParentDirs(file));
-  CV_TRY(writeExport(h, r, req, file));
+  const exportExtent extent = CV_TRY(writeExport(h, r, req, file));
   logAction(h.DB, r.cv_actor, "导出", "导出Excel", file, std::string(title) + " 已导出到 " + file);
-  return ok({{"path", file}, {"message", "导出成功"}});
+  return ok({{"path", file},
+             {"message", "导出成功"},
+             {"truncated", extent.truncated},
+             {"total", extent.total}});
 }
 
 DownloadReply downloadExport(Handler& h, Request& r) {
@@ -88,14 +95,19 @@ DownloadReply downloadExport(Handler& h, Request& r) {
   if (!mayExport(req.type, r.cv_role)) return fail(auth::kRoleRefused);
   const std::string file = CV_TRY_PREFIX(
       "导出失败：", platform::createTempFile(CV_TRY(platform::temporaryFolder()), "corvanta-"));
-  if (auto written = writeExport(h, r, req, file); !written) {
+  auto written = writeExport(h, r, req, file);
+  if (!written) {
     CV_IGNORE(platform::removeFile(file));
     return tl::unexpected(written.error());
   }
   const std::string name = std::string(title) + "_" + fileStamp() + ".xlsx";
   logAction(h.DB, r.cv_actor, "导出", "导出Excel", name,
             std::string(title) + " 已导出为下载文件 " + name);
-  return Download{file, name, "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet"};
+  return Download{file,
+                  name,
+                  "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet",
+                  {{"X-Export-Total", std::to_string(written->total)},
+                   {"X-Export-Truncated", written->truncated ? "1" : "0"}}};
 }
 
 } // namespace cv::reports

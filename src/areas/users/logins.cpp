@@ -69,9 +69,9 @@ bool validPin(std::string_view pin) {
   return true;
 }
 
-// Counts a wrong PIN against the name and against the account's PIN.
-void pinFailed(Handler& h, const std::string& username, int64_t userId) {
-  h.Auth.PinThrottle().failed(username);
+// Counts a wrong PIN against the name (or station) and against the account's PIN.
+void pinFailed(Handler& h, const std::string& counted, int64_t userId) {
+  h.Auth.PinThrottle().failed(counted);
   CV_IGNORE(h.DB.DB().exec(kCountWrongPin, userId));
   CV_IGNORE(h.DB.DB().exec(kClearWornPin, userId, kWrongPinsBeforeClearing));
 }
@@ -101,24 +101,25 @@ Reply switchUser(Handler& h, Request& r) {
   auto req = CV_TRY(decodeBody<switchReq>(r, "请输入用户名和PIN"));
   const std::string username = trimmed(req.username);
   if (username.empty() || req.pin.empty()) return fail("请输入用户名和PIN");
-  if (const int64_t wait = h.Auth.PinThrottle().secondsToWait(username); wait > 0)
+  const std::string counted = throttleKey(r, username);
+  if (const int64_t wait = h.Auth.PinThrottle().secondsToWait(counted); wait > 0)
     return fail("登录失败次数过多，请 " + std::to_string(wait) + " 秒后再试");
   auto row = CV_TRY(h.DB.DB().queryOne(kSelectPinLogin, username));
   if (!row) {
     auth::VerifyNothing(req.pin);
-    h.Auth.PinThrottle().failed(username);
+    h.Auth.PinThrottle().failed(counted);
     return fail("用户名或PIN不正确");
   }
   const int64_t userId = toInt((*row)["id"]);
   if (!auth::VerifyPassword(toStr((*row)["pin"]), username, req.pin)) {
-    pinFailed(h, username, userId);
+    pinFailed(h, counted, userId);
     return fail("用户名或PIN不正确");
   }
-  h.Auth.PinThrottle().succeeded(username);
+  h.Auth.PinThrottle().succeeded(counted);
   CV_IGNORE(h.DB.DB().exec(kResetWrongPins, userId));
   if (toInt((*row)["status"]) != 1) return fail("账号已被禁用，请联系管理员");
   const std::string role = toStr((*row)["role"]);
-  const std::string token = CV_TRY(h.Auth.Issue(username, role, r.station));
+  const std::string token = CV_TRY(h.Auth.Issue(username, role, r.cv_station));
   h.Auth.Revoke(r.token);
   logAction(h.DB, auth::actorName(username), "登录", "切换用户", username,
             "从 " + r.cv_username + " 切换登录");

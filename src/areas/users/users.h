@@ -26,6 +26,15 @@ Reply switchUser(Handler& h, Request& r);
 Reply listLogins(Handler& h, Request& r);
 Reply endLogin(Handler& h, Request& r);
 
+// Whom wrong passwords and PINs are counted against: the user name on this PC, the station's
+// address for a login from the network, so that guessing at a station slows that station down
+// and never locks the owner out at this PC. No user name holds a line break.
+std::string throttleKey(const Request& r, const std::string& username);
+
+// True when an enabled account still signs in with the build's initial administrator password,
+// which anyone who has the program knows.
+Result<bool> initialPasswordInUse(Manager& db);
+
 // Creates the administrator (id 1, "admin", the build's initial password) when neither that id
 // nor that name exists. Given to the database manager as its seed, so it runs on every open and
 // after a restore.
