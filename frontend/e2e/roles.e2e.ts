@@ -3,6 +3,7 @@
 // screen with roles, the table of rights and the live logins.
 import type { Page } from 'playwright-core'
 import { expect, loginByUi, notices, test, type CorvantaServer } from './fixture'
+import { seedOrder } from './seed_orders'
 
 async function menuLabels(page: Page) {
   const items = page.locator('.cv-sidebar .el-sub-menu__title span, .cv-sidebar .el-menu-item')
@@ -101,6 +102,27 @@ test('a packer asking for the sales board lands on the start screen', async ({ s
   await expect.poll(() => hashOf(page)).toBe('#/dashboard')
   await page.goto(server.url + '/#/stats/sales')
   await expect.poll(() => hashOf(page)).toBe('#/dashboard')
+})
+
+test("a packer's order row offers shipping and printing, not editing or cancelling", async ({
+  server,
+  page,
+}) => {
+  const order = await seedOrder(server, await server.token(), {
+    buyer: '阿花',
+    qty: 1,
+    price: 5000,
+  })
+  await createAccount(server, 'bao', 'packer')
+  await page.goto(server.url + '/#/login')
+  await loginByUi(page, 'bao', 'team-pass-1')
+  await expect.poll(() => hashOf(page)).toBe('#/dashboard')
+  await page.goto(server.url + '/#/orders/list')
+  const row = page.locator('.el-table__row').filter({ hasText: order.order_no }).first()
+  await row.waitFor()
+  await row.getByRole('button', { name: '更多' }).click()
+  const items = page.locator('.el-dropdown-menu:visible .el-dropdown-menu__item')
+  await expect.poll(() => items.allInnerTexts()).toEqual(['发货', '小票', '出货单'])
 })
 
 test('F12 switches the station to a colleague by PIN and stays on the screen', async ({

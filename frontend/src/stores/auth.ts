@@ -27,6 +27,8 @@ export const useAuthStore = defineStore('auth', {
     isAdmin: (state) => state.role === 'admin',
     /** Whether the login may see cost figures (the server leaves them out otherwise). */
     seesCosts: (state) => state.rights.includes('costs'),
+    /** Whether the login's role holds `right`; rights not known yet refuse nothing. */
+    may: (state) => (right: string) => state.rights.length === 0 || state.rights.includes(right),
   },
   actions: {
     async login(username: string, password: string) {
