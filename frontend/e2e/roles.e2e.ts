@@ -192,4 +192,5 @@ test('the administrator changes a role and sees the rights and the live logins',
     .poll(async () => (await logins.locator('tbody tr td:first-child').allInnerTexts()).sort())
     .toEqual(['admin', 'admin'])
   expect(await logins.locator('tbody tr').first().innerText()).toContain('127.0.0.1')
+  expect(await logins.getByText('当前登录').count()).toBe(1)
 })

@@ -78,21 +78,23 @@ std::optional<std::string> Service::RevokeKey(const std::string& key) {
   return std::nullopt;
 }
 
-std::vector<LoginView> Service::List() {
+std::vector<LoginView> Service::List(const std::string& token) {
   const auto now = clock::monotonic();
   std::vector<Session> live;
+  std::string currentKey;
   {
     std::lock_guard lock(mu_);
     pruneLocked(now);
-    for (const auto& [token, session] : sessions_)
+    for (const auto& [t, session] : sessions_)
       live.push_back(session);
+    if (auto it = sessions_.find(token); it != sessions_.end()) currentKey = it->second.Key;
   }
   std::sort(live.begin(), live.end(),
             [](const Session& a, const Session& b) { return a.LoginAt < b.LoginAt; });
   std::vector<LoginView> out;
   for (const auto& s : live)
     out.push_back({s.Key, s.Username, s.Role, s.Station.empty() ? "127.0.0.1" : s.Station,
-                   wallTimeOf(s.LoginAt, now), wallTimeOf(s.LastSeen, now)});
+                   wallTimeOf(s.LoginAt, now), wallTimeOf(s.LastSeen, now), s.Key == currentKey});
   return out;
 }
 

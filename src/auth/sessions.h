@@ -27,6 +27,7 @@ struct Session {
 // PC), times as local-time texts.
 struct LoginView {
   std::string key, username, role, station, login_at, last_seen;
+  bool current = false; // the login of the token the list was asked with
 };
 
 class Service {
@@ -42,8 +43,8 @@ public:
   void RevokeUser(const std::string& username);
   // Ends the login named `key` and gives its user name; nullopt when there is no such login.
   std::optional<std::string> RevokeKey(const std::string& key);
-  // The live logins, the earliest first.
-  std::vector<LoginView> List();
+  // The live logins, the earliest first; the one of `token` is marked current.
+  std::vector<LoginView> List(const std::string& token);
 
   // The wrong passwords counted per user name.
   LoginThrottle& Throttle() { return throttle_; }

@@ -28,6 +28,8 @@ export interface LoginRow {
   station: string
   login_at: string
   last_seen: string
+  /** The login this page is using. */
+  current: boolean
 }
 
 export function listUsers() {

@@ -126,16 +126,17 @@ Reply switchUser(Handler& h, Request& r) {
   return ok({{"token", token}, {"username", username}, {"role", role}});
 }
 
-Reply listLogins(Handler& h, Request&) {
+Reply listLogins(Handler& h, Request& r) {
   Json list = Json::array();
-  for (const auto& l : h.Auth.List())
+  for (const auto& l : h.Auth.List(r.token))
     list.push_back({{"key", l.key},
                     {"username", l.username},
                     {"role", l.role},
                     {"role_name", auth::roleName(l.role)},
                     {"station", l.station},
                     {"login_at", l.login_at},
-                    {"last_seen", l.last_seen}});
+                    {"last_seen", l.last_seen},
+                    {"current", l.current}});
   return ok({{"list", std::move(list)}});
 }
 

@@ -423,6 +423,8 @@ TEST_F(UsersApi, TheAdministratorSeesAndEndsTheLiveLogins) {
   EXPECT_EQ(list[1]["station"], "127.0.0.1");
   EXPECT_EQ(list[1]["login_at"], "2026-12-20 10:00:00");
   EXPECT_EQ(list[1]["last_seen"], "2026-12-20 10:00:00");
+  EXPECT_EQ(list[1]["current"], false);
+  EXPECT_EQ(list[0]["current"], true) << "the administrator's own login";
   const std::string key = list[1]["key"];
   EXPECT_EQ(key.size(), 16u);
   EXPECT_EQ(li.find(key), std::string::npos) << "the key gives nothing of the token away";
