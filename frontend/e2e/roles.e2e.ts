@@ -95,13 +95,22 @@ for (const role of ['finance', 'entry', 'packer']) {
   })
 }
 
-test('a packer asking for the sales board lands on the start screen', async ({ server, page }) => {
+test('a packer asking for the sales board lands on the start screen and exports only lists', async ({
+  server,
+  page,
+}) => {
   await createAccount(server, 'bao', 'packer')
   await page.goto(server.url + '/#/login')
   await loginByUi(page, 'bao', 'team-pass-1')
   await expect.poll(() => hashOf(page)).toBe('#/dashboard')
   await page.goto(server.url + '/#/stats/sales')
   await expect.poll(() => hashOf(page)).toBe('#/dashboard')
+  // The report centre offers the lists it may read, not the money reports.
+  await page.goto(server.url + '/#/stats/export')
+  const cards = page.locator('.cv-report-card')
+  await expect.poll(() => cards.count()).toBe(10)
+  expect(await cards.filter({ hasText: '销售看板' }).count()).toBe(0)
+  expect(await cards.filter({ hasText: '订单列表' }).count()).toBe(1)
 })
 
 test("a packer's order row offers shipping and printing, not editing or cancelling", async ({
