@@ -80,15 +80,16 @@ protected:
                 {{"qty_return", 0}, {"mark_loss", true}}));
   }
 
-  // The envelope of `method path` with `body` (POST and PUT) under `token`.
+  // The envelope of `method path` with `body` (POST and PUT, of the media type `type`) under
+  // `token`.
   Json call(const std::string& method, const std::string& path, const std::string& token,
-            const std::string& body = "{}") {
+            const std::string& body = "{}", const char* type = "application/json") {
     httplib::Headers headers{{"X-Token", token}};
     const std::string url = "/api" + path;
     httplib::Result res = method == "GET"      ? client().Get(url, headers)
                           : method == "DELETE" ? client().Delete(url, headers)
-                          : method == "PUT" ? client().Put(url, headers, body, "application/json")
-                                            : client().Post(url, headers, body, "application/json");
+                          : method == "PUT"    ? client().Put(url, headers, body, type)
+                                               : client().Post(url, headers, body, type);
     if (!res) {
       ADD_FAILURE() << method << " " << path << ": no answer";
       return Json();
@@ -109,6 +110,11 @@ protected:
   std::map<std::string, std::string> tokens_;
   int64_t session_ = 0;
 };
+
+// The media type a route's body is sent as.
+const char* mediaTypeOf(const Route& route) {
+  return route.body == BodyKind::Bytes ? "application/octet-stream" : "application/json";
+}
 
 // A route path with its captures filled by `id`.
 std::string pathWith(std::string path, const std::string& id) {
@@ -189,7 +195,8 @@ TEST_F(RightsApi, EveryRouteRefusesTheRolesWithoutItsRightAndWritesNothing) {
     if (right.empty()) continue;
     for (const auto& [role, rights] : kRoleRights) {
       if (rights.count(right)) continue;
-      const Json env = call(route.method, pathWith(route.path, "1"), tokens_[role], "{\"x\":");
+      const Json env = call(route.method, pathWith(route.path, "1"), tokens_[role],
+                            "{\"x\":", mediaTypeOf(route));
       const std::string what = std::string(route.method) + " " + route.path + " as " + role;
       EXPECT_EQ(env.value("code", 0), 1) << what;
       if (role == "user") {
@@ -219,7 +226,8 @@ TEST_F(RightsApi, TheRolesHoldingTheRightReachTheEndpoint) {
     if (right.empty() || std::string(route.method) == "DELETE") continue;
     for (const auto& [role, rights] : kRoleRights) {
       if (!rights.count(right)) continue;
-      const Json env = call(route.method, pathWith(route.path, "999"), tokens_[role]);
+      const Json env =
+          call(route.method, pathWith(route.path, "999"), tokens_[role], "{}", mediaTypeOf(route));
       if (env.is_discarded()) continue; // a download: the endpoint ran
       EXPECT_NE(env.value("msg", ""), "当前角色无权执行此操作")
           << route.method << " " << route.path << " as " << role;

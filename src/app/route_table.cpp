@@ -162,7 +162,7 @@ const std::vector<Route>& routeTable() {
       {"POST", "/backup/inspect", backup::inspectBackup, Admin, kAdminRestores},
       {"POST", "/backup/restore", backup::restoreBackup, Admin, kAdminRestores},
       {"POST", "/backup/download", backup::downloadBackup, Backup},
-      {"POST", "/backup/upload", backup::uploadBackup, Admin, kAdminRestores},
+      {"POST", "/backup/upload", backup::uploadBackup, Admin, kAdminRestores, BodyKind::Bytes},
       // export
       {"POST", "/export", reports::exportExcel, Export},
       {"POST", "/export/download", reports::downloadExport, Export},

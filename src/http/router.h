@@ -17,6 +17,9 @@ using Endpoint = Reply (*)(Handler&, Request&);
 // An endpoint whose success is a file to download rather than an envelope.
 using DownloadEndpoint = DownloadReply (*)(Handler&, Request&);
 
+// What the body of a request to a route is: a JSON document, or the raw bytes of an upload.
+enum class BodyKind { Json, Bytes };
+
 // Who may call a route: anyone (the login itself), any live login (its own account), or a
 // login whose role holds one right.
 struct Access {
@@ -38,6 +41,7 @@ struct Route {
   // The refusal a plain user gets from a route it may not call (the administrator-only ones);
   // the other roles, and routes without one, get auth::kRoleRefused.
   const char* refusal = nullptr;
+  BodyKind body = BodyKind::Json;
 };
 
 // Matches method and path against the routes; fills the captures of the match into

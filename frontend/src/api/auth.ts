@@ -5,6 +5,8 @@ export interface LoginAnswer {
   token: string
   username: string
   role?: string
+  // The mark of this station for the account, to bring to its next login.
+  device?: string
 }
 
 export interface MeAnswer {
@@ -20,8 +22,11 @@ export interface PinUser {
   role_name: string
 }
 
-export function login(username: string, password: string) {
-  return http.post<LoginAnswer>('/auth/login', { username, password })
+export function login(username: string, password: string, device?: string) {
+  return http.post<LoginAnswer>(
+    '/auth/login',
+    device ? { username, password, device } : { username, password },
+  )
 }
 
 export function me(options?: RequestOptions) {

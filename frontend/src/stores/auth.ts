@@ -1,6 +1,8 @@
 // The login state. Only the token, user name, role and the role's rights survive a restart;
 // they live in local storage under the cv_ keys and are loaded from there when the page
-// starts.
+// starts. Beside them, and kept after a logout, each account's mark of this station: a login
+// that brings it is let in with the right password even while wrong ones tried elsewhere keep
+// the name waiting.
 import { defineStore } from 'pinia'
 import * as authApi from '@/api/auth'
 import { clearStoredLogin, kRightsKey, kRoleKey, kTokenKey, kUsernameKey } from '@/api/client'
@@ -13,6 +15,10 @@ export function storedRights(): string[] {
   } catch {
     return []
   }
+}
+
+export function deviceKey(username: string) {
+  return 'cv_device:' + username
 }
 
 export const useAuthStore = defineStore('auth', {
@@ -32,7 +38,11 @@ export const useAuthStore = defineStore('auth', {
   },
   actions: {
     async login(username: string, password: string) {
-      this.keep(await authApi.login(username, password))
+      const name = username.trim()
+      const device = localStorage.getItem(deviceKey(name)) ?? undefined
+      const answer = await authApi.login(username, password, device)
+      if (answer.device) localStorage.setItem(deviceKey(answer.username), answer.device)
+      this.keep(answer)
       await this.loadMe()
     },
     /** Logs `username` in by its PIN in place of the current login. */
