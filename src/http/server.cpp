@@ -1,5 +1,6 @@
 #include "http/server.h"
 
+#include "auth/cost_filter.h"
 #include "http/cors.h"
 #include "http/decode.h"
 #include "http/router.h"
@@ -178,8 +179,14 @@ const char* expectedMediaType(const Route* route) {
   return route && route->body == BodyKind::Bytes ? "application/octet-stream" : "application/json";
 }
 
-bool isPublicPath(const std::string& path) {
-  return path == "/api/health" || path == "/api/auth/login";
+// The refusal of a login whose role lacks the route's right, or nullptr when it may call it. A
+// plain user (and an account of an older database with a role of no meaning, which acts as one)
+// keeps the texts of the administrator-only routes.
+const char* refusalFor(const Route& route, const std::string& role) {
+  if (route.access.kind != Access::Kind::NeedsRight || auth::roleHas(role, route.access.right))
+    return nullptr;
+  const bool plainUser = role == "user" || !auth::validRole(role);
+  return route.refusal && plainUser ? route.refusal : auth::kRoleRefused;
 }
 
 // Reads the body through the library's content reader, keeping at most `maxBytes` and, but
@@ -303,20 +310,23 @@ void Server::configure() {
         r.body = req.body;
       r.token = req.get_header_value("X-Token");
       if (station_) r.cv_station = req.remote_addr;
-      if (!isPublicPath(req.path)) {
+      if (!route || route->access.kind != Access::Kind::Public) {
         auto session = handler_.Auth.Validate(r.token, r.cv_station);
         if (!session) return answerEnvelope(res, failCode(401, "登录状态已失效，请重新登录"));
         r.cv_username = session->Username;
         r.cv_role = session->Role;
+        r.cv_actor = auth::actorName(session->Username);
       }
       if (!route) return answerNotFound(res);
-      if (route->adminOnly && r.cv_role != "admin")
-        return answerEnvelope(res, fail(route->adminOnly));
+      if (const char* refusal = refusalFor(*route, r.cv_role))
+        return answerEnvelope(res, fail(refusal));
       r.query.insert(req.params.begin(), req.params.end());
       if (auto checked = checkQueryText(r); !checked)
         return answerEnvelope(res, tl::unexpected(checked.error()));
       if (const auto* endpoint = std::get_if<Endpoint>(&route->endpoint)) {
-        answerEnvelope(res, (*endpoint)(handler_, r));
+        Reply reply = (*endpoint)(handler_, r);
+        if (reply && !auth::roleHas(r.cv_role, auth::Right::Costs)) auth::stripCosts(*reply);
+        answerEnvelope(res, std::move(reply));
         // The rows of a big answer are freed by now: hand their pages back to the system, which
         // the allocator would otherwise keep for the next big answer on this thread.
         if (res.content_length_ > kLargeAnswerBytes) platform::releaseFreeMemory();
