@@ -1,5 +1,6 @@
 #include "http/server.h"
 
+#include "auth/cost_filter.h"
 #include "http/cors.h"
 #include "http/decode.h"
 #include "http/router.h"
@@ -21,7 +22,10 @@
 namespace cv {
 namespace {
 
-constexpr int kWorkerThreads = 32;
+constexpr size_t kWorkerThreads = 32;
+// Requests without a live login (logins, health checks) share this many of the workers; a
+// login's password check is slow on purpose.
+constexpr size_t kAnonymousWorkers = 4;
 constexpr size_t kLargeAnswerBytes = 4 * 1024 * 1024;
 
 // Sent with a fixed length, which keeps the library from compressing the answer: over the
@@ -145,8 +149,44 @@ bool configureTls(SSL_CTX& ctx, const std::string& certPem, const std::string& k
          SSL_CTX_use_PrivateKey(&ctx, key.get()) == 1 && SSL_CTX_check_private_key(&ctx) == 1;
 }
 
-bool isPublicPath(const std::string& path) {
-  return path == "/api/health" || path == "/api/auth/login";
+// Answers a request refused before its body was read. What follows on the connection is that
+// body, so the connection ends with the answer.
+void refuseUnread(httplib::Response& res, int status) {
+  res.status = status;
+  res.set_header("Connection", "close");
+  ConnectionPool::closeAfterThisRequest();
+}
+
+bool carriesBody(const httplib::Request& req) {
+  return req.has_header("Transfer-Encoding") ||
+         (req.has_header("Content-Length") && req.get_header_value("Content-Length") != "0");
+}
+
+// The media type of the body, in lower case, without its parameters.
+std::string mediaTypeOf(const httplib::Request& req) {
+  std::string type = req.get_header_value("Content-Type");
+  type = type.substr(0, type.find(';'));
+  type.erase(type.find_last_not_of(" \t") + 1);
+  type.erase(0, type.find_first_not_of(" \t"));
+  std::transform(type.begin(), type.end(), type.begin(),
+                 [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
+  return type;
+}
+
+// The media type a body sent to `route` must have: a page cannot send these across origins
+// without asking first, which it is refused.
+const char* expectedMediaType(const Route* route) {
+  return route && route->body == BodyKind::Bytes ? "application/octet-stream" : "application/json";
+}
+
+// The refusal of a login whose role lacks the route's right, or nullptr when it may call it. A
+// plain user (and an account of an older database with a role of no meaning, which acts as one)
+// keeps the texts of the administrator-only routes.
+const char* refusalFor(const Route& route, const std::string& role) {
+  if (route.access.kind != Access::Kind::NeedsRight || auth::roleHas(role, route.access.right))
+    return nullptr;
+  const bool plainUser = role == "user" || !auth::validRole(role);
+  return route.refusal && plainUser ? route.refusal : auth::kRoleRefused;
 }
 
 // Reads the body through the library's content reader, keeping at most `maxBytes` and, but
@@ -171,21 +211,59 @@ void readBody(const httplib::Request& req, const httplib::ContentReader* reader,
   });
 }
 
+// Accepting only hands the connection to the pool, so it runs on the accepting thread.
+class HandOver : public httplib::TaskQueue {
+public:
+  void enqueue(std::function<void()> accepted) override { accepted(); }
+  void shutdown() override {}
+};
+
 } // namespace
 
+// The library's server, its connections handed to the pool instead of a thread each, the pool
+// serving them one request at a time through the library.
+class LibraryServer : public httplib::Server {
+public:
+  explicit LibraryServer(ConnectionPool& pool) : pool_(pool) {}
+  // Reads, routes and answers one request; false when the connection cannot go on.
+  bool serveOne(httplib::Stream& stream, bool last) {
+    bool closed = false;
+    return process_request(stream, last, closed, nullptr) && !closed;
+  }
+
+private:
+  bool process_and_close_socket(socket_t sock) override {
+    pool_.add(static_cast<platform::SocketHandle>(sock));
+    return true;
+  }
+  ConnectionPool& pool_;
+};
+
 Server::Server(Handler& handler, const std::vector<Route>& routes, PageLookup page)
-    : handler_(handler), router_(routes), page_(std::move(page)), guard_(kWorkerThreads) {}
+    : handler_(handler), router_(routes), page_(std::move(page)) {}
+
+void Server::TlsContextFree::operator()(ssl_ctx_st* ctx) const {
+  SSL_CTX_free(ctx);
+}
 
 Server::~Server() {
   stop();
 }
 
 void Server::configure() {
+  pool_ = std::make_unique<ConnectionPool>(
+      kWorkerThreads, kAnonymousWorkers,
+      [this](httplib::Stream& stream, bool last) { return http_->serveOne(stream, last); },
+      [this](const std::string& token, const std::string& peer) {
+        return handler_.Auth.Validate(token, station_ ? peer : std::string()).has_value();
+      },
+      tls_.get());
+  http_ = std::make_unique<LibraryServer>(*pool_);
   auto& http = *http_;
-  http.new_task_queue = [this] { return guard_.newPool(); };
-  http.set_read_timeout(10, 0); // for each read; the guard bounds a whole header
+  http.new_task_queue = [] { return new HandOver; };
+  http.set_read_timeout(10, 0); // for each read; the pool bounds a whole header
   http.set_keep_alive_timeout(
-      std::chrono::duration_cast<std::chrono::seconds>(ConnectionGuard::kIdleLimit).count());
+      std::chrono::duration_cast<std::chrono::seconds>(ConnectionPool::kIdleLimit).count());
   http.set_keep_alive_max_count(std::numeric_limits<int>::max());
   http.set_payload_max_length(decode::kMaxBodyBytes);
   http.set_tcp_nodelay(true); // small answers on keep-alive would otherwise wait for delayed ACKs
@@ -193,28 +271,15 @@ void Server::configure() {
   // Recovery, CORS, login guard, then the route: one function for every method.
   auto dispatch = [this](const httplib::Request& req, httplib::Response& res,
                          const httplib::ContentReader* reader) {
-    guard_.enter(req.remote_port);
-    struct Leave {
-      ConnectionGuard& guard;
-      int peer;
-      ~Leave() { guard.leave(peer); }
-    } leave{guard_, req.remote_port};
     try {
-      Request r;
-      // The body is read before any refusal, so that a keep-alive connection stays in step;
-      // without a login it may only be small.
-      const bool loggedIn = handler_.Auth.Validate(req.get_header_value("X-Token")).has_value();
-      if (reader)
-        readBody(req, reader, loggedIn ? decode::kMaxBodyBytes : decode::kMaxAnonymousBodyBytes, r);
-      else
-        r.body = req.body;
       const std::string host = req.get_header_value("Host");
-      if (std::find(hosts_.begin(), hosts_.end(), host) == hosts_.end()) {
-        res.status = 403;
-        return;
-      }
+      if (std::find(hosts_.begin(), hosts_.end(), host) == hosts_.end())
+        return refuseUnread(res, 403);
+      if (req.has_header("Origin") && !origins_.contains(req.get_header_value("Origin")))
+        return refuseUnread(res, 403);
       setCorsHeaders(req, res);
       if (req.method == "OPTIONS") {
+        if (carriesBody(req)) ConnectionPool::closeAfterThisRequest();
         res.status = 204;
         return;
       }
@@ -231,25 +296,37 @@ void Server::configure() {
                                  });
         return;
       }
+      Request r;
       r.method = req.method;
+      r.path = req.path.substr(4);
+      const Route* route = router_.match(r.method, r.path, r.params);
+      if (carriesBody(req) && mediaTypeOf(req) != expectedMediaType(route))
+        return refuseUnread(res, 415);
+      // Without a login the body may only be small.
+      const bool loggedIn = handler_.Auth.Validate(req.get_header_value("X-Token")).has_value();
+      if (reader)
+        readBody(req, reader, loggedIn ? decode::kMaxBodyBytes : decode::kMaxAnonymousBodyBytes, r);
+      else
+        r.body = req.body;
       r.token = req.get_header_value("X-Token");
       if (station_) r.cv_station = req.remote_addr;
-      if (!isPublicPath(req.path)) {
+      if (!route || route->access.kind != Access::Kind::Public) {
         auto session = handler_.Auth.Validate(r.token, r.cv_station);
         if (!session) return answerEnvelope(res, failCode(401, "登录状态已失效，请重新登录"));
         r.cv_username = session->Username;
         r.cv_role = session->Role;
+        r.cv_actor = auth::actorName(session->Username);
       }
-      r.path = req.path.substr(4);
-      const Route* route = router_.match(r.method, r.path, r.params);
       if (!route) return answerNotFound(res);
-      if (route->adminOnly && r.cv_role != "admin")
-        return answerEnvelope(res, fail(route->adminOnly));
+      if (const char* refusal = refusalFor(*route, r.cv_role))
+        return answerEnvelope(res, fail(refusal));
       r.query.insert(req.params.begin(), req.params.end());
       if (auto checked = checkQueryText(r); !checked)
         return answerEnvelope(res, tl::unexpected(checked.error()));
       if (const auto* endpoint = std::get_if<Endpoint>(&route->endpoint)) {
-        answerEnvelope(res, (*endpoint)(handler_, r));
+        Reply reply = (*endpoint)(handler_, r);
+        if (reply && !auth::roleHas(r.cv_role, auth::Right::Costs)) auth::stripCosts(*reply);
+        answerEnvelope(res, std::move(reply));
         // The rows of a big answer are freed by now: hand their pages back to the system, which
         // the allocator would otherwise keep for the next big answer on this thread.
         if (res.content_length_ > kLargeAnswerBytes) platform::releaseFreeMemory();
@@ -302,8 +379,7 @@ Result<int> Server::bind(const std::string& address, int port) {
   return port;
 }
 
-void Server::serve(int port) {
-  guard_.watch(port);
+void Server::serve() {
   auto ended = std::make_shared<std::atomic<bool>>(false);
   thread_ = std::thread([this, ended] {
     http_->listen_after_bind();
@@ -326,38 +402,41 @@ Result<std::string> Server::Start() {
     port = static_cast<int>(value);
   }
   const std::string address = "127.0.0.1:" + (portText.empty() ? std::string("0") : portText);
-  http_ = std::make_unique<httplib::Server>();
   configure();
   auto bound = bind("127.0.0.1", port);
   if (!bound) return failure("listen tcp " + address + ": bind: " + bound.error().msg);
   hosts_ = loopbackHosts(*bound);
-  serve(*bound);
+  origins_ = OwnOrigins(hosts_, "http://");
+  serve();
   return "http://127.0.0.1:" + std::to_string(*bound);
 }
 
 Result<void> Server::StartStation(const std::string& address, int port,
                                   std::vector<std::string> hosts, const std::string& certPem,
                                   const std::string& keyPem) {
-  auto tls = std::make_unique<httplib::SSLServer>(
-      [&](SSL_CTX& ctx) { return configureTls(ctx, certPem, keyPem); });
-  if (!tls->is_valid()) return failure("证书或私钥无法读取");
-  http_ = std::move(tls);
+  tls_.reset(SSL_CTX_new(TLS_server_method()));
+  if (!tls_ || !configureTls(*tls_, certPem, keyPem)) return failure("证书或私钥无法读取");
   configure();
-  const int bound = CV_TRY(bind(address, port));
+  CV_TRY(bind(address, port));
   hosts_ = std::move(hosts);
+  origins_ = OwnOrigins(hosts_, "https://");
   station_ = true;
-  serve(bound);
+  serve();
   return {};
 }
 
+// The library's own stop would cut the answers being sent, so it comes after the pool has let
+// them finish; until then the pool closes every new connection.
 void Server::stop() {
+  if (pool_) pool_->drain(kStopGrace);
   stopListening();
   if (thread_.joinable()) thread_.join();
+  if (pool_) pool_->stop();
 }
 
 void Server::stopListening() {
+  if (pool_) pool_->drain(std::chrono::steady_clock::duration::zero());
   if (http_) http_->stop();
-  guard_.stop();
 }
 
 } // namespace cv

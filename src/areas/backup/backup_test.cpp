@@ -656,6 +656,10 @@ TEST(BackupDaily, OneBackupADayOnceTheHourHasComeKeepingTheNewest) {
   EXPECT_EQ(*(*m)->DB().queryInt("SELECT COUNT(1) FROM backup_log WHERE type = 'auto' AND "
                                  "remark = '自动备份'"),
             5);
+  EXPECT_EQ(*(*m)->DB().queryInt(
+                "SELECT COUNT(1) FROM sys_log WHERE action = '自动备份' AND username = '系统'"),
+            5)
+      << "the program's own work names no account";
   // The dashboard's reminder reads the time of the latest backup.
   EXPECT_EQ(getConfig(**m, "last_backup_time", ""), "2026-12-05 09:00:00");
   ASSERT_TRUE(setConfig(**m, "auto_backup_enabled", "0"));
@@ -697,8 +701,8 @@ TEST_F(BackupApi, AnUploadedBackupIsInspectedThenRestored) {
   const std::string bytes = platform::readFile(source).value();
   const size_t half = bytes.size() / 2;
   auto part = [&](size_t offset, const std::string& data, bool last) {
-    return postRaw("/backup/upload?offset=" + std::to_string(offset) + (last ? "&last=1" : ""),
-                   data);
+    return postBytes("/backup/upload?offset=" + std::to_string(offset) + (last ? "&last=1" : ""),
+                     data);
   };
   EXPECT_EQ(okData(part(0, bytes.substr(0, half), false)), Json({{"received", half}}));
 
@@ -716,7 +720,7 @@ TEST_F(BackupApi, AnUploadedBackupIsInspectedThenRestored) {
       {"a part that repeats bytes", "?offset=1", "上传中断，请重新选择备份文件"},
   };
   for (const auto& r : refusals)
-    EXPECT_FAIL(postRaw("/backup/upload" + r.query, bytes.substr(half)), r.text) << r.what;
+    EXPECT_FAIL(postBytes("/backup/upload" + r.query, bytes.substr(half)), r.text) << r.what;
 
   const Json info = okData(part(half, bytes.substr(half), true));
   const std::string uploaded = platform::joinPath(backupDir(), "uploaded_backup.db");
