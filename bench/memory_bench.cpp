@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <httplib.h>
 #include <nlohmann/json.hpp>
+#include <sqlite3.h>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -22,9 +23,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Resident memory now and at its peak so far, and SQLite's own heap (its page cache among
+// it) now and at its peak.
 void printResident(const std::string& when) {
-  std::printf("%-58s resident %6.1f MB\n", when.c_str(),
-              double(cv::platform::residentBytes()) / (1024 * 1024));
+  constexpr double kMB = 1024 * 1024;
+  sqlite3_int64 sqliteNow = 0, sqlitePeak = 0;
+  sqlite3_status64(SQLITE_STATUS_MEMORY_USED, &sqliteNow, &sqlitePeak, 0);
+  std::printf("%-58s resident %6.1f MB, peak %6.1f MB; SQLite %5.1f MB, peak %5.1f MB\n",
+              when.c_str(), double(cv::platform::residentBytes()) / kMB,
+              double(cv::platform::peakResidentBytes()) / kMB, double(sqliteNow) / kMB,
+              double(sqlitePeak) / kMB);
 }
 
 void die(const std::string& why) {

@@ -14,4 +14,7 @@ void releaseFreeMemory();
 // The resident memory of this process in bytes (0 where it cannot be read).
 long long residentBytes();
 
+// The most resident memory this process has had so far, in bytes (0 where it cannot be read).
+long long peakResidentBytes();
+
 } // namespace cv::platform

@@ -21,4 +21,10 @@ long long residentBytes() {
   return static_cast<long long>(counters.WorkingSetSize);
 }
 
+long long peakResidentBytes() {
+  PROCESS_MEMORY_COUNTERS counters{};
+  if (!K32GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters)) return 0;
+  return static_cast<long long>(counters.PeakWorkingSetSize);
+}
+
 } // namespace cv::platform

@@ -39,9 +39,12 @@ Result<void> Manager::open() {
     return failure("初始化数据库参数失败: " + cause);
   };
   if (rc != SQLITE_OK) return settingsFailed(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
-  // The first pragma is the first statement that touches the file.
-  for (const char* pragma : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL",
-                             "PRAGMA busy_timeout=5000", "PRAGMA foreign_keys=ON"}) {
+  // The first pragma is the first statement that touches the file. The page cache of the one
+  // connection is 8 MB whatever the library was built with: the hot pages of the lists' indexes
+  // stay in it, and the process stays small on a file of any size.
+  for (const char* pragma :
+       {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL", "PRAGMA busy_timeout=5000",
+        "PRAGMA foreign_keys=ON", "PRAGMA cache_size=-8192"}) {
     if (sqlite3_exec(db, pragma, nullptr, nullptr, nullptr) != SQLITE_OK)
       return settingsFailed(sqlite3_errmsg(db));
   }

@@ -208,8 +208,8 @@ Reply listLogs(Handler& h, Request& r) {
   const std::string where = searchOnly ? common->pageWhere() : qb.where();
   // Without a filter the total is the kept one, not a count of every log row.
   const int64_t total = (qb.conditions() == 0 ? keptListTotal(h.DB, "logs")
-                         : searchOnly ? h.DB.DB().queryInt(common->countSql(), common->key)
-                                      : h.DB.DB().queryInt(kCountLogs + where, qb.params()))
+                         : searchOnly         ? h.DB.DB().queryInt(common->countSql(), common->key)
+                                              : h.DB.DB().queryInt(kCountLogs + where, qb.params()))
                             .value_or(0);
   Json list = CV_TRY(h.DB.DB().queryMaps(kSelectLogs + where + "\nORDER BY id DESC" +
                                              (searchOnly ? "" : "\nLIMIT ? OFFSET ?"),
