@@ -127,8 +127,9 @@ std::vector<Case> cases(sqlite3* db) {
          {"%" + phone + "%"});
   orders("/orders buyer = nickname fragment " + nick, "&buyer=" + encoded(nick), buyer,
          {"%" + nick + "%"});
-  // Names are two or three characters, so one or two of them are the common search.
-  for (const std::string chars : {"小熊", "熊"})
+  // Names are two or three characters, so one or two of them are the common search ("小"
+  // is held by more orders than a search lists by number).
+  for (const std::string chars : {"小熊", "熊", "小"})
     orders("/orders buyer = " + chars, "&buyer=" + encoded(chars), buyer, {"%" + chars + "%"});
   orders("/orders buyer = number fragment " + number, "&buyer=" + encoded(number), buyer,
          {"%" + number + "%"});
