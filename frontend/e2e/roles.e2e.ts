@@ -85,13 +85,23 @@ const kMenus: Record<string, string[]> = {
   ],
 }
 
+const kShortcuts: Record<string, string[]> = {
+  finance: ['样品领用', '库存查询', '备份数据'],
+  entry: ['新建直播场次', '录入订单'],
+  packer: [],
+}
+
 for (const role of ['finance', 'entry', 'packer']) {
-  test(`the ${role} sees the menu of its work`, async ({ server, page }) => {
+  test(`the ${role} sees the menu and the shortcuts of its work`, async ({ server, page }) => {
     await createAccount(server, 'u_' + role, role)
     await page.goto(server.url + '/#/login')
     await loginByUi(page, 'u_' + role, 'team-pass-1')
     await expect.poll(() => hashOf(page)).toBe('#/dashboard')
     await expect.poll(() => menuLabels(page)).toEqual(kMenus[role])
+    const shortcuts = page.locator('.shortcut')
+    await expect
+      .poll(async () => (await shortcuts.allInnerTexts()).map((t) => t.trim()))
+      .toEqual(kShortcuts[role])
   })
 }
 
