@@ -32,11 +32,13 @@ void App::stopBackgroundWork() {
 }
 
 void App::runDailyBackups() {
+  const auto started = std::chrono::steady_clock::now();
   std::unique_lock lock(mu_);
   while (!stopWake_.wait_for(lock, kBackupCheckInterval, [this] { return stopping_; })) {
     if (server_->quietFor() < kQuietBeforeBackup) continue;
     lock.unlock();
-    if (auto made = backup::runDailyBackup(*handler_); !made)
+    if (auto made = backup::runDailyBackup(*handler_, std::chrono::steady_clock::now() - started);
+        !made)
       std::cerr << "自动备份失败：" << made.error().msg << std::endl;
     lock.lock();
   }
@@ -84,6 +86,7 @@ void App::finishStartup(std::string apiBase, std::string startErr) {
 
 void App::shutdown() {
   stopBackgroundWork();
+  if (dbm_) dbm_->stopBackups();
   if (dbm_) CV_IGNORE(dbm_->Close());
 }
 

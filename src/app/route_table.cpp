@@ -151,6 +151,7 @@ const std::vector<Route>& routeTable() {
       {"POST", "/backup/restore", backup::restoreBackup, kAdminRestores},
       {"POST", "/backup/download", backup::downloadBackup},
       {"POST", "/backup/upload", backup::uploadBackup, kAdminRestores},
+      {"GET", "/backup/status", backup::backupStatus},
       // export
       {"POST", "/export", reports::exportExcel},
       {"POST", "/export/download", reports::downloadExport},

@@ -136,7 +136,7 @@ bool isPublicPath(const std::string& path) {
 // one would wait for the client to close the connection.
 void readBody(const httplib::Request& req, const httplib::ContentReader* reader, Request& r) {
   if (!reader || !(req.has_header("Content-Length") || req.has_header("Transfer-Encoding"))) return;
-  (*reader)([&](const char* data, size_t length) {
+  const bool whole = (*reader)([&](const char* data, size_t length) {
     if (r.bodyTooLarge) return true;
     if (r.body.size() + length > kMaxBodyBytes) {
       r.bodyTooLarge = true;
@@ -146,6 +146,12 @@ void readBody(const httplib::Request& req, const httplib::ContentReader* reader,
     r.body.append(data, length);
     return true;
   });
+  // The library itself stops at a Content-Length over the same cap, before any of it is read:
+  // such a body is not kept either, rather than passed on as an empty one.
+  if (!whole) {
+    r.bodyTooLarge = true;
+    std::string().swap(r.body);
+  }
 }
 
 } // namespace

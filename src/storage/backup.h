@@ -33,8 +33,10 @@ Result<BackupInfo> Inspect(const std::string& path);
 void removeLeftovers(const std::string& live);
 
 // Test seam for fault injection: when set, it is called at the named points of a restore
-// ("inspected" after the source passed the inspection, "safety-copied" once the safety copy is
-// written, "copy" after each block a restore copy has written) and a failure it returns is
+// ("inspected" after the source passed the inspection, "copy" after each table of the backup
+// was copied into the rebuilt file and after each block a copy back has written,
+// "safety-copied" once the safety copy is written, "swapped" once the rebuilt file is in place)
+// and once while a backup's snapshot is being read ("snapshot"); a failure it returns is
 // treated as a failure of that step.
 using RestoreProbe = std::function<Result<void>(std::string_view point)>;
 void setRestoreProbe(RestoreProbe probe);
