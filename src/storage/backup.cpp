@@ -564,6 +564,47 @@ Result<void> Manager::RestoreFrom(const std::string& source, std::string* safety
   return swapped;
 }
 
+std::optional<LostDatabase> findLostDatabase(const std::string& live,
+                                             const std::string& backupDir) {
+  if (platform::pathExists(live)) return std::nullopt;
+  auto lower = [](std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+  };
+  bool traces = false;
+  for (const std::string& name : platform::fileNamesIn(platform::parentPath(live)))
+    traces = traces || lower(name).starts_with("corvanta");
+  LostDatabase lost;
+  std::time_t newest = 0;
+  for (const std::string& name : platform::fileNamesIn(backupDir)) {
+    const std::string n = lower(name);
+    if (!n.ends_with(".db") || !(n.starts_with("corvanta_backup_") ||
+                                 n.starts_with("corvanta_auto_") || n.starts_with("safety_")))
+      continue;
+    const std::string path = platform::joinPath(backupDir, name);
+    const auto status = platform::fileStatus(path);
+    if (!status || status->kind != platform::FileKind::Regular) continue;
+    ++lost.backups;
+    if (lost.newest.empty() || status->modified > newest) {
+      newest = status->modified;
+      lost.newest = path;
+      lost.newest_time = localTimeText(status->modified);
+    }
+  }
+  if (!traces && lost.backups == 0) return std::nullopt;
+  return lost;
+}
+
+Result<void> restoreMissingDatabase(const std::string& source, const std::string& live) {
+  CV_TRY(Inspect(source));
+  const std::string rebuilt = live + ".restore_tmp";
+  auto made = Manager::rebuildFrom(source, rebuilt);
+  if (made) made = platform::replaceFile(rebuilt, live);
+  removeRebuilt(rebuilt);
+  return made;
+}
+
 void removeLeftovers(const std::string& live) {
   removeRebuilt(live + ".restore_tmp");
   const auto absolute = platform::absolutePath(live);

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -27,6 +28,23 @@ struct BackupInfo {
 // counts its orders, products, customers and sessions. Opens the file read-only and closes it
 // again.
 Result<BackupInfo> Inspect(const std::string& path);
+
+// What the data folder still holds of a database file that is missing.
+struct LostDatabase {
+  int64_t backups = 0;     // complete backups in the backup folder, by the program's own names
+  std::string newest;      // the path of the newest of them ("" when there is none)
+  std::string newest_time; // its modification time, local time text
+};
+
+// nullopt when the database file `live` exists, or when neither the folder beside it nor the
+// backup folder `backupDir` holds anything the program leaves there (a moved-aside or journal
+// file named corvanta…, a backup): then a new database may be created without a word.
+std::optional<LostDatabase> findLostDatabase(const std::string& live,
+                                             const std::string& backupDir);
+
+// Puts the backup at `source`, checked and rebuilt as a restore rebuilds it, at the path `live`
+// of a database file that is missing. Nothing is left at `live` on failure.
+Result<void> restoreMissingDatabase(const std::string& source, const std::string& live);
 
 // Removes what an interrupted restore or backup left beside the live database `live`: the
 // restore's temporary copy and the unfinished backups in the backup folder. Runs at start.

@@ -75,6 +75,13 @@ public:
   // returns once no backup runs. For shutdown, before Close.
   void stopBackups();
 
+  // Opens and migrates the file at `path` (which builds its indexes and derived tables) and
+  // closes it again, without the start-up cleaning beside it: a restore's rebuilt file.
+  static Result<void> prepareFile(const std::string& path);
+  // Builds at `rebuilt` a new file of the program's own schema holding the rows of the backup
+  // at `source` (backup.cpp).
+  static Result<void> rebuildFrom(const std::string& source, const std::string& rebuilt);
+
 private:
   Manager(std::string path, SeedRows seedRows, Progress onProgress);
   Result<void> open();    // runs with connMu_ held or before the manager is shared
@@ -87,12 +94,6 @@ private:
   // The connection without taking connMu_, for callers that already hold it.
   Conn unlockedConn();
 
-  // Opens and migrates the file at `path` (which builds its indexes and derived tables) and
-  // closes it again, without the start-up cleaning beside it: a restore's rebuilt file.
-  static Result<void> prepareFile(const std::string& path);
-  // Builds at `rebuilt` a new file of the program's own schema holding the rows of the backup
-  // at `source` (backup.cpp).
-  static Result<void> rebuildFrom(const std::string& source, const std::string& rebuilt);
   // Opens the connection a snapshot is read on and registers it for stopBackups.
   Result<sqlite3*> openSnapshotReader();
   void closeSnapshotReader(sqlite3* reader);
