@@ -55,9 +55,9 @@ Writes writeWhile(int port, const httplib::Headers& headers, const std::atomic<b
   Writes w;
   for (int i = 0; !stop && i < atMost; ++i) {
     const auto t0 = Clock::now();
-    auto res = c.Put("/api/config", headers,
-                     cv::Json({{"company_name", "基准" + std::to_string(i)}}).dump(),
-                     "application/json");
+    auto res =
+        c.Put("/api/config", headers,
+              cv::Json({{"company_name", "基准" + std::to_string(i)}}).dump(), "application/json");
     if (!res || cv::Json::parse(res->body).value("code", -1) != 0) {
       std::fprintf(stderr, "a write failed\n");
       std::exit(1);
@@ -139,8 +139,8 @@ int main(int argc, char** argv) {
   for (size_t i = 0; i < answers.size(); ++i)
     std::printf("  download %zu: %9.0f ms %12zu bytes  %s\n", i + 1, answers[i].ms,
                 answers[i].bytes, answers[i].text.c_str());
-  std::printf("settings writes every 50 ms        %6s %10s %10s %14s\n", "count", "median",
-              "max", "held in total");
+  std::printf("settings writes every 50 ms        %6s %10s %10s %14s\n", "count", "median", "max",
+              "held in total");
   std::printf("  with no backup running           %6zu %8.1f ms %8.1f ms %11.1f ms\n",
               quiet.ms.size(), usual, quiet.max(), quiet.stalled(usual));
   std::printf("  while the downloads ran          %6zu %8.1f ms %8.1f ms %11.1f ms\n",

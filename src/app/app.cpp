@@ -47,7 +47,8 @@ void App::runDailyBackups() {
 // The start-up error for a database file that is missing beside the program's traces.
 std::string lostDatabaseText(const LostDatabase& lost) {
   if (lost.backups == 0)
-    return "未找到数据库文件，数据目录中留有本程序的文件，请找回数据库文件，或以 --new-database 新建";
+    return "未找到数据库文件，数据目录中留有本程序的文件，请找回数据库文件，或以 --new-database "
+           "新建";
   return "未找到数据库文件，发现 " + std::to_string(lost.backups) + " 个备份（最新 " +
          platform::fileName(lost.newest) + "，" + lost.newest_time +
          "），请从备份恢复，或以 --new-database 新建";

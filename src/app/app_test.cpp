@@ -81,8 +81,10 @@ TEST_F(AppStartup, AMissingDatabaseBesideTheProgramsTracesIsNotReplacedInSilence
            "UPDATE sys_config SET value = '备份里的' WHERE key = 'company_name'");
   const std::string older = dataPath("backups/corvanta_auto_20261130_090000.db");
   const std::string newest = dataPath("backups/corvanta_backup_20261201_1200.db");
-  std::ofstream(older, std::ios::binary) << platform::readFile(dataPath("corvanta.db.moved")).value();
-  std::ofstream(newest, std::ios::binary) << platform::readFile(dataPath("corvanta.db.moved")).value();
+  std::ofstream(older, std::ios::binary)
+      << platform::readFile(dataPath("corvanta.db.moved")).value();
+  std::ofstream(newest, std::ios::binary)
+      << platform::readFile(dataPath("corvanta.db.moved")).value();
   ASSERT_TRUE(platform::removeFile(dataPath("corvanta.db.moved")));
   std::filesystem::last_write_time(older, std::filesystem::last_write_time(newest) -
                                               std::chrono::hours(1));

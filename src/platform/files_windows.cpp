@@ -242,9 +242,9 @@ Result<File> File::open(const std::string& path, Mode mode) {
                             : mode == Mode::CreateNew ? CREATE_NEW
                                                       : OPEN_EXISTING;
   // A link is opened as itself (and then refused), never followed, where a plain file is asked.
-  const DWORD flags = FILE_ATTRIBUTE_NORMAL |
-                      (mode == Mode::Append || mode == Mode::CreateNew ? FILE_FLAG_OPEN_REPARSE_POINT
-                                                                       : 0);
+  const DWORD flags =
+      FILE_ATTRIBUTE_NORMAL |
+      (mode == Mode::Append || mode == Mode::CreateNew ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
   // Others may read, replace or remove it meanwhile, as on POSIX.
   HANDLE h = CreateFileW(win::widen(path).c_str(), access,
                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,

@@ -279,8 +279,7 @@ Result<void> checkLayout(sqlite3* db) {
   const std::set<std::string> tables(backupTables.begin(), backupTables.end());
   for (const std::string& column : programLayout().second) {
     const std::string table = column.substr(0, column.find('.'));
-    if (tables.count(table) && !have.count(column))
-      return failure(kMisfitText + "缺少 " + column);
+    if (tables.count(table) && !have.count(column)) return failure(kMisfitText + "缺少 " + column);
   }
   return {};
 }
@@ -348,8 +347,8 @@ Result<sqlite3*> Manager::openSnapshotReader() {
   std::lock_guard lock(readerMu_);
   if (backupsStopped_) return failure("程序正在退出，未生成备份");
   sqlite3* reader = nullptr;
-  const int rc = sqlite3_open_v2(path_.c_str(), &reader, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
-                                 nullptr);
+  const int rc =
+      sqlite3_open_v2(path_.c_str(), &reader, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     const std::string text = reader ? sqlite3_errmsg(reader) : sqlite3_errstr(rc);
     sqlite3_close(reader);
@@ -464,10 +463,9 @@ Result<void> Manager::rebuildFrom(const std::string& source, const std::string& 
   // The backup must still be there to be read (and to say so in the system's words if not).
   CV_TRY(platform::File::open(source, platform::File::Mode::Read));
   sqlite3* db = nullptr;
-  const int rc = sqlite3_open_v2(rebuilt.c_str(), &db,
-                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI |
-                                     SQLITE_OPEN_NOMUTEX,
-                                 nullptr);
+  const int rc = sqlite3_open_v2(
+      rebuilt.c_str(), &db,
+      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
   struct Closer {
     sqlite3* db;
     ~Closer() { sqlite3_close(db); }

@@ -39,8 +39,7 @@ struct LostDatabase {
 // nullopt when the database file `live` exists, or when neither the folder beside it nor the
 // backup folder `backupDir` holds anything the program leaves there (a moved-aside or journal
 // file named corvanta…, a backup): then a new database may be created without a word.
-std::optional<LostDatabase> findLostDatabase(const std::string& live,
-                                             const std::string& backupDir);
+std::optional<LostDatabase> findLostDatabase(const std::string& live, const std::string& backupDir);
 
 // Puts the backup at `source`, checked and rebuilt as a restore rebuilds it, at the path `live`
 // of a database file that is missing. Nothing is left at `live` on failure.

@@ -71,8 +71,7 @@ bool allowedTarget(const Handler& h, const std::string& target) {
   const std::string where = platform::resolvedPath(target).value_or(target);
   const std::string data = platform::resolvedPath(h.Paths.DataDir).value_or(h.Paths.DataDir);
   if (!platform::isWithinFolder(where, data)) return true;
-  const std::string backups =
-      platform::resolvedPath(h.Paths.BackupDir).value_or(h.Paths.BackupDir);
+  const std::string backups = platform::resolvedPath(h.Paths.BackupDir).value_or(h.Paths.BackupDir);
   const std::string name = platform::fileName(where);
   return samePlace(platform::parentPath(where), backups) && name.starts_with(kManualPrefix) &&
          endsWithDb(name);
@@ -129,7 +128,8 @@ Reply createBackup(Handler& h, Request& r) {
   const std::string path = trimmed(req.path);
   if (path.empty()) return fail("请选择备份文件保存位置");
   const std::string target = backupTarget(path);
-  if (!allowedTarget(h, target)) return fail("不能保存到程序数据目录（默认备份目录中的文件名须以 corvanta_backup_ 开头）");
+  if (!allowedTarget(h, target))
+    return fail("不能保存到程序数据目录（默认备份目录中的文件名须以 corvanta_backup_ 开头）");
   if (platform::pathExists(target)) return fail("文件已存在，请换一个文件名");
   const std::string dir = platform::parentPath(target);
   if (auto made = dir.empty() ? Result<void>{} : platform::makeDirectories(dir); !made)

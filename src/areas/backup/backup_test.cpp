@@ -627,8 +627,7 @@ TEST_F(BackupCandidates, RowsThatDoNotFitTheProgramsColumnsAreRefused) {
     std::string text;
   };
   const Case cases[] = {
-      {"a null where the program allows none",
-       variant("null_value.db", R"(
+      {"a null where the program allows none", variant("null_value.db", R"(
          CREATE TABLE loose(key TEXT PRIMARY KEY, value TEXT);
          INSERT INTO loose SELECT key, NULL FROM sys_config;
          DROP TABLE sys_config;
@@ -658,8 +657,8 @@ TEST_F(BackupRestoreFaults, OneBackupAtATimeAndWritersGoOnWhileOneIsRead) {
     auto res = c.Post("/api/backup", token, Json({{"path", dataRoot() + "/b.db"}}).dump(),
                       "application/json");
     if (res) duringRestore = Json::parse(res->body);
-    res = c.Post("/api/backup/restore", token, Json({{"path", backup_}}).dump(),
-                 "application/json");
+    res =
+        c.Post("/api/backup/restore", token, Json({{"path", backup_}}).dump(), "application/json");
     if (res) restoreDuringRestore = Json::parse(res->body);
     return {};
   });
@@ -676,8 +675,8 @@ TEST_F(BackupRestoreFaults, OneBackupAtATimeAndWritersGoOnWhileOneIsRead) {
     if (point != "snapshot") return {};
     httplib::Client c("127.0.0.1", port());
     c.set_read_timeout(5, 0);
-    auto res = c.Put("/api/config", token,
-                     Json({{"company_name", "备份中写入"}}).dump(), "application/json");
+    auto res = c.Put("/api/config", token, Json({{"company_name", "备份中写入"}}).dump(),
+                     "application/json");
     if (res) written = Json::parse(res->body);
     return {};
   });
@@ -895,8 +894,9 @@ TEST_F(BackupApi, AnUploadWritesOnlyAFileOfItsOwn) {
   writeFile(outside, "another program's file");
   auto start = [&] {
     const Json first = okData(postRaw("/backup/upload?offset=0", "SQLite"));
-    return std::make_pair(toStr(first["upload"]),
-                          platform::joinPath(backupDir(), "upload.partial-" + toStr(first["upload"])));
+    return std::make_pair(
+        toStr(first["upload"]),
+        platform::joinPath(backupDir(), "upload.partial-" + toStr(first["upload"])));
   };
   // Two uploads at once get two files.
   const auto [a, fileA] = start();

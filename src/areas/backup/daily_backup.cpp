@@ -57,8 +57,7 @@ bool isAutoFileName(const std::string& name) {
 // Newest recorded first, without `written`.
 std::vector<std::string> removableAutoBackups(Handler& h, const std::string& written) {
   const Json rows = h.DB.DB().queryMaps(kRecordedAutoBackups).value_or(Json::array());
-  const std::string folder =
-      platform::resolvedPath(h.Paths.BackupDir).value_or(h.Paths.BackupDir);
+  const std::string folder = platform::resolvedPath(h.Paths.BackupDir).value_or(h.Paths.BackupDir);
   std::vector<std::string> files;
   std::set<std::string> seen{written};
   for (const auto& row : rows) {
