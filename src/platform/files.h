@@ -110,10 +110,9 @@ void syncDirectory(const std::string& dir);
 class File {
 public:
   // Write creates or truncates; Update writes to an existing file (to flush what another
-  // writer put there); CreateNew creates a file that must not exist yet (a link or a pipe at
-  // the path is refused, never followed); Append writes at the end of an existing plain file,
-  // refusing a link, a pipe or a device at the path.
-  enum class Mode { Read, Write, Update, CreateNew, Append };
+  // writer put there); Append writes at the end of an existing plain file, refusing a link, a
+  // pipe or a device at the path (never followed, never waited on).
+  enum class Mode { Read, Write, Update, Append };
 
   static Result<File> open(const std::string& path, Mode mode);
   File() = default;

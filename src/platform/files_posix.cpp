@@ -166,15 +166,12 @@ Result<File> File::open(const std::string& path, Mode mode) {
   case Mode::Update:
     flags |= O_WRONLY;
     break;
-  case Mode::CreateNew:
-    flags |= O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW;
-    break;
   case Mode::Append:
     // Without O_NONBLOCK opening a pipe would wait for a reader.
     flags |= O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK;
     break;
   }
-  const int fd = ::open(path.c_str(), flags, mode == Mode::CreateNew ? 0600 : 0644);
+  const int fd = ::open(path.c_str(), flags, 0644);
   if (fd < 0) return tl::unexpected(systemError("open", path));
   File file(fd);
   if (mode == Mode::Append) {

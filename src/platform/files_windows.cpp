@@ -238,13 +238,10 @@ Result<File> File::open(const std::string& path, Mode mode) {
   const DWORD access = mode == Mode::Read     ? GENERIC_READ
                        : mode == Mode::Append ? FILE_APPEND_DATA | SYNCHRONIZE
                                               : GENERIC_WRITE;
-  const DWORD disposition = mode == Mode::Write       ? CREATE_ALWAYS
-                            : mode == Mode::CreateNew ? CREATE_NEW
-                                                      : OPEN_EXISTING;
+  const DWORD disposition = mode == Mode::Write ? CREATE_ALWAYS : OPEN_EXISTING;
   // A link is opened as itself (and then refused), never followed, where a plain file is asked.
   const DWORD flags =
-      FILE_ATTRIBUTE_NORMAL |
-      (mode == Mode::Append || mode == Mode::CreateNew ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
+      FILE_ATTRIBUTE_NORMAL | (mode == Mode::Append ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
   // Others may read, replace or remove it meanwhile, as on POSIX.
   HANDLE h = CreateFileW(win::widen(path).c_str(), access,
                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
