@@ -151,7 +151,8 @@ Reply listBackups(Handler& h, Request&) {
   Json rows = CV_TRY(h.DB.DB().queryMaps(kSelectBackups));
   for (auto& row : rows) {
     const std::string file = toStr(row["file_path"]);
-    const bool exists = platform::pathExists(file);
+    // A download's row holds only the name the browser was given.
+    const bool exists = row["type"] != "download" && platform::pathExists(file);
     row["exists"] = exists;
     if (exists) row["current_size"] = fileSize(file);
   }

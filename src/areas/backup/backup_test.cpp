@@ -694,7 +694,10 @@ TEST_F(BackupApi, ABrowserDownloadCountsAsTheLastBackup) {
                                  "{}", "application/json");
   ASSERT_TRUE(res && res->status == 200);
   EXPECT_EQ(okData(get("/system/info"))["last_backup_time"], "2026-12-20 15:30:05");
-  EXPECT_EQ(okData(get("/backups"))["list"][0]["type"], "download");
+  const Json row = okData(get("/backups"))["list"][0];
+  EXPECT_EQ(row["type"], "download");
+  EXPECT_EQ(row["file_path"], "corvanta_backup_20261220_1530.db");
+  EXPECT_EQ(row["exists"], false) << "the name alone says nothing of where the file went";
   clock::setFixedNow(std::nullopt);
 }
 
