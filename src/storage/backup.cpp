@@ -50,6 +50,12 @@ SELECT name
 FROM sqlite_master
 WHERE type = 'table')";
 
+constexpr const char* kSelectTableSql = R"(
+SELECT sql
+FROM sqlite_master
+WHERE type = 'table' AND name NOT LIKE 'sqlite\_%' ESCAPE '\'
+ORDER BY rowid)";
+
 constexpr const char* kIntegrityCheck = "PRAGMA integrity_check(1)";
 
 constexpr const char* kCountOrders = "SELECT COUNT(1) FROM live_order";
@@ -270,6 +276,20 @@ const std::pair<std::set<std::string>, std::vector<std::string>>& programLayout(
   return layout;
 }
 
+// The statements that create the program's tables, without their indexes: a restore fills the
+// tables first and has the opening build the indexes over all rows at once, which is faster.
+const std::vector<std::string>& programTableStatements() {
+  static const auto statements = [] {
+    sqlite3* db = nullptr;
+    sqlite3_open(":memory:", &db);
+    sqlite3_exec(db, kSchemaSql, nullptr, nullptr, nullptr);
+    auto sql = textColumn(db, kSelectTableSql).value_or(std::vector<std::string>{});
+    sqlite3_close(db);
+    return sql;
+  }();
+  return statements;
+}
+
 // Fails naming the first "table.column" the program uses that a table of the backup lacks.
 // A table the backup lacks altogether is created by the migration after the restore.
 Result<void> checkLayout(sqlite3* db) {
@@ -474,7 +494,8 @@ Result<void> Manager::rebuildFrom(const std::string& source, const std::string& 
   // The file is thrown away when the build fails: no journal is needed while it is written.
   CV_TRY(execPlain(db, "PRAGMA journal_mode = OFF"));
   CV_TRY(execPlain(db, "PRAGMA synchronous = OFF"));
-  CV_TRY(execPlain(db, kSchemaSql));
+  for (const std::string& table : programTableStatements())
+    CV_TRY(execPlain(db, table));
   CV_TRY(execWithText(db, kAttachBackup, immutableUri(source)));
   CV_TRY(execPlain(db, "BEGIN"));
   CV_TRY(copyRows(db));

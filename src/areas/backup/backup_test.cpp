@@ -636,7 +636,7 @@ TEST_F(BackupCandidates, RowsThatDoNotFitTheProgramsColumnsAreRefused) {
       {"two accounts of one name",
        variant("twice.db", "DROP INDEX uk_user_username; "
                            "INSERT INTO sys_user(username) SELECT username FROM sys_user"),
-       "备份文件结构与当前版本不兼容：UNIQUE constraint failed: sys_user.username"},
+       "备份文件结构与当前版本不兼容：建表失败: UNIQUE constraint failed: sys_user.username"},
   };
   setCompany("原样");
   for (const auto& c : cases)
