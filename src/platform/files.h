@@ -111,8 +111,9 @@ class File {
 public:
   // Write creates or truncates; Update writes to an existing file (to flush what another
   // writer put there); Append writes at the end of an existing plain file, refusing a link, a
-  // pipe or a device at the path (never followed, never waited on).
-  enum class Mode { Read, Write, Update, Append };
+  // pipe or a device at the path (never followed, never waited on). WriteOwnerOnly creates a
+  // new file that only its owner may read or write (for secrets); an existing file fails.
+  enum class Mode { Read, Write, Update, Append, WriteOwnerOnly };
 
   static Result<File> open(const std::string& path, Mode mode);
   File() = default;

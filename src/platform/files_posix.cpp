@@ -170,8 +170,11 @@ Result<File> File::open(const std::string& path, Mode mode) {
     // Without O_NONBLOCK opening a pipe would wait for a reader.
     flags |= O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK;
     break;
+  case Mode::WriteOwnerOnly:
+    flags |= O_WRONLY | O_CREAT | O_EXCL;
+    break;
   }
-  const int fd = ::open(path.c_str(), flags, 0644);
+  const int fd = ::open(path.c_str(), flags, mode == Mode::WriteOwnerOnly ? 0600 : 0644);
   if (fd < 0) return tl::unexpected(systemError("open", path));
   File file(fd);
   if (mode == Mode::Append) {

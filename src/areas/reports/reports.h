@@ -33,7 +33,17 @@ struct exportSheet {
   std::string Name;
   std::vector<exportColumn> Columns;
   Json Rows = Json::array();
+  // The rows the sheet's filter matched, when the sheet stops at a row limit; else -1.
+  int64_t Matched = -1;
 };
+
+// What a workbook holds against what its filters matched: the largest sheet's count of
+// matched rows, and whether some sheet holds fewer rows than it matched.
+struct exportExtent {
+  int64_t total = 0;
+  bool truncated = false;
+};
+exportExtent extentOf(const std::vector<exportSheet>& sheets);
 
 // Integer cents as decimal yuan: 1999 gives 19.99, 1000 gives 10.
 double money(int64_t cents);
