@@ -385,12 +385,14 @@ void Manager::closeSnapshotReader(sqlite3* reader) {
   sqlite3_close(reader);
 }
 
+void Manager::interruptBackups() {
+  std::lock_guard lock(readerMu_);
+  backupsStopped_ = true;
+  if (snapshotReader_) sqlite3_interrupt(snapshotReader_);
+}
+
 void Manager::stopBackups() {
-  {
-    std::lock_guard lock(readerMu_);
-    backupsStopped_ = true;
-    if (snapshotReader_) sqlite3_interrupt(snapshotReader_);
-  }
+  interruptBackups();
   // The interrupted backup removes its unfinished file before it lets go.
   std::lock_guard wait(snapshotMu_);
 }

@@ -71,9 +71,11 @@ public:
   // file while no request can use the connection, then reopens and migrates. A failure leaves
   // the data from before.
   Result<void> RestoreFrom(const std::string& source, std::string* safetyCopy = nullptr);
-  // Ends a backup being written (its unfinished file is removed) and refuses every later one;
-  // returns once no backup runs. For shutdown, before Close.
+  // Ends a backup being written (its unfinished file is removed) and refuses every later one
+  // ("程序正在退出，未生成备份"); returns once no backup runs. For shutdown, before Close.
   void stopBackups();
+  // The first half of stopBackups: asks the backup being written to end, without waiting.
+  void interruptBackups();
 
   // Opens and migrates the file at `path` (which builds its indexes and derived tables) and
   // closes it again, without the start-up cleaning beside it: a restore's rebuilt file.

@@ -701,6 +701,31 @@ TEST_F(BackupApi, ABrowserDownloadCountsAsTheLastBackup) {
   clock::setFixedNow(std::nullopt);
 }
 
+TEST(BackupStorage, AStoppedBackupLeavesNothingAndLaterOnesAreRefused) {
+  testing::TempDir dir;
+  auto m = Manager::Open(dir.path() + "/c.db");
+  ASSERT_TRUE(m);
+  std::string products = "INSERT INTO base_product(code, name) VALUES";
+  for (int i = 0; i < 2000; ++i)
+    products += (i ? ",('P" : "('P") + std::to_string(i) + "', '商品')";
+  ASSERT_TRUE((*m)->DB().exec(products));
+  // Shutdown asks while the snapshot is being read.
+  setRestoreProbe([&](std::string_view point) -> Result<void> {
+    if (point == "snapshot") (*m)->interruptBackups();
+    return {};
+  });
+  const auto stopped = (*m)->BackupTo(dir.path() + "/out/b.db");
+  setRestoreProbe(nullptr);
+  ASSERT_FALSE(stopped);
+  EXPECT_EQ(stopped.error().msg.rfind("生成备份文件失败: ", 0), 0u) << stopped.error().msg;
+  EXPECT_EQ(filesIn(dir.path() + "/out"), std::vector<std::string>{}) << "no unfinished file";
+  (*m)->stopBackups(); // returns at once: nothing runs
+  const auto later = (*m)->BackupTo(dir.path() + "/out/c.db");
+  ASSERT_FALSE(later);
+  EXPECT_EQ(later.error().msg, "程序正在退出，未生成备份");
+  EXPECT_TRUE((*m)->DB().exec("INSERT INTO base_product(name) VALUES('still writable')"));
+}
+
 TEST_F(BackupApi, OnlyAnAdministratorRestoresOrChangesSettings) {
   const std::string backup = backupTo(dataRoot() + "/mine.db");
   writeSql(backup, "UPDATE sys_user SET role = 'admin'");
