@@ -18,10 +18,27 @@ test('outside the desktop window a backup downloads and a restore uploads its fi
   await expect.poll(() => page.locator('.cv-desc-grid').innerText()).toContain(dataDir)
   expect(await page.locator('.cv-desc-grid').innerText()).toContain('尚未备份')
 
+  // On a slow line the download shows how far it has come.
+  const cdp = await page.context().newCDPSession(page)
+  await cdp.send('Network.enable')
+  await cdp.send('Network.emulateNetworkConditions', {
+    offline: false,
+    latency: 0,
+    downloadThroughput: 64 * 1024,
+    uploadThroughput: -1,
+  })
+  const progress = page.getByTestId('backup-download-progress')
   const [download] = await Promise.all([
     page.waitForEvent('download'),
     page.getByRole('button', { name: '立即备份' }).click(),
+    expect.poll(() => progress.innerText()).toMatch(/正在下载 \d+(\.\d)? (B|KB) \/ \d+\.\d KB/),
   ])
+  await cdp.send('Network.emulateNetworkConditions', {
+    offline: false,
+    latency: 0,
+    downloadThroughput: -1,
+    uploadThroughput: -1,
+  })
   const name = download.suggestedFilename()
   expect(name).toMatch(/^corvanta_backup_\d{8}_\d{4}\.db$/)
   await expect.poll(() => notices(page, 'success').allInnerTexts()).toContain('备份成功：' + name)
