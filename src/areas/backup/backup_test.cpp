@@ -698,6 +698,7 @@ TEST_F(BackupApi, ABrowserDownloadCountsAsTheLastBackup) {
   EXPECT_EQ(row["type"], "download");
   EXPECT_EQ(row["file_path"], "corvanta_backup_20261220_1530.db");
   EXPECT_EQ(row["exists"], false) << "the name alone says nothing of where the file went";
+  EXPECT_EQ(okData(get("/backup/status")), Json({{"auto_running", false}}));
   clock::setFixedNow(std::nullopt);
 }
 
@@ -987,8 +988,17 @@ TEST(BackupDaily, AClockChangeOrPlantedFilesNeitherRepeatNorSilenceTheBackup) {
   clock::setFixedNow("2026-12-01 09:00:00");
   EXPECT_EQ(*backup::runDailyBackup(h, std::chrono::minutes(9)), std::nullopt)
       << "not in the first ten minutes";
+  // The backup screen can tell while it runs.
+  bool runningMeanwhile = false;
+  setRestoreProbe([&](std::string_view point) -> Result<void> {
+    if (point == "snapshot") runningMeanwhile = backup::autoBackupRunning();
+    return {};
+  });
   auto made = backup::runDailyBackup(h, std::chrono::minutes(10));
+  setRestoreProbe(nullptr);
   ASSERT_TRUE(made && *made);
+  EXPECT_TRUE(runningMeanwhile);
+  EXPECT_FALSE(backup::autoBackupRunning());
   EXPECT_EQ(companyOf(**made), "檀森软件") << "the backup just written stays";
   clock::setFixedNow("2026-12-01 09:00:31");
   EXPECT_EQ(*backup::runDailyBackup(h, std::chrono::hours(1)), std::nullopt) << "once a day";
