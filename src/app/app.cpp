@@ -66,7 +66,8 @@ void App::startup(ShellContext* ctx, PageLookup page) {
   paths_ = *paths;
   // A file that was moved or deleted must not silently become an empty database.
   if (!newDatabaseAllowed_)
-    if (auto lost = findLostDatabase(paths_.DBPath, paths_.BackupDir)) {
+    if (auto lost = findLostDatabase(paths_.DBPath, paths_.BackupDir,
+                                     platform::joinPath(paths_.LogsDir, kBackupListFile))) {
       {
         std::lock_guard lock(mu_);
         lost_ = lost;

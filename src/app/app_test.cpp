@@ -86,16 +86,23 @@ TEST_F(AppStartup, AMissingDatabaseBesideTheProgramsTracesIsNotReplacedInSilence
   std::ofstream(newest, std::ios::binary)
       << platform::readFile(dataPath("corvanta.db.moved")).value();
   ASSERT_TRUE(platform::removeFile(dataPath("corvanta.db.moved")));
+  // A backup made on request elsewhere is found through the list in the logs folder.
+  const std::string elsewhere = platform::joinPath(dir.path(), "U盘备份.db");
+  std::filesystem::copy_file(newest, elsewhere);
   std::filesystem::last_write_time(older, std::filesystem::last_write_time(newest) -
                                               std::chrono::hours(1));
+  std::filesystem::last_write_time(newest, std::filesystem::last_write_time(elsewhere) -
+                                               std::chrono::minutes(30));
+  std::ofstream(dataPath("logs/backups.log"))
+      << "2026-12-01 12:00:00\t" << newest << "\n2026-12-02 12:00:00\t" << elsewhere
+      << "\n2026-11-01 12:00:00\t" << dataPath("gone.db") << "\n";
   const std::string newestTime = [&] {
-    const auto info = Inspect(newest);
+    const auto info = Inspect(elsewhere);
     return info ? info->backup_time : std::string();
   }();
   App app;
   app.startup(nullptr);
-  EXPECT_EQ(app.GetStartupError(), "未找到数据库文件，发现 2 个备份（最新 "
-                                   "corvanta_backup_20261201_1200.db，" +
+  EXPECT_EQ(app.GetStartupError(), "未找到数据库文件，发现 3 个备份（最新 U盘备份.db，" +
                                        newestTime + "），请从备份恢复，或以 --new-database 新建");
   EXPECT_EQ(app.GetAPIBase(), "");
   // The window's choice: the newest backup goes into place and the program starts on it.

@@ -585,8 +585,17 @@ Result<void> Manager::RestoreFrom(const std::string& source, std::string* safety
   return swapped;
 }
 
-std::optional<LostDatabase> findLostDatabase(const std::string& live,
-                                             const std::string& backupDir) {
+void listBackupFile(const std::string& listFile, const std::string& time, const std::string& path) {
+  using platform::File;
+  if (!platform::pathExists(listFile)) CV_IGNORE(File::open(listFile, File::Mode::Write));
+  auto out = File::open(listFile, File::Mode::Append);
+  if (!out) return;
+  const std::string line = time + "\t" + path + "\n";
+  CV_IGNORE(out->writeAll(line.data(), line.size()));
+}
+
+std::optional<LostDatabase> findLostDatabase(const std::string& live, const std::string& backupDir,
+                                             const std::string& listFile) {
   if (platform::pathExists(live)) return std::nullopt;
   auto lower = [](std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
@@ -596,18 +605,34 @@ std::optional<LostDatabase> findLostDatabase(const std::string& live,
   bool traces = false;
   for (const std::string& name : platform::fileNamesIn(platform::parentPath(live)))
     traces = traces || lower(name).starts_with("corvanta");
-  LostDatabase lost;
-  std::time_t newest = 0;
+  std::vector<std::string> candidates;
   for (const std::string& name : platform::fileNamesIn(backupDir)) {
     const std::string n = lower(name);
-    if (!n.ends_with(".db") || !(n.starts_with("corvanta_backup_") ||
-                                 n.starts_with("corvanta_auto_") || n.starts_with("safety_")))
-      continue;
-    const std::string path = platform::joinPath(backupDir, name);
+    if (n.ends_with(".db") && (n.starts_with("corvanta_backup_") ||
+                               n.starts_with("corvanta_auto_") || n.starts_with("safety_")))
+      candidates.push_back(platform::joinPath(backupDir, name));
+  }
+  if (auto list = platform::readFile(listFile)) {
+    traces = true;
+    for (size_t at = 0; at < list->size();) {
+      const size_t end = std::min(list->find('\n', at), list->size());
+      const std::string line = list->substr(at, end - at);
+      if (const size_t tab = line.find('\t'); tab != std::string::npos)
+        candidates.push_back(line.substr(tab + 1));
+      at = end + 1;
+    }
+  }
+  LostDatabase lost;
+  std::time_t newest = 0;
+  std::set<std::pair<uint64_t, uint64_t>> seen; // a file listed and found in the folder once
+  for (const std::string& path : candidates) {
     const auto status = platform::fileStatus(path);
-    if (!status || status->kind != platform::FileKind::Regular) continue;
+    const auto identity = platform::fileIdentity(path);
+    if (!status || status->kind != platform::FileKind::Regular || !identity ||
+        !seen.insert({identity->device, identity->inode}).second)
+      continue;
     ++lost.backups;
-    if (lost.newest.empty() || status->modified > newest) {
+    if (lost.newest.empty() || status->modified >= newest) {
       newest = status->modified;
       lost.newest = path;
       lost.newest_time = localTimeText(status->modified);

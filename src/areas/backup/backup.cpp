@@ -96,6 +96,14 @@ bool isUploadFile(const Handler& h, const std::string& path) {
          uploadFile(h, name.substr(std::string(kUploadPrefix).size())) != "";
 }
 
+} // namespace
+
+std::string backupListFile(const Handler& h) {
+  return platform::joinPath(h.Paths.LogsDir, kBackupListFile);
+}
+
+namespace {
+
 // Size in bytes, 0 when it cannot be read.
 int64_t fileSize(const std::string& path) {
   const auto st = platform::fileStatus(path);
@@ -143,6 +151,7 @@ Reply createBackup(Handler& h, Request& r) {
   const int64_t size = fileSize(target);
   const std::string now = clock::now();
   CV_IGNORE(h.DB.DB().exec(kInsertBackupLog, target, size, now, "backup", "手动备份"));
+  listBackupFile(backupListFile(h), now, target);
   CV_IGNORE(setConfig(h.DB, "last_backup_time", now));
   logAction(h.DB, "备份", "数据备份", target,
             "备份文件 " + platform::fileName(target) + "，大小 " + std::to_string(size) + " 字节");
@@ -174,9 +183,12 @@ Reply restoreBackup(Handler& h, Request& r) {
   std::string safety;
   auto restored = h.DB.RestoreFrom(*path, &safety);
   // The history of the data now live lists the copy of the data from before.
-  if (!safety.empty())
-    CV_IGNORE(h.DB.DB().exec(kInsertBackupLog, safety, fileSize(safety), clock::now(), "safety",
+  if (!safety.empty()) {
+    const std::string now = clock::now();
+    CV_IGNORE(h.DB.DB().exec(kInsertBackupLog, safety, fileSize(safety), now, "safety",
                              "恢复前安全备份"));
+    listBackupFile(backupListFile(h), now, safety);
+  }
   if (isUploadFile(h, *path)) CV_IGNORE(platform::removeFile(*path));
   if (!restored) {
     lan::finishRestore(h, false);

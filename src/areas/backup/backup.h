@@ -18,6 +18,9 @@ Reply restoreBackup(Handler& h, Request& r);
 DownloadReply downloadBackup(Handler& h, Request& r);
 Reply uploadBackup(Handler& h, Request& r);
 
+// The list file of every backup written (kBackupListFile in the logs folder).
+std::string backupListFile(const Handler& h);
+
 // Whether an automatic backup is being written now: {auto_running}.
 Reply backupStatus(Handler& h, Request& r);
 

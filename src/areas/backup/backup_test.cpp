@@ -139,6 +139,11 @@ TEST_F(BackupApi, BackupChoosesItsTargetAndRecordsIt) {
                   {"object_id", cases[0].target},
                   {"content", "备份文件 corvanta_backup_20261220_1530.db，大小 " +
                                   std::to_string(size) + " 字节"}}));
+  // The list beside the database names them, for when the database itself is lost.
+  const std::string listed =
+      platform::readFile(platform::joinPath(dataRoot(), "Corvanta/logs/backups.log")).value();
+  for (const auto& c : cases)
+    EXPECT_NE(listed.find("2026-12-20 15:30:05\t" + c.target + "\n"), std::string::npos) << c.what;
   // Nothing but the finished files is left behind.
   EXPECT_EQ(filesIn(out),
             (std::vector<std::string>{"Mine.DB", "corvanta_backup_20261220_1530.db", "fresh"}));

@@ -1,4 +1,6 @@
 #include "areas/backup/daily_backup.h"
+#include "areas/backup/backup.h"
+#include "storage/backup.h"
 
 #include "base/clock.h"
 #include "base/json.h"
@@ -110,6 +112,7 @@ Result<std::optional<std::string>> runDailyBackup(Handler& h,
   }
   const auto status = platform::fileStatus(target);
   CV_IGNORE(h.DB.DB().exec(kInsertAutoLog, target, status ? status->size : 0, now));
+  listBackupFile(backupListFile(h), now, target);
   CV_IGNORE(setConfig(h.DB, "last_backup_time", now));
   pruneAutoBackups(h, platform::resolvedPath(target).value_or(target), static_cast<size_t>(keep));
   logAction(h.DB, "备份", "自动备份", target, "每日自动备份 " + name);
