@@ -878,9 +878,9 @@ TEST_F(BackupApi, AnUploadedBackupIsInspectedThenRestored) {
   const std::string bytes = platform::readFile(source).value();
   const size_t half = bytes.size() / 2;
   auto part = [&](size_t offset, const std::string& data, bool last, const std::string& id = "") {
-    return postRaw("/backup/upload?offset=" + std::to_string(offset) +
-                       (id.empty() ? "" : "&upload=" + id) + (last ? "&last=1" : ""),
-                   data);
+    return postBytes("/backup/upload?offset=" + std::to_string(offset) +
+                         (id.empty() ? "" : "&upload=" + id) + (last ? "&last=1" : ""),
+                     data);
   };
   const Json first = okData(part(0, bytes.substr(0, half), false));
   EXPECT_EQ(first["received"], half);
@@ -903,7 +903,7 @@ TEST_F(BackupApi, AnUploadedBackupIsInspectedThenRestored) {
        "上传中断，请重新选择备份文件"},
   };
   for (const auto& r : refusals)
-    EXPECT_FAIL(postRaw("/backup/upload" + r.query, bytes.substr(half)), r.text) << r.what;
+    EXPECT_FAIL(postBytes("/backup/upload" + r.query, bytes.substr(half)), r.text) << r.what;
 
   const Json info = okData(part(half, bytes.substr(half), true, id));
   EXPECT_EQ(info["path"], uploaded);
@@ -927,7 +927,7 @@ TEST_F(BackupApi, AnUploadWritesOnlyAFileOfItsOwn) {
   const std::string outside = dataRoot() + "/outside.txt";
   writeFile(outside, "another program's file");
   auto start = [&] {
-    const Json first = okData(postRaw("/backup/upload?offset=0", "SQLite"));
+    const Json first = okData(postBytes("/backup/upload?offset=0", "SQLite"));
     return std::make_pair(
         toStr(first["upload"]),
         platform::joinPath(backupDir(), "upload.partial-" + toStr(first["upload"])));
@@ -937,7 +937,8 @@ TEST_F(BackupApi, AnUploadWritesOnlyAFileOfItsOwn) {
   const auto [b, fileB] = start();
   EXPECT_NE(fileA, fileB);
   // A part that skips bytes ends the upload and removes its file.
-  EXPECT_FAIL(postRaw("/backup/upload?offset=7&upload=" + a, "x"), "上传中断，请重新选择备份文件");
+  EXPECT_FAIL(postBytes("/backup/upload?offset=7&upload=" + a, "x"),
+              "上传中断，请重新选择备份文件");
   EXPECT_FALSE(fs::exists(fileA));
   // Something put in the upload's place is neither followed nor waited on.
   fs::remove(fileB);
@@ -954,7 +955,7 @@ TEST_F(BackupApi, AnUploadWritesOnlyAFileOfItsOwn) {
     const auto [id, file] = start();
     fs::remove(file);
     if (!p.plant(file, outside)) continue;
-    EXPECT_FAIL(postRaw("/backup/upload?offset=6&upload=" + id, "more"),
+    EXPECT_FAIL(postBytes("/backup/upload?offset=6&upload=" + id, "more"),
                 "上传中断，请重新选择备份文件")
         << p.what;
     EXPECT_FALSE(fs::exists(fs::symlink_status(file))) << p.what << " is removed";
@@ -962,7 +963,7 @@ TEST_F(BackupApi, AnUploadWritesOnlyAFileOfItsOwn) {
   EXPECT_EQ(platform::readFile(outside).value(), "another program's file");
   // A part larger than a request may be is refused, not cut short.
   const auto [big, bigFile] = start();
-  EXPECT_FAIL(postRaw("/backup/upload?offset=6&upload=" + big, std::string((16 << 20) + 1, 'x')),
+  EXPECT_FAIL(postBytes("/backup/upload?offset=6&upload=" + big, std::string((16 << 20) + 1, 'x')),
               "上传的数据块过大");
   EXPECT_FALSE(fs::exists(bigFile));
 }
