@@ -2,6 +2,7 @@
 #include "areas/backup/backup.h"
 #include "storage/backup.h"
 
+#include "auth/rights.h"
 #include "base/clock.h"
 #include "base/json.h"
 #include "common/oplog.h"
@@ -107,7 +108,7 @@ Result<std::optional<std::string>> runDailyBackup(Handler& h,
   auto written = h.DB.BackupTo(target);
   running = false;
   if (!written) {
-    logAction(h.DB, "备份", "自动备份失败", target, written.error().msg);
+    logAction(h.DB, auth::kSystemActor, "备份", "自动备份失败", target, written.error().msg);
     return tl::unexpected(written.error());
   }
   const auto status = platform::fileStatus(target);
@@ -115,7 +116,7 @@ Result<std::optional<std::string>> runDailyBackup(Handler& h,
   listBackupFile(backupListFile(h), now, target);
   CV_IGNORE(setConfig(h.DB, "last_backup_time", now));
   pruneAutoBackups(h, platform::resolvedPath(target).value_or(target), static_cast<size_t>(keep));
-  logAction(h.DB, "备份", "自动备份", target, "每日自动备份 " + name);
+  logAction(h.DB, auth::kSystemActor, "备份", "自动备份", target, "每日自动备份 " + name);
   return std::optional<std::string>(target);
 }
 
