@@ -163,6 +163,7 @@ const std::vector<Route>& routeTable() {
       {"POST", "/backup/restore", backup::restoreBackup, Admin, kAdminRestores},
       {"POST", "/backup/download", backup::downloadBackup, Backup},
       {"POST", "/backup/upload", backup::uploadBackup, Admin, kAdminRestores, BodyKind::Bytes},
+      {"GET", "/backup/status", backup::backupStatus, Backup},
       // export
       {"POST", "/export", reports::exportExcel, Export},
       {"POST", "/export/download", reports::downloadExport, Export},

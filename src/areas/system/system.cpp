@@ -96,7 +96,7 @@ constexpr std::array kWritableSettings{
 constexpr const char* kLastBackupTime = R"(
 SELECT COALESCE(MAX(backup_time), '')
 FROM backup_log
-WHERE type IN ('backup', 'auto'))";
+WHERE type IN ('backup', 'auto', 'download'))";
 
 constexpr const char* kSelectConfigs = R"(
 SELECT key, value
