@@ -14,7 +14,7 @@ bool expired(const Session& s, clock::Monotonic now) {
 } // namespace
 
 Result<std::string> Service::Issue(const std::string& username, const std::string& role,
-                                   const std::string& station) {
+                                   const std::string& network) {
   if (sodium_init() < 0) return failure("生成登录凭证失败，请重试");
   unsigned char bytes[32];
   randombytes_buf(bytes, sizeof bytes);
@@ -23,16 +23,16 @@ Result<std::string> Service::Issue(const std::string& username, const std::strin
   const auto now = clock::monotonic();
   std::lock_guard lock(mu_);
   pruneLocked(now);
-  sessions_[hex] = Session{username, role, station, now, now};
+  sessions_[hex] = Session{username, role, now, now, network};
   return std::string(hex);
 }
 
-std::optional<Session> Service::Validate(const std::string& token, const std::string& station) {
+std::optional<Session> Service::Validate(const std::string& token, const std::string& network) {
   if (token.empty()) return std::nullopt;
   const auto now = clock::monotonic();
   std::lock_guard lock(mu_);
   auto it = sessions_.find(token);
-  if (it == sessions_.end() || it->second.Station != station) return std::nullopt;
+  if (it == sessions_.end() || it->second.Network != network) return std::nullopt;
   if (expired(it->second, now)) {
     sessions_.erase(it);
     return std::nullopt;

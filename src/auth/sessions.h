@@ -16,20 +16,22 @@ namespace cv::auth {
 struct Session {
   std::string Username;
   std::string Role;
-  std::string Station; // the client address of a login from the network; empty on this PC
   clock::Monotonic LoginAt;
   clock::Monotonic LastSeen;
+  std::string Network; // the station a login through the network is bound to; empty on this PC
 };
 
 class Service {
 public:
-  // A new 64-hex-character token for the account, or "生成登录凭证失败，请重试". A login from
-  // the network names its `station`, and its token is good only for requests from there.
+  // A new 64-hex-character token for the account, or "生成登录凭证失败，请重试". A login through
+  // the network names its station's address in `network`, and its token is good only for
+  // requests through the network from there.
   Result<std::string> Issue(const std::string& username, const std::string& role,
-                            const std::string& station = "");
-  // A copy of the live session of `token` when the request comes from the login's own station
-  // (empty: this PC); accepting it starts its idle time again.
-  std::optional<Session> Validate(const std::string& token, const std::string& station = "");
+                            const std::string& network = "");
+  // A copy of the live session of `token` when the request comes the way the login came: through
+  // the network from the same station (`network`), or on this PC (empty). Accepting it starts its
+  // idle time again.
+  std::optional<Session> Validate(const std::string& token, const std::string& network = "");
   void Revoke(const std::string& token);
   void RevokeUser(const std::string& username);
 

@@ -233,9 +233,9 @@ void Server::configure() {
       }
       r.method = req.method;
       r.token = req.get_header_value("X-Token");
-      if (station_) r.cv_station = req.remote_addr;
+      if (station_) r.cv_network = req.remote_addr;
       if (!isPublicPath(req.path)) {
-        auto session = handler_.Auth.Validate(r.token, r.cv_station);
+        auto session = handler_.Auth.Validate(r.token, r.cv_network);
         if (!session) return answerEnvelope(res, failCode(401, "登录状态已失效，请重新登录"));
         r.cv_username = session->Username;
         r.cv_role = session->Role;

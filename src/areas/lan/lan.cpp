@@ -116,7 +116,7 @@ Reply getLan(Handler& h, Request&) {
 Reply putLan(Handler& h, Request& r) {
   auto req = CV_TRY(decodeBody<lanReq>(r));
   // A station would cut itself off; the owner decides at the PC that holds the books.
-  if (!r.cv_station.empty()) return fail("请在主机上修改局域网访问设置");
+  if (!r.cv_network.empty()) return fail("请在主机上修改局域网访问设置");
   if (req.port != 0 && (req.port < 1024 || req.port > 65535)) return fail("端口须为 1024 到 65535");
   const int port = req.port != 0 ? static_cast<int>(req.port) : portSetting(h);
   if (!req.enabled) {
