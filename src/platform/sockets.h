@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -20,6 +21,11 @@ std::vector<Connection> connectionsTo(int localPort);
 // Ends both directions of `socket`, so that a thread blocked reading or writing it returns at
 // once; the descriptor stays open for its owner to close.
 void endConnection(int socket);
+
+// A TCP port on the IPv4 address `address` that nothing listens on at the moment of asking (the
+// system's pick for a bind to port 0); 0 when none could be had. For tests that must name a
+// port beforehand and may run beside other copies of themselves.
+int unusedPort(const std::string& address);
 
 // A plain TCP connection to 127.0.0.1:`port`, closed with the object: for tests that play a
 // client slower than any HTTP library would be.

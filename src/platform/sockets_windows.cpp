@@ -5,6 +5,7 @@
 #include "platform/sockets.h"
 
 #include <winsock2.h>
+#include <ws2tcpip.h>
 
 namespace cv::platform {
 
@@ -14,6 +15,19 @@ std::vector<Connection> connectionsTo(int) {
 
 void endConnection(int socket) {
   ::shutdown(static_cast<SOCKET>(socket), SD_BOTH);
+}
+
+int unusedPort(const std::string& address) {
+  const SOCKET sock = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  if (sock == INVALID_SOCKET) return 0;
+  sockaddr_in bound{};
+  bound.sin_family = AF_INET;
+  int size = sizeof bound;
+  const bool ok = ::inet_pton(AF_INET, address.c_str(), &bound.sin_addr) == 1 &&
+                  ::bind(sock, reinterpret_cast<sockaddr*>(&bound), sizeof bound) == 0 &&
+                  ::getsockname(sock, reinterpret_cast<sockaddr*>(&bound), &size) == 0;
+  ::closesocket(sock);
+  return ok ? ntohs(bound.sin_port) : 0;
 }
 
 LoopbackClient::LoopbackClient(int port)
