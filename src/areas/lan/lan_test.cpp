@@ -199,6 +199,19 @@ TEST_F(LanTest, StationListenerSpeaksOnlyTlsWithItsCertificateAndItsOwnHost) {
     EXPECT_EQ(refused.answer.rfind("HTTP/1.1 403", 0), 0u) << foreign << ": " << refused.answer;
     EXPECT_NE(refused.answer.find("Content-Length: 0\r\n"), std::string::npos) << refused.answer;
   }
+  // The page of the station's own origin may call the API; another origin, or the loopback one,
+  // may not.
+  const std::string own = "https://" + std::string(kStation) + ":" + std::to_string(kPort);
+  for (const auto& [origin, status] : std::vector<std::pair<std::string, std::string>>{
+           {own, "200"},
+           {"https://shop.example", "403"},
+           {"http://127.0.0.1:" + std::to_string(port()), "403"}}) {
+    const TlsExchange answered =
+        tlsExchange(kPort, "GET /api/health HTTP/1.1\r\n" + host + "\r\nOrigin: " + origin +
+                               "\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(answered.answer.rfind("HTTP/1.1 " + status, 0), 0u)
+        << origin << ": " << answered.answer;
+  }
   // Plain HTTP on the station port gets no answer at all.
   httplib::Client plain(kStation, kPort);
   plain.set_read_timeout(5, 0);
