@@ -10,33 +10,47 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace cv::auth {
 
 struct Session {
   std::string Username;
   std::string Role;
+  std::string Station; // the client address of a login from the network; empty on this PC
   clock::Monotonic LoginAt;
   clock::Monotonic LastSeen;
-  std::string Network; // the station a login through the network is bound to; empty on this PC
+  std::string Key; // names the login to an administrator without giving away its token
+};
+
+// A live login as the administrator's list shows it: the station's address (127.0.0.1 for this
+// PC), times as local-time texts.
+struct LoginView {
+  std::string key, username, role, station, login_at, last_seen;
+  bool current = false; // the login of the token the list was asked with
 };
 
 class Service {
 public:
-  // A new 64-hex-character token for the account, or "生成登录凭证失败，请重试". A login through
-  // the network names its station's address in `network`, and its token is good only for
-  // requests through the network from there.
+  // A new 64-hex-character token for the account, or "生成登录凭证失败，请重试". A login from
+  // the network names its `station`, and its token is good only for requests from there.
   Result<std::string> Issue(const std::string& username, const std::string& role,
-                            const std::string& network = "");
-  // A copy of the live session of `token` when the request comes the way the login came: through
-  // the network from the same station (`network`), or on this PC (empty). Accepting it starts its
-  // idle time again.
-  std::optional<Session> Validate(const std::string& token, const std::string& network = "");
+                            const std::string& station = "");
+  // A copy of the live session of `token` when the request comes from the login's own station
+  // (empty: this PC); accepting it starts its idle time again.
+  std::optional<Session> Validate(const std::string& token, const std::string& station = "");
   void Revoke(const std::string& token);
   void RevokeUser(const std::string& username);
+  // Ends the login named `key` and gives its user name; nullopt when there is no such login.
+  std::optional<std::string> RevokeKey(const std::string& key);
+  // The live logins, the earliest first; the one of `token` is marked current.
+  std::vector<LoginView> List(const std::string& token);
 
   // The wrong passwords counted per user name.
   LoginThrottle& Throttle() { return throttle_; }
+  // The wrong PINs of the quick switch, counted per user name apart from the passwords, so
+  // that guessing a colleague's PIN cannot lock that colleague's password out.
+  LoginThrottle& PinThrottle() { return pinThrottle_; }
 
 private:
   void pruneLocked(clock::Monotonic now);
@@ -44,6 +58,7 @@ private:
   std::mutex mu_;
   std::unordered_map<std::string, Session> sessions_;
   LoginThrottle throttle_;
+  LoginThrottle pinThrottle_;
 };
 
 } // namespace cv::auth

@@ -15,11 +15,12 @@ struct Request {
   std::string body;
   bool bodyTooLarge = false; // the body passed a limit (size, nesting, members) and was not kept
   std::string token;         // the X-Token header
-  std::string
-      cv_network; // the station's address for a request through the network; empty on this PC
+  std::string cv_station;    // the client address of a request from the network; empty on this PC
   // The login of the request, set by the login guard.
   std::string cv_username;
   std::string cv_role;
+  // The name the log and ledger rows written for this request give the acting account.
+  std::string cv_actor;
 
   // The first query value of `name`, or the empty text.
   std::string queryValue(std::string_view name) const {

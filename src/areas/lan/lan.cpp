@@ -120,14 +120,14 @@ Reply getLan(Handler& h, Request&) {
 Reply putLan(Handler& h, Request& r) {
   auto req = CV_TRY(decodeBody<lanReq>(r));
   // A station would cut itself off; the owner decides at the PC that holds the books.
-  if (!r.cv_network.empty()) return fail("请在主机上修改局域网访问设置");
+  if (!r.cv_station.empty()) return fail("请在主机上修改局域网访问设置");
   if (req.port != 0 && (req.port < 1024 || req.port > 65535)) return fail("端口须为 1024 到 65535");
   const int port = req.port != 0 ? static_cast<int>(req.port) : portSetting(h);
   if (!req.enabled) {
     if (h.Lan) h.Lan->stop();
     if (!setConfig(h.DB, kEnabledKey, "0") || !setConfig(h.DB, kPortKey, std::to_string(port)))
       return fail("保存参数失败");
-    logAction(h.DB, "系统设置", "关闭局域网访问", "", "端口 " + std::to_string(port));
+    logAction(h.DB, r.cv_actor, "系统设置", "关闭局域网访问", "", "端口 " + std::to_string(port));
     return ok(message("局域网访问已关闭"));
   }
   CV_TRY(startListening(h, port));
@@ -135,7 +135,7 @@ Reply putLan(Handler& h, Request& r) {
     h.Lan->stop();
     return fail("保存参数失败");
   }
-  logAction(h.DB, "系统设置", "开启局域网访问", "", "端口 " + std::to_string(port));
+  logAction(h.DB, r.cv_actor, "系统设置", "开启局域网访问", "", "端口 " + std::to_string(port));
   return ok(message("局域网访问已开启"));
 }
 
