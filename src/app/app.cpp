@@ -93,6 +93,9 @@ void App::startup(ShellContext* ctx, PageLookup page) {
   std::cout << "Corvanta 本机服务已启动: " << *base << std::endl;
   if (auto lan = lan::resumeLanAccess(*handler_); !lan)
     std::cerr << "局域网访问未能开启：" << lan.error().msg << std::endl;
+  else
+    for (const auto& url : *lan)
+      std::cout << "局域网访问已开启: " << url << std::endl;
   readAhead_ = std::thread([this] { readAhead(*handler_); });
   dailyBackup_ = std::thread([this] { runDailyBackups(); });
   finishStartup(*base, "");
