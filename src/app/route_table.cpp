@@ -7,6 +7,7 @@
 #include "areas/lan/lan.h"
 #include "areas/orders/orders.h"
 #include "areas/products/products.h"
+#include "areas/profit/profit.h"
 #include "areas/reports/reports.h"
 #include "areas/samples/samples.h"
 #include "areas/sessions/session_review.h"
@@ -95,6 +96,11 @@ const std::vector<Route>& routeTable() {
       // session review
       {"GET", "/sessions/:id/review", sessions::sessionReview},
       {"PUT", "/sessions/:id/review", sessions::saveSessionReview},
+      // session profit
+      {"GET", "/sessions/:id/costs", profit::listSessionCosts},
+      {"POST", "/sessions/:id/costs", profit::createSessionCost},
+      {"DELETE", "/sessions/:id/costs/:costId", profit::deleteSessionCost},
+      {"GET", "/sessions/:id/profit", profit::sessionProfit},
       // orders
       {"GET", "/orders", orders::listOrders},
       {"GET", "/orders/:id", orders::getOrder},
@@ -146,6 +152,7 @@ const std::vector<Route>& routeTable() {
       {"GET", "/stats/sales", stats::salesBoard},
       {"GET", "/stats/hot-products", stats::hotProducts},
       {"GET", "/stats/session-compare", stats::sessionCompare},
+      {"GET", "/stats/session-profit", profit::sessionProfitBoard},
       // backup
       {"POST", "/backup", backup::createBackup},
       {"GET", "/backups", backup::listBackups},

@@ -28,12 +28,12 @@ TEST(StorageManager, FirstStartCreatesTheSeededDatabase) {
                       "'sqlite_%' AND name NOT GLOB 'order_search*' AND name NOT GLOB "
                       "'log_search*' AND name NOT IN ('list_total', 'sales_day', "
                       "'product_sold', 'customer_sums', 'commission_day')"),
-            18);
+            20);
   EXPECT_EQ(count(db, "SELECT COUNT(1) FROM sqlite_master WHERE type = 'table' AND name IN "
                       "('order_search', 'log_search', 'list_total', 'sales_day', 'product_sold', "
                       "'customer_sums')"),
             6);
-  EXPECT_EQ(count(db, "SELECT COUNT(1) FROM sys_config"), 13);
+  EXPECT_EQ(count(db, "SELECT COUNT(1) FROM sys_config"), 16);
   EXPECT_EQ(toStr((*db.DB().queryOne("SELECT value FROM sys_config WHERE key = 'company_name'"))
                       ->at("value")),
             "檀森软件");

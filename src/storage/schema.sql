@@ -122,6 +122,17 @@ CREATE TABLE IF NOT EXISTS live_session (
 );
 CREATE INDEX IF NOT EXISTS idx_session_status ON live_session(status);
 
+-- The costs a live session carries beside its orders: paid promotion, venue, staff, others.
+CREATE TABLE IF NOT EXISTS session_cost (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  session_id INTEGER NOT NULL DEFAULT 0,
+  kind TEXT NOT NULL DEFAULT '其他',
+  amount INTEGER NOT NULL DEFAULT 0,
+  remark TEXT NOT NULL DEFAULT '',
+  created_at TEXT NOT NULL DEFAULT ''
+);
+CREATE INDEX IF NOT EXISTS idx_session_cost_session ON session_cost(session_id, kind, amount);
+
 CREATE TABLE IF NOT EXISTS base_customer (
   id INTEGER PRIMARY KEY AUTOINCREMENT,
   nickname TEXT NOT NULL DEFAULT '',
@@ -264,6 +275,16 @@ CREATE TABLE IF NOT EXISTS ship_record (
 CREATE INDEX IF NOT EXISTS idx_ship_order ON ship_record(order_id);
 -- The shipment list's date filter.
 CREATE INDEX IF NOT EXISTS idx_ship_time ON ship_record(ship_time);
+
+-- What the shop paid the courier for a ship record: the parcel's cost, or the share of a merged
+-- parcel's cost that falls on this order. Kept beside ship_record, keyed by its id.
+CREATE TABLE IF NOT EXISTS ship_cost (
+  ship_id INTEGER PRIMARY KEY,
+  order_id INTEGER NOT NULL DEFAULT 0,
+  cost INTEGER NOT NULL DEFAULT 0
+);
+-- A session's freight is summed per order from the index alone.
+CREATE INDEX IF NOT EXISTS idx_ship_cost_order ON ship_cost(order_id, cost);
 
 CREATE TABLE IF NOT EXISTS commission_rule (
   id INTEGER PRIMARY KEY AUTOINCREMENT,
