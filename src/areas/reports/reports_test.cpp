@@ -135,7 +135,8 @@ TEST_F(ReportsApi, ResolvesThePath) {
   for (const auto& c : cases) {
     const Json data = okData(post("/export", {{"type", "orders"}, {"path", c.path}}));
     const std::string file = platform::absolutePath(c.file).value(); // "\\" on Windows
-    EXPECT_EQ(data, Json({{"path", file}, {"message", "导出成功"}, {"truncated", false}, {"total", 0}}))
+    EXPECT_EQ(data,
+              Json({{"path", file}, {"message", "导出成功"}, {"truncated", false}, {"total", 0}}))
         << c.what;
     const XlsxBook book = readXlsx(c.file);
     EXPECT_EQ(book.error, "") << c.what;

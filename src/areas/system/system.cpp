@@ -247,8 +247,6 @@ Reply getPrintTemplates(Handler& h, Request&) {
 
 Reply putPrintTemplates(Handler& h, Request& r) {
   auto req = CV_TRY(decodeBody<printTemplatesReq>(r));
-  for (const printTemplate* t : {&req.receipt, &req.shipping}) {
-  }
   if (!setConfig(h.DB, "print_template_receipt", toJson(req.receipt).dump()))
     return fail("保存小票模板失败");
   if (!setConfig(h.DB, "print_template_shipping", toJson(req.shipping).dump()))
