@@ -167,6 +167,13 @@ export const frameRoutes: RouteRecordRaw[] = [
     () => import('@/views/stats/SessionCompare/index.vue'),
   ),
   page(
+    'stats/profit',
+    'SessionProfit',
+    '场次利润',
+    '统计分析',
+    () => import('@/views/stats/SessionProfit/index.vue'),
+  ),
+  page(
     'stats/export',
     'ReportExport',
     '报表导出Excel',
