@@ -34,6 +34,23 @@ describe('courier sheet', () => {
     expect(shipRowsOf([['收件人', '快递单号']])).toBeNull()
   })
 
+  it("takes each row's freight cost in yuan from a 运费 or 快递费 column", () => {
+    expect(
+      shipRowsOf([
+        ['订单号', '快递单号', '快递费'],
+        ['CV1', 'SF1', '12.5'],
+        ['CV2', 'SF2', '¥8'],
+        ['CV3', 'SF3', ''],
+        ['CV4', 'SF4', '八元'],
+      ]),
+    ).toEqual([
+      { order_no: 'CV1', express_company: '', express_no: 'SF1', freight_cost: 1250 },
+      { order_no: 'CV2', express_company: '', express_no: 'SF2', freight_cost: 800 },
+      { order_no: 'CV3', express_company: '', express_no: 'SF3' },
+      { order_no: 'CV4', express_company: '', express_no: 'SF4' },
+    ])
+  })
+
   it('reads a GB18030 file as well as UTF-8', () => {
     const utf8 = new TextEncoder().encode('订单号,快递单号\n')
     expect(decodeCsv(utf8.buffer as ArrayBuffer)).toBe('订单号,快递单号\n')
