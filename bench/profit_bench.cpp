@@ -130,6 +130,11 @@ int main(int argc, char** argv) {
   const int64_t sessions = intOf(raw, "SELECT COUNT(1) FROM live_session WHERE deleted = 0");
   const int64_t orders =
       intOf(raw, "SELECT COUNT(1) FROM live_order WHERE session_id = " + std::to_string(busiest));
+  // A session of the median size, as most broadcasts are.
+  const int64_t typical =
+      intOf(raw, "SELECT session_id FROM (SELECT session_id, COUNT(1) AS n FROM live_order GROUP "
+                 "BY session_id) ORDER BY n LIMIT 1 OFFSET (SELECT COUNT(DISTINCT session_id) / 2 "
+                 "FROM live_order)");
   struct Case {
     std::string name, path;
     std::function<long long()> sql;
@@ -141,6 +146,8 @@ int main(int argc, char** argv) {
        [&] { return rawProfit(raw, 0); }},
       {"busiest session's profit", "/api/sessions/" + std::to_string(busiest) + "/profit",
        [&] { return rawProfit(raw, busiest); }},
+      {"typical session's profit", "/api/sessions/" + std::to_string(typical) + "/profit",
+       [&] { return rawProfit(raw, typical); }},
   };
   std::printf("%lld sessions; the busiest (%lld) holds %lld orders; %d rounds, medians\n",
               static_cast<long long>(sessions), static_cast<long long>(busiest),

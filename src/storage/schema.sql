@@ -179,7 +179,11 @@ CREATE UNIQUE INDEX IF NOT EXISTS uk_order_no ON live_order(order_no) WHERE dele
 -- every number of the day). It replaces idx_order_no.
 DROP INDEX IF EXISTS idx_order_no;
 CREATE INDEX IF NOT EXISTS idx_order_no_length ON live_order(length(order_no), order_no);
-CREATE INDEX IF NOT EXISTS idx_order_session ON live_order(session_id);
+-- A session's orders with the figures its profit sums, so that the profit of one session or of
+-- all of them reads the orders from the index alone. It replaces idx_order_session.
+DROP INDEX IF EXISTS idx_order_session;
+CREATE INDEX IF NOT EXISTS idx_order_session_figures
+  ON live_order(session_id, deleted, status, anchor_name, goods_amount, total_amount, refund_amount);
 CREATE INDEX IF NOT EXISTS idx_order_time ON live_order(created_at);
 CREATE INDEX IF NOT EXISTS idx_order_status ON live_order(status);
 -- The order list filtered by status alone counts from the index, without reading the rows.

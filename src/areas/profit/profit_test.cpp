@@ -134,7 +134,7 @@ TEST_F(ProfitApi, EveryFigureMatchesAFreshComputationAfterEveryKindOfWrite) {
   expectFresh("a new order");
   const int64_t b = order(1, "小李");
   okData(post("/orders/" + std::to_string(b) + "/ship",
-              {{"express_company", "顺丰"}, {"express_no", "SF1"}, {"freight_cost", 800}}));
+              {{"express_company", "顺丰"}, {"express_no", "SF1000001"}, {"freight_cost", 800}}));
   expectFresh("a shipment with its cost");
   Json amended = orderBody(3);
   okData(put("/orders/" + std::to_string(a), amended));
@@ -152,7 +152,7 @@ TEST_F(ProfitApi, EveryFigureMatchesAFreshComputationAfterEveryKindOfWrite) {
   const int64_t e = order(1, "阿花");
   okData(post("/parcels/ship", {{"ids", {a, e}},
                                 {"express_company", "中通"},
-                                {"express_no", "ZT9"},
+                                {"express_no", "ZT1000009"},
                                 {"freight_cost", 1001}}));
   expectFresh("a merged parcel");
   okData(post(sessionPath("/costs"), {{"kind", "投流"}, {"amount", 5000}, {"remark", "千川"}}));
@@ -193,7 +193,7 @@ TEST_F(ProfitApi, AMergedParcelSharesItsCostByGoodsValue) {
   const int64_t small = order(1, "阿花"), big = order(2, "阿花"), third = order(4, "阿花");
   okData(post("/parcels/ship", {{"ids", {small, big, third}},
                                 {"express_company", "中通"},
-                                {"express_no", "ZT1"},
+                                {"express_no", "ZT1000001"},
                                 {"freight_cost", 1000}}));
   // 1000 × 1/7, 2/7, 4/7 = 142.86, 285.71, 571.43: the odd cent goes to the largest fraction.
   EXPECT_EQ(sql("SELECT order_id, cost FROM ship_cost ORDER BY order_id"),
@@ -204,17 +204,19 @@ TEST_F(ProfitApi, AMergedParcelSharesItsCostByGoodsValue) {
   // Without a cost in the request each parcel takes the setting's default.
   okData(put("/config", {{"default_freight_cost", "650"}}));
   const int64_t each = order(1, "小李"), single = order(1, "老周"), batch = order(1, "老吴");
-  okData(post("/ship/each",
-              {{"rows", {{{"id", each}, {"express_company", "圆通"}, {"express_no", "YT1"}}}}}));
+  okData(
+      post("/ship/each",
+           {{"rows", {{{"id", each}, {"express_company", "圆通"}, {"express_no", "YT1000001"}}}}}));
   okData(post("/orders/" + std::to_string(single) + "/ship",
-              {{"express_company", "圆通"}, {"express_no", "YT2"}}));
+              {{"express_company", "圆通"}, {"express_no", "YT1000002"}}));
   okData(post("/ship/batch", {{"ids", {batch}}, {"express_company", "圆通"}}));
   okData(post("/ship/import", {{"rows",
                                 {{{"order_no", sql("SELECT order_no FROM live_order WHERE id = " +
                                                    std::to_string(each))[0]["order_no"]},
                                   {"express_company", "圆通"},
-                                  {"express_no", "YT3"},
-                                  {"freight_cost", 0}}}}}));
+                                  {"express_no", "YT1000003"},
+                                  {"freight_cost", 0}}}},
+                               {"append", true}}));
   EXPECT_EQ(sqlInt("SELECT COUNT(1) FROM ship_cost WHERE cost = 650"), 3);
   EXPECT_EQ(sqlInt("SELECT COUNT(1) FROM ship_cost WHERE cost = 0"), 1);
   EXPECT_EQ(sqlInt("SELECT COUNT(1) FROM ship_cost"), sqlInt("SELECT COUNT(1) FROM ship_record"));
@@ -229,8 +231,9 @@ TEST_F(ProfitApi, RefusalsWriteNothing) {
   } cases[] = {
       {"negative freight cost",
        [&] {
-         return post("/orders/" + std::to_string(id) + "/ship",
-                     {{"express_company", "顺丰"}, {"express_no", "SF1"}, {"freight_cost", -1}});
+         return post(
+             "/orders/" + std::to_string(id) + "/ship",
+             {{"express_company", "顺丰"}, {"express_no", "SF1000001"}, {"freight_cost", -1}});
        },
        "运费成本须为 0 到 1 亿元"},
       {"freight cost over the limit in a row",
@@ -238,7 +241,7 @@ TEST_F(ProfitApi, RefusalsWriteNothing) {
          return post("/ship/each", {{"rows",
                                      {{{"id", id},
                                        {"express_company", "顺丰"},
-                                       {"express_no", "SF1"},
+                                       {"express_no", "SF1000001"},
                                        {"freight_cost", 10'000'000'001}}}}});
        },
        "运费成本须为 0 到 1 亿元"},
@@ -246,7 +249,7 @@ TEST_F(ProfitApi, RefusalsWriteNothing) {
        [&] {
          return post("/parcels/ship", {{"ids", {id}},
                                        {"express_company", "顺丰"},
-                                       {"express_no", "SF1"},
+                                       {"express_no", "SF1000001"},
                                        {"freight_cost", "5"}});
        },
        "请选择要合并发货的订单"},

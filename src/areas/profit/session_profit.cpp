@@ -43,12 +43,14 @@ GROUP BY o.session_id)";
 
 // Goods back in stock from completed claims, at the cost frozen on the order's first line of
 // the claimed SKU (claims restock as the after-sales area books them: never a refund alone).
+// The line is found by its order: the unary + keeps SQLite off the SKU index, which would walk
+// every line ever sold of the SKU.
 constexpr const char* kRestockedCostSums = R"(
 SELECT o.session_id,
        COALESCE(SUM(a.qty * (SELECT i.cost_price
                              FROM live_order_item i
                              WHERE i.order_id = a.order_id
-                               AND i.sku_id = a.sku_id
+                               AND +i.sku_id = a.sku_id
                              ORDER BY i.id
                              LIMIT 1)), 0)
 FROM after_sale a

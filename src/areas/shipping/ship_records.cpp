@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <regex>
 
 namespace cv::shipping {
 namespace {
@@ -65,6 +66,15 @@ std::vector<int64_t> shareByGoods(int64_t cost, const std::vector<int64_t>& good
   for (size_t k = 0; given < cost; ++k, ++given)
     ++shares[order[k % n]];
   return shares;
+}
+
+std::string expressNoFault(const std::string& expressNo) {
+  static const std::regex scientific(R"(\d+(\.\d+)?[eE][+-]\d+)");
+  static const std::regex allowed(R"([A-Za-z0-9-]{6,40})");
+  if (std::regex_match(expressNo, scientific))
+    return "快递单号格式不正确（疑似被 Excel 转成科学计数法）";
+  if (!std::regex_match(expressNo, allowed)) return "快递单号格式不正确";
+  return {};
 }
 
 void addWaitingFilter(queryBuilder& qb, const waitingFilter& f, const orders::shipDeadline& due) {
