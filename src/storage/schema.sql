@@ -180,10 +180,11 @@ CREATE UNIQUE INDEX IF NOT EXISTS uk_order_no ON live_order(order_no) WHERE dele
 DROP INDEX IF EXISTS idx_order_no;
 CREATE INDEX IF NOT EXISTS idx_order_no_length ON live_order(length(order_no), order_no);
 -- A session's orders with the figures its profit sums, so that the profit of one session or of
--- all of them reads the orders from the index alone. It replaces idx_order_session.
+-- all of them reads the orders from the index alone, and the commission of one anchor's orders
+-- in a set of sessions seeks them by session and anchor. It replaces idx_order_session.
 DROP INDEX IF EXISTS idx_order_session;
 CREATE INDEX IF NOT EXISTS idx_order_session_figures
-  ON live_order(session_id, deleted, status, anchor_name, goods_amount, total_amount, refund_amount);
+  ON live_order(session_id, anchor_name, deleted, status, goods_amount, total_amount, refund_amount);
 CREATE INDEX IF NOT EXISTS idx_order_time ON live_order(created_at);
 CREATE INDEX IF NOT EXISTS idx_order_status ON live_order(status);
 -- The order list filtered by status alone counts from the index, without reading the rows.
@@ -248,6 +249,9 @@ CREATE TABLE IF NOT EXISTS sample_record (
   updated_at TEXT NOT NULL DEFAULT ''
 );
 CREATE INDEX IF NOT EXISTS idx_sample_status ON sample_record(status);
+-- The samples an anchor returned or lost in a session's days, for the session's profit.
+CREATE INDEX IF NOT EXISTS idx_sample_anchor_return
+  ON sample_record(anchor_name, return_time, loss_amount);
 
 CREATE TABLE IF NOT EXISTS after_sale (
   id INTEGER PRIMARY KEY AUTOINCREMENT,
