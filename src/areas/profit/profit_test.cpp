@@ -1,6 +1,7 @@
 #include "base/clock.h"
 #include "testing/api_fixture.h"
 #include "testing/orders_seed.h"
+#include "testing/xlsx_reader.h"
 
 #include <cmath>
 #include <functional>
@@ -384,6 +385,22 @@ TEST_F(ProfitApi, TheBoardListsTotalsSortsAndFilters) {
   const Json page = okData(get("/stats/session-profit?start=2026-12-18&end=2026-12-20&pageSize=1"));
   EXPECT_EQ(page["list"].size(), 1u);
   EXPECT_EQ(page["totals"]["sessions"], 2);
+
+  // The workbook holds the board's rows under the same filters, money in yuan.
+  const Json exported = okData(post(
+      "/export",
+      {{"type", "session_profit"}, {"platform", "快手"}, {"path", dataRoot() + "/profit.xlsx"}}));
+  const XlsxBook book = readXlsx(exported["path"]);
+  ASSERT_EQ(book.error, "");
+  ASSERT_EQ(book.sheets.size(), 1u);
+  EXPECT_EQ(book.sheets[0].name, "场次利润");
+  ASSERT_EQ(book.sheets[0].rows.size(), 2u);
+  EXPECT_EQ(rowTexts(book.sheets[0], 0)[14], "利润");
+  const std::vector<std::string> row = rowTexts(book.sheets[0], 1);
+  EXPECT_EQ(row[1], "快手夜场");
+  EXPECT_EQ(row[14], "13");
+  EXPECT_EQ(row[15], "43.3");
+  EXPECT_EQ(row[16], "预估");
 }
 
 } // namespace
