@@ -67,7 +67,7 @@ Reply createSessionCost(Handler& h, Request& r) {
   const auto inserted = CV_TRY_AS("保存场次费用失败", tx.exec(kInsertCost, id, kind, req.amount,
                                                               trimmed(req.remark), clock::now()));
   CV_TRY_AS("保存场次费用失败，请重试", tx.commit());
-  logAction(h.DB, "直播复盘", "新增场次费用", std::to_string(id),
+  logAction(h.DB, r.cv_actor, "直播复盘", "新增场次费用", std::to_string(id),
             kind + " " + std::to_string(req.amount) + " 分");
   return ok({{"id", inserted.lastInsertId}});
 }
@@ -77,7 +77,8 @@ Reply deleteSessionCost(Handler& h, Request& r) {
   const int64_t costId = int64Param(r, "costId");
   const auto deleted = CV_TRY_AS("删除场次费用失败", h.DB.DB().exec(kDeleteCost, costId, id));
   if (deleted.rowsAffected == 0) return fail("场次费用不存在");
-  logAction(h.DB, "直播复盘", "删除场次费用", std::to_string(id), "费用 " + std::to_string(costId));
+  logAction(h.DB, r.cv_actor, "直播复盘", "删除场次费用", std::to_string(id),
+            "费用 " + std::to_string(costId));
   return ok(message("场次费用已删除"));
 }
 

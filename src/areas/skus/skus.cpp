@@ -150,10 +150,10 @@ Reply createSku(Handler& h, Request& r) {
   const int64_t id = inserted.lastInsertId;
   {
     auto conn = h.DB.DB();
-    CV_IGNORE(
-        stock::recordOpeningStock(conn, productId, id, req.stock, code, "新建规格初始库存", at));
+    CV_IGNORE(stock::recordOpeningStock(conn, productId, id, req.stock, code, "新建规格初始库存",
+                                        at, r.cv_actor));
   }
-  logAction(h.DB, "商品", "新增SKU", std::to_string(id), code + " " + req.spec);
+  logAction(h.DB, r.cv_actor, "商品", "新增SKU", std::to_string(id), code + " " + req.spec);
   return ok({{"id", id}});
 }
 
@@ -171,7 +171,7 @@ Reply updateSku(Handler& h, Request& r) {
   if (CV_TRY(h.DB.DB().queryInt(kCountCode, code, id)) > 0) return fail("SKU 编码已存在，请更换");
   CV_TRY_PREFIX("保存 SKU 失败：", h.DB.DB().exec(kUpdateSku, code, req.spec, req.cost_price,
                                                   req.price, clock::now(), id));
-  logAction(h.DB, "商品", "修改SKU", std::to_string(id), code + " " + req.spec);
+  logAction(h.DB, r.cv_actor, "商品", "修改SKU", std::to_string(id), code + " " + req.spec);
   return ok(message("SKU 已保存"));
 }
 
@@ -184,7 +184,7 @@ Reply deleteSku(Handler& h, Request& r) {
   if (CV_TRY(h.DB.DB().queryInt(kCountSiblings, toInt(sku["product_id"]))) <= 1)
     return fail("商品至少保留一个 SKU，请直接维护默认规格");
   CV_IGNORE(h.DB.DB().exec(kDeleteSku, clock::now(), id));
-  logAction(h.DB, "商品", "删除SKU", std::to_string(id), toStr(sku["sku_code"]));
+  logAction(h.DB, r.cv_actor, "商品", "删除SKU", std::to_string(id), toStr(sku["sku_code"]));
   return ok(message("SKU 已删除"));
 }
 
