@@ -8,6 +8,7 @@
 #include "areas/lan/lan.h"
 #include "areas/orders/orders.h"
 #include "areas/products/products.h"
+#include "areas/profit/profit.h"
 #include "areas/reports/reports.h"
 #include "areas/samples/samples.h"
 #include "areas/sessions/session_review.h"
@@ -105,6 +106,11 @@ const std::vector<Route>& routeTable() {
       // session review
       {"GET", "/sessions/:id/review", sessions::sessionReview, Read},
       {"PUT", "/sessions/:id/review", sessions::saveSessionReview, Orders},
+      // session profit: every figure and cost of it is a cost figure
+      {"GET", "/sessions/:id/costs", profit::listSessionCosts, Costs},
+      {"POST", "/sessions/:id/costs", profit::createSessionCost, Costs},
+      {"DELETE", "/sessions/:id/costs/:costId", profit::deleteSessionCost, Costs},
+      {"GET", "/sessions/:id/profit", profit::sessionProfit, Costs},
       // orders
       {"GET", "/orders", orders::listOrders, Read},
       {"GET", "/orders/:id", orders::getOrder, Read},
@@ -156,6 +162,7 @@ const std::vector<Route>& routeTable() {
       {"GET", "/stats/sales", stats::salesBoard, Money},
       {"GET", "/stats/hot-products", stats::hotProducts, Money},
       {"GET", "/stats/session-compare", stats::sessionCompare, Money},
+      {"GET", "/stats/session-profit", profit::sessionProfitBoard, Costs},
       // backup
       {"POST", "/backup", backup::createBackup, Backup},
       {"GET", "/backups", backup::listBackups, Backup},

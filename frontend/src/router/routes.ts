@@ -187,6 +187,14 @@ export const frameRoutes: RouteRecordRaw[] = [
     { right: 'money' },
   ),
   page(
+    'stats/profit',
+    'SessionProfit',
+    '场次利润',
+    '统计分析',
+    () => import('@/views/stats/SessionProfit/index.vue'),
+    { right: 'costs' },
+  ),
+  page(
     'stats/export',
     'ReportExport',
     '报表导出Excel',

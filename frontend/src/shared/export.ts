@@ -21,6 +21,7 @@ export const kExportTitles: Record<string, string> = {
   sales: '销售看板',
   hot_products: '商品热销排行',
   session_compare: '直播场次营收对比',
+  session_profit: '场次利润',
   performance: '主播业绩单',
   settlements: '佣金结算记录',
   ship_sheet: '待发货面单',

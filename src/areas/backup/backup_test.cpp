@@ -378,6 +378,26 @@ TEST_F(BackupApi, RestoreBringsBackTheBackup) {
   EXPECT_EQ(liveCompany(), "恢复后");
 }
 
+TEST_F(BackupApi, SessionCostsTravelWithABackupAndAnOlderOneRestoresWithNone) {
+  okData(post("/sessions/1/costs", {{"kind", "投流"}, {"amount", 5000}}));
+  writeSql(dbPath(), "INSERT INTO ship_cost(ship_id, order_id, cost) VALUES(7, 1, 800)");
+  const std::string current = backupTo(dataRoot() + "/current.db");
+  const std::string older = backupTo(dataRoot() + "/older.db");
+  writeOlderSql(older, "DROP TABLE session_cost; DROP TABLE ship_cost");
+  writeSql(dbPath(), "DELETE FROM session_cost; DELETE FROM ship_cost");
+
+  okData(post("/backup/restore", {{"path", current}}));
+  EXPECT_EQ(sql("SELECT session_id, kind, amount FROM session_cost"),
+            Json::parse(R"([{"session_id":1,"kind":"投流","amount":5000}])"));
+  EXPECT_EQ(sqlInt("SELECT COUNT(1) FROM ship_cost WHERE cost = 800"), 1);
+
+  okData(post("/backup/restore", {{"path", older}}));
+  EXPECT_EQ(sqlInt("SELECT COUNT(1) FROM session_cost"), 0);
+  EXPECT_EQ(sqlInt("SELECT COUNT(1) FROM ship_cost"), 0);
+  EXPECT_EQ(okData(get("/sessions/1/profit"))["session_costs"], 0);
+  okData(post("/sessions/1/costs", {{"kind", "场地"}, {"amount", 100}}));
+}
+
 TEST_F(BackupApi, RestoreRefusalsChangeNothing) {
   writeFile(dataRoot() + "/text.db", "not a database, not at all");
   std::string upper = dbPath();

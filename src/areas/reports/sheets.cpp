@@ -6,6 +6,7 @@
 #include "areas/customers/customers.h"
 #include "areas/orders/orders.h"
 #include "areas/products/products.h"
+#include "areas/profit/profit.h"
 #include "areas/reports/reports.h"
 #include "areas/samples/samples.h"
 #include "areas/sessions/sessions.h"
@@ -135,6 +136,29 @@ Result<std::vector<exportSheet>> sessionsSheet(Handler& h, const exportReq& req)
        {"主推商品"},
        {"备注"}},
       [&](Conn& c) { return sessions::exportRows(c, req.status, req.anchor, start, end); });
+}
+
+Result<std::vector<exportSheet>> sessionProfitSheet(Handler& h, const exportReq& req) {
+  exportSheet sheet{"场次利润",
+                    {{"场次编号"},
+                     {"直播标题"},
+                     {"主播"},
+                     {"平台"},
+                     {"开播时间"},
+                     {"销售额", M},
+                     {"退款", M},
+                     {"净销售额", M},
+                     {"商品成本", M},
+                     {"主播佣金", M},
+                     {"平台费", M},
+                     {"运费成本", M},
+                     {"样品损耗", M},
+                     {"场次费用", M},
+                     {"利润", M},
+                     {"利润率(%)"},
+                     {"状态"}}};
+  sheet.Rows = CV_TRY(profit::exportRows(h, {req.start, req.end, req.anchor, req.platform}));
+  return std::vector<exportSheet>{std::move(sheet)};
 }
 
 Result<std::vector<exportSheet>> ordersSheet(Handler& h, const exportReq& req) {
@@ -406,6 +430,7 @@ const reportType kReportTypes[] = {
     {"sales", "销售看板", salesSheet, Money},
     {"hot_products", "商品热销排行", hotProductsSheet, Money},
     {"session_compare", "直播场次营收对比", sessionCompareSheet, Money},
+    {"session_profit", "场次利润", sessionProfitSheet, Costs},
     {"performance", "主播业绩单", performanceSheets, Money},
     {"settlements", "佣金结算记录", settlementsSheet, Money},
     {"ship_sheet", "待发货面单", shipSheet, Read},

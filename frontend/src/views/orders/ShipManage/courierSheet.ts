@@ -4,11 +4,13 @@
 import Papa from 'papaparse'
 import { readSheet } from 'read-excel-file/web-worker'
 import { knownCourier, type ShipRowInput } from '@/api/shipping'
+import { yuanToCents } from '@/shared/money'
 
 const kHeaders = {
   order_no: ['订单号', '订单编号'],
   express_company: ['快递公司', '物流公司'],
   express_no: ['快递单号', '运单号', '物流单号'],
+  freight_cost: ['运费', '快递费'],
 } as const
 
 type Column = keyof typeof kHeaders
@@ -47,10 +49,18 @@ export async function readSheetCells(file: File): Promise<string[][]> {
   return rows.map((row) => row.map((cell) => (cell == null ? '' : String(cell))))
 }
 
+/** A freight cell in yuan ("12.5", "¥8") as cents; undefined when blank or not an amount. */
+function freightCents(cell: string): number | undefined {
+  const text = cell.replace(/^[¥￥]/, '').trim()
+  if (!/^\d+(\.\d+)?$/.test(text)) return undefined
+  return yuanToCents(Number(text))
+}
+
 /**
  * The rows to ship under the header row (the first row naming an order-number column), each
  * with its row number on the sheet; blank rows and rows without a tracking number (a courier's
- * sheet filled in part) are left out, and couriers are matched to the known names. Null when
+ * sheet filled in part) are left out, and couriers are matched to the known names. A freight
+ * column (运费 / 快递费) gives each row its cost; rows without one take the default. Null when
  * the sheet has no order-number or tracking-number column.
  */
 export function shipRowsOf(cells: string[][]): CourierSheet | null {
@@ -62,6 +72,7 @@ export function shipRowsOf(cells: string[][]): CourierSheet | null {
   const header = cells[headerAt]
   const at = { order_no: find(header, 'order_no'), company: find(header, 'express_company') }
   const numberAt = find(header, 'express_no')
+  const freightAt = find(header, 'freight_cost')
   if (numberAt < 0) return null
   const sheet: CourierSheet = { rows: [], skipped: 0 }
   for (let i = headerAt + 1; i < cells.length; i++) {
@@ -72,12 +83,15 @@ export function shipRowsOf(cells: string[][]): CourierSheet | null {
       sheet.skipped++
       continue
     }
-    sheet.rows.push({
+    const ship: ShipRowInput = {
       line: i + 1,
       order_no: clean(row[at.order_no]),
       express_company: at.company >= 0 ? knownCourier(clean(row[at.company])) : '',
       express_no,
-    })
+    }
+    const cost = freightAt >= 0 ? freightCents(clean(row[freightAt])) : undefined
+    if (cost !== undefined) ship.freight_cost = cost
+    sheet.rows.push(ship)
   }
   return sheet
 }
