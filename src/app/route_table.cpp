@@ -62,6 +62,7 @@ const std::vector<Route>& routeTable() {
       {"POST", "/products", products::createProduct},
       {"PUT", "/products/:id", products::updateProduct},
       {"DELETE", "/products/:id", products::deleteProduct},
+      {"POST", "/products/import", products::importProducts},
       // skus
       {"GET", "/skus", skus::listSkus},
       {"GET", "/sku/options", skus::skuOptions},
