@@ -14,6 +14,7 @@
 #include "areas/skus/skus.h"
 #include "areas/stats/stats.h"
 #include "areas/stock/stock.h"
+#include "areas/stockcount/stockcount.h"
 #include "areas/suppliers/suppliers.h"
 #include "areas/system/system.h"
 #include "areas/users/users.h"
@@ -74,6 +75,14 @@ const std::vector<Route>& routeTable() {
       {"POST", "/stock/out", stock::stockOut},
       {"GET", "/stock/flows", stock::listStockFlows},
       {"GET", "/stock/warn", stock::stockWarn},
+      // stock counts
+      {"GET", "/stockcounts", stockcount::listStockCounts},
+      {"POST", "/stockcounts", stockcount::createStockCount},
+      {"GET", "/stockcounts/:id", stockcount::getStockCount},
+      {"POST", "/stockcounts/:id/scan", stockcount::scanStockCount},
+      {"PUT", "/stockcounts/:id/lines", stockcount::setStockCountLines},
+      {"POST", "/stockcounts/:id/post", stockcount::postStockCount},
+      {"POST", "/stockcounts/:id/cancel", stockcount::cancelStockCount},
       // suppliers
       {"GET", "/suppliers", suppliers::listSuppliers},
       {"GET", "/supplier/options", suppliers::supplierOptions},

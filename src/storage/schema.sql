@@ -339,8 +339,8 @@ CREATE TABLE IF NOT EXISTS stock_count (
 );
 CREATE INDEX IF NOT EXISTS idx_count_no ON stock_count(count_no);
 
--- One line per SKU in a count's scope. moved_qty and difference stay null until the count is
--- posted, then hold what was booked.
+-- One line per SKU in a count's scope. counted_qty is null until counted; moved_qty (the
+-- ledger's moves since the count opened) is null until the count is posted, then frozen.
 CREATE TABLE IF NOT EXISTS stock_count_line (
   id INTEGER PRIMARY KEY AUTOINCREMENT,
   count_id INTEGER NOT NULL DEFAULT 0,
@@ -348,7 +348,6 @@ CREATE TABLE IF NOT EXISTS stock_count_line (
   book_qty INTEGER NOT NULL DEFAULT 0,
   counted_qty INTEGER,
   moved_qty INTEGER,
-  difference INTEGER,
   updated_at TEXT NOT NULL DEFAULT ''
 );
 CREATE UNIQUE INDEX IF NOT EXISTS uk_count_line ON stock_count_line(count_id, sku_id);

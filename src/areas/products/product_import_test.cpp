@@ -1,5 +1,6 @@
 #include "base/clock.h"
 #include "testing/api_fixture.h"
+#include "testing/xlsx_reader.h"
 
 namespace cv {
 namespace {
@@ -211,6 +212,57 @@ TEST_F(ProductImportApi, HeadersAreFoundByTheirSynonymsAndBarcodesStandInForSkuC
   EXPECT_EQ(sql("SELECT sku_code, spec, price, stock FROM base_sku"),
             Json::parse(R"([{"sku_code":"6901","spec":"白/38","price":12900,"stock":3},
                 {"sku_code":"6902","spec":"白/39","price":12900,"stock":2}])"));
+}
+
+TEST_F(ProductImportApi, TheMarkedWorkbookGivesBackTheSheetWithReasonsAndRedCells) {
+  const Json rows = Json::parse(R"([
+    {"line":2,"商品编码":"T1","商品名称":"T恤","售价":"79","规格":"白/M"},
+    {"line":3,"商品编码":"T1","商品名称":"T恤","售价":"七十九","规格":"白/L"},
+    {"line":4,"商品编码":"B1","商品名称":"杯","售价":"9","规格":""}
+  ])");
+  const std::string file = dataRoot() + "/marked.xlsx";
+  okData(post("/export", {{"type", "product_import_errors"}, {"rows", rows}, {"path", file}}));
+  const auto book = testing::readXlsx(file);
+  ASSERT_EQ(book.sheets.size(), 1u) << book.error;
+  const auto& sheet = book.sheets[0];
+  EXPECT_EQ(testing::rowTexts(sheet, 0),
+            (std::vector<std::string>{"商品编码", "商品名称", "售价", "规格", "错误原因"}));
+  EXPECT_EQ(testing::rowTexts(sheet, 1),
+            (std::vector<std::string>{"T1", "T恤", "79", "白/M", "同款有错误行，整款未导入"}));
+  EXPECT_EQ(testing::rowTexts(sheet, 2),
+            (std::vector<std::string>{"T1", "T恤", "七十九", "白/L", "价格格式不正确"}));
+  EXPECT_EQ(testing::rowTexts(sheet, 3), (std::vector<std::string>{"B1", "杯", "9"}));
+  // Only the bad price is marked: its style differs from every other data cell's.
+  const int marked = sheet.rows[2][2].style;
+  EXPECT_NE(marked, sheet.rows[1][2].style);
+  EXPECT_NE(marked, sheet.rows[2][1].style);
+  EXPECT_EQ(sheet.rows[1][2].style, sheet.rows[2][1].style);
+  EXPECT_EQ(sheet.rows[1][4].style, sheet.rows[2][4].style);
+  EXPECT_EQ(sqlInt("SELECT COUNT(1) FROM base_product"), 0);
+}
+
+TEST_F(ProductImportApi, BothTemplatesImportAsTheyAre) {
+  for (const std::string layout : {"row", "grid"}) {
+    const std::string file = dataRoot() + "/" + layout + ".xlsx";
+    okData(post("/export", {{"type", "product_import_template"}, {"layout", layout}, {"path", file}}));
+    const auto book = testing::readXlsx(file);
+    ASSERT_EQ(book.sheets.size(), 1u) << book.error;
+    EXPECT_GE(book.sheets[0].rows.size(), 4u) << layout;
+  }
+  // The row template as the page sends it: every row good, two products, no stock note.
+  const auto sheet = testing::readXlsx(dataRoot() + "/row.xlsx").sheets[0];
+  const auto headers = testing::rowTexts(sheet, 0);
+  Json rows = Json::array();
+  for (size_t r = 1; r < sheet.rows.size(); ++r) {
+    Json row = {{"line", r + 1}};
+    const auto cells = testing::rowTexts(sheet, r);
+    for (size_t c = 0; c < headers.size(); ++c)
+      row[headers[c]] = c < cells.size() ? cells[c] : "";
+    rows.push_back(row);
+  }
+  const Json data = okData(import(rows, true));
+  EXPECT_EQ(data["products_created"], 2);
+  EXPECT_EQ(data["products_skipped"], 0);
 }
 
 } // namespace

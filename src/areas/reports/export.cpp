@@ -11,7 +11,7 @@
 namespace cv::reports {
 
 CV_REQUEST_FIELDS(exportReq, type, path, start, end, session_id, anchor, platform, status, keyword,
-                  buyer, category, sortBy, granularity, overdue)
+                  buyer, category, sortBy, granularity, overdue, count_id, layout, rows)
 
 namespace {
 
