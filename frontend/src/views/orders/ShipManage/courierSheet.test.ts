@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest'
-import { decodeCsv, shipRowsOf } from './courierSheet'
+import { decodeCsv } from '@/shared/sheet'
+import { shipRowsOf } from './courierSheet'
 
 describe('courier sheet', () => {
   it('finds the columns by header below a title row and matches couriers to known names', () => {

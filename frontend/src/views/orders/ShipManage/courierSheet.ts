@@ -1,8 +1,7 @@
-// Reading a courier's sheet (.xlsx or .csv) in the page: the cells of its first sheet, then the
-// rows to ship, found by their column headers wherever the header row is.
-import Papa from 'papaparse'
-import { readSheet } from 'read-excel-file/browser'
+// The rows to ship in a courier's sheet, found by their column headers wherever the header
+// row is.
 import { knownCourier, type ShipRowInput } from '@/api/shipping'
+import { cleanCell } from '@/shared/sheet'
 
 const kHeaders = {
   order_no: ['订单号', '订单编号'],
@@ -14,33 +13,14 @@ type Column = keyof typeof kHeaders
 
 export const kMissingColumns = '未找到「订单号」「快递单号」列，请检查表头'
 
-/** A CSV saved by a spreadsheet program on a Chinese system is often GB18030, not UTF-8. */
-export function decodeCsv(bytes: ArrayBuffer): string {
-  const utf8 = new TextDecoder('utf-8').decode(bytes)
-  return utf8.includes('\uFFFD') ? new TextDecoder('gb18030').decode(bytes) : utf8
-}
-
-/** The cells of the file's first sheet, as texts. */
-export async function readSheetCells(file: File): Promise<string[][]> {
-  if (/\.csv$/i.test(file.name)) {
-    const parsed = Papa.parse<string[]>(decodeCsv(await file.arrayBuffer()), {
-      skipEmptyLines: true,
-    })
-    return parsed.data.map((row) => row.map((cell) => String(cell ?? '')))
-  }
-  const rows = await readSheet(file)
-  return rows.map((row) => row.map((cell) => (cell == null ? '' : String(cell))))
-}
-
 /**
  * The rows to ship under the header row (the first row naming an order-number column);
  * blank rows are left out and couriers are matched to the known names. Null when the sheet
  * has no order-number or tracking-number column.
  */
 export function shipRowsOf(cells: string[][]): ShipRowInput[] | null {
-  const clean = (v: string | undefined) => (v ?? '').replace(/^\uFEFF/, '').trim()
   const find = (row: string[], column: Column) =>
-    row.findIndex((cell) => (kHeaders[column] as readonly string[]).includes(clean(cell)))
+    row.findIndex((cell) => (kHeaders[column] as readonly string[]).includes(cleanCell(cell)))
   const headerAt = cells.findIndex((row) => find(row, 'order_no') >= 0)
   if (headerAt < 0) return null
   const header = cells[headerAt]
@@ -49,10 +29,10 @@ export function shipRowsOf(cells: string[][]): ShipRowInput[] | null {
   if (numberAt < 0) return null
   return cells
     .slice(headerAt + 1)
-    .filter((row) => row.some((cell) => clean(cell) !== ''))
+    .filter((row) => row.some((cell) => cleanCell(cell) !== ''))
     .map((row) => ({
-      order_no: clean(row[at.order_no]),
-      express_company: at.company >= 0 ? knownCourier(clean(row[at.company])) : '',
-      express_no: clean(row[numberAt]),
+      order_no: cleanCell(row[at.order_no]),
+      express_company: at.company >= 0 ? knownCourier(cleanCell(row[at.company])) : '',
+      express_no: cleanCell(row[numberAt]),
     }))
 }
