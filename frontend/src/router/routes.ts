@@ -55,6 +55,13 @@ export const frameRoutes: RouteRecordRaw[] = [
     () => import('@/views/products/StockManage/index.vue'),
   ),
   page(
+    'products/stockcount',
+    'StockCount',
+    '库存盘点',
+    '商品管理',
+    () => import('@/views/products/StockCount/index.vue'),
+  ),
+  page(
     'products/suppliers',
     'SupplierList',
     '供应商管理',
