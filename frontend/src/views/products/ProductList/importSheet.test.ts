@@ -35,7 +35,17 @@ describe('import sheet', () => {
   })
 
   it('reads a sheet with a size column as rows, and none without a product column', () => {
-    expect(importRowsOf([['商品名称', '尺码', 'M'], ['杯', 'L', '1']])?.layout).toBe('row')
-    expect(importRowsOf([['订单号', '金额'], ['1', '2']])).toBeNull()
+    expect(
+      importRowsOf([
+        ['商品名称', '尺码', 'M'],
+        ['杯', 'L', '1'],
+      ])?.layout,
+    ).toBe('row')
+    expect(
+      importRowsOf([
+        ['订单号', '金额'],
+        ['1', '2'],
+      ]),
+    ).toBeNull()
   })
 })
