@@ -149,18 +149,27 @@ int main(int argc, char** argv) {
 
   const cv::Json rows = sheetRows();
   print("POST /products/import dry run 20000 rows",
-        medianMs(repeats, [&] { post("/products/import", {{"rows", rows}, {"dry_run", true}}); }),
+        medianMs(repeats,
+                 [&] {
+                   post("/products/import", {{"rows", rows}, {"dry_run", true}});
+                 }),
         medianMs(repeats, [&] { directImport(conn, rows, false); }), "< 5000 ms");
   cv::Json answer;
   const double commitFloor = medianMs(1, [&] { directImport(conn, rows, true); });
   print("POST /products/import commit 20000 rows",
-        medianMs(1, [&] { answer = post("/products/import", {{"rows", rows}, {"dry_run", false}}); }),
+        medianMs(1,
+                 [&] {
+                   answer = post("/products/import", {{"rows", rows}, {"dry_run", false}});
+                 }),
         commitFloor, "< 5000 ms");
   std::printf("  created %lld products, %lld SKUs\n",
               static_cast<long long>(answer["products_created"].get<int64_t>()),
               static_cast<long long>(answer["skus_created"].get<int64_t>()));
   print("POST /products/import again (no change)",
-        medianMs(1, [&] { post("/products/import", {{"rows", rows}, {"dry_run", false}}); }),
+        medianMs(1,
+                 [&] {
+                   post("/products/import", {{"rows", rows}, {"dry_run", false}});
+                 }),
         medianMs(1, [&] { directImport(conn, rows, false); }), "< 5000 ms");
 
   // A count over the 20,000 imported SKUs.
@@ -169,9 +178,11 @@ int main(int argc, char** argv) {
   std::printf("count of %lld SKUs\n", static_cast<long long>(count["sku_count"].get<int64_t>()));
   const std::string code = cv::toStr(rows[12345]["SKU编码"]);
   const int64_t countId = count["id"].get<int64_t>();
-  print("POST /stockcounts/:id/scan", medianMs(repeats * 10, [&] {
-          post(path + "/scan", {{"code", code}});
-        }),
+  print("POST /stockcounts/:id/scan",
+        medianMs(repeats * 10,
+                 [&] {
+                   post(path + "/scan", {{"code", code}});
+                 }),
         medianMs(repeats * 10,
                  [&] {
                    auto tx = *conn.begin();
@@ -197,7 +208,10 @@ int main(int argc, char** argv) {
       "SELECT sku_id, book_qty - 1 AS counted_qty FROM stock_count_line WHERE count_id = ?",
       countId);
   print("PUT /stockcounts/:id/lines 20000 lines",
-        medianMs(1, [&] { put(path + "/lines", {{"lines", lines}}); }),
+        medianMs(1,
+                 [&] {
+                   put(path + "/lines", {{"lines", lines}});
+                 }),
         medianMs(1,
                  [&] {
                    auto tx = *conn.begin();
@@ -224,8 +238,8 @@ int main(int argc, char** argv) {
       CV_IGNORE(tx.queryOne("SELECT s.*, p.name FROM base_sku s JOIN base_product p ON p.id = "
                             "s.product_id WHERE s.id = ? AND s.deleted = 0 AND p.deleted = 0",
                             sku));
-      CV_IGNORE(tx.exec("UPDATE base_sku SET stock = stock - 1, updated_at = ? WHERE id = ?", at,
-                        sku));
+      CV_IGNORE(
+          tx.exec("UPDATE base_sku SET stock = stock - 1, updated_at = ? WHERE id = ?", at, sku));
       CV_IGNORE(tx.exec("INSERT INTO stock_flow(product_id, sku_id, change_type, direction, qty, "
                         "before_qty, after_qty, source_no, operator, remark, create_time) "
                         "VALUES(0, ?, '盘点盘亏', 'out', 1, 0, 0, 'PD', '管理员', '', ?)",
@@ -237,8 +251,11 @@ int main(int argc, char** argv) {
   });
   cv::Json posted;
   print("POST /stockcounts/:id/post 20000 SKUs",
-        medianMs(1, [&] { posted = post(path + "/post", {{"uncounted", "keep"}}); }), postFloor,
-        "< 2000 ms");
+        medianMs(1,
+                 [&] {
+                   posted = post(path + "/post", {{"uncounted", "keep"}});
+                 }),
+        postFloor, "< 2000 ms");
   std::printf("  booked: gain %lld, loss %lld\n",
               static_cast<long long>(posted["gain_qty"].get<int64_t>()),
               static_cast<long long>(posted["loss_qty"].get<int64_t>()));

@@ -194,7 +194,8 @@ std::optional<int64_t> parseYuan(std::string_view text) {
   if (whole.empty() || whole.size() > 12 || !digitsOnly(whole) || !digitsOnly(fraction))
     return std::nullopt;
   if (fraction.size() <= 2)
-    return std::stoll(whole) * 100 + (fraction.empty() ? 0 : std::stoll((fraction + "0").substr(0, 2)));
+    return std::stoll(whole) * 100 +
+           (fraction.empty() ? 0 : std::stoll((fraction + "0").substr(0, 2)));
   const double cents = std::stod(s) * 100;
   if (std::abs(cents - std::round(cents)) > 1e-6) return std::nullopt;
   return static_cast<int64_t>(std::llround(cents));
@@ -247,16 +248,19 @@ public:
       p.spec = color.empty() || size.empty() ? color + size : color + "/" + size;
     }
     if (p.name.empty()) return faulty(std::move(p), kName, "商品名称不能为空");
-    for (const auto& [field, label, max] :
-         {std::tuple{kName, "商品名称", 80}, {kCode, "商品编码", 40}, {kUnit, "单位", 10},
-          {kCategory, "分类", 40}, {kSkuCode, "SKU编码", 50}})
+    for (const auto& [field, label, max] : {std::tuple{kName, "商品名称", 80},
+                                            {kCode, "商品编码", 40},
+                                            {kUnit, "单位", 10},
+                                            {kCategory, "分类", 40},
+                                            {kSkuCode, "SKU编码", 50}})
       if (auto tooLong = checkLength(label, cell(row, field), max); !tooLong)
         return faulty(std::move(p), field, tooLong.error().msg);
     if (auto tooLong = checkLength("规格", p.spec, 60); !tooLong)
-      return faulty(std::move(p), columns_[kSpec].empty() ? kColor : kSpec,
-                    tooLong.error().msg);
-    for (const auto& [field, out] : {std::pair{kCost, &p.cost}, {kSale, &p.sale},
-                                     {kLive, &p.live}, {kSkuPrice, &p.skuPrice},
+      return faulty(std::move(p), columns_[kSpec].empty() ? kColor : kSpec, tooLong.error().msg);
+    for (const auto& [field, out] : {std::pair{kCost, &p.cost},
+                                     {kSale, &p.sale},
+                                     {kLive, &p.live},
+                                     {kSkuPrice, &p.skuPrice},
                                      {kSkuCost, &p.skuCost}}) {
       const std::string text = cell(row, field);
       if (text.empty()) continue;
@@ -265,9 +269,8 @@ public:
       if (auto tooBig = checkAmount("价格", **out); !tooBig)
         return faulty(std::move(p), field, tooBig.error().msg);
     }
-    for (const auto& [field, out, text] :
-         {std::tuple{kWarn, &p.warn, "预警库存须为非负整数"},
-          {kStock, &p.stock, "期初库存须为非负整数"}}) {
+    for (const auto& [field, out, text] : {std::tuple{kWarn, &p.warn, "预警库存须为非负整数"},
+                                           {kStock, &p.stock, "期初库存须为非负整数"}}) {
       const std::string value = cell(row, field);
       if (value.empty()) continue;
       *out = parseUnits(value);
@@ -315,7 +318,7 @@ struct productValues {
 struct skuPlan {
   size_t row = 0;    // index of its sheet row
   int64_t skuId = 0; // once written or matched
-  std::string code;   // "" for a new SKU: numbered when written
+  std::string code;  // "" for a new SKU: numbered when written
   std::string spec;
   int64_t cost = 0, price = 0, stock = 0;
   bool changed = false;
@@ -387,9 +390,9 @@ public:
       const bool numbered = importId_ == 0;
       if (numbered) {
         importNo_ = nextNo(tx, "DR", "product_import", "import_no");
-        importId_ = CV_TRY(tx.exec(kInsertImport, importNo_,
-                                   static_cast<int64_t>(sheet_.size()), at))
-                        .lastInsertId;
+        importId_ =
+            CV_TRY(tx.exec(kInsertImport, importNo_, static_cast<int64_t>(sheet_.size()), at))
+                .lastInsertId;
       }
       const writeTarget target{importNo_, at};
       const bool good = CV_TRY(settle(tx, reader, group, &target));
@@ -515,11 +518,10 @@ private:
                    keep(first.live, "live_price"),
                    keep(first.warn, "warn_stock")};
     if (existing) {
-      const productValues before{toStr(cur["code"]),       toStr(cur["name"]),
-                                 toStr(cur["category"]),   toStr(cur["unit"]),
-                                 toInt(cur["supplier_id"]), toInt(cur["cost_price"]),
-                                 toInt(cur["sale_price"]), toInt(cur["live_price"]),
-                                 toInt(cur["warn_stock"])};
+      const productValues before{
+          toStr(cur["code"]),       toStr(cur["name"]),        toStr(cur["category"]),
+          toStr(cur["unit"]),       toInt(cur["supplier_id"]), toInt(cur["cost_price"]),
+          toInt(cur["sale_price"]), toInt(cur["live_price"]),  toInt(cur["warn_stock"])};
       plan.productChanged = !(before == plan.values);
     }
     const Json skus = existing ? CV_TRY(q.queryMaps(kSelectSkusOf, plan.productId)) : Json::array();
@@ -553,14 +555,15 @@ private:
           continue;
         }
       }
-      const int64_t defaultPrice = specified ? plan.values.sale
+      const int64_t defaultPrice = specified               ? plan.values.sale
                                    : plan.values.live != 0 ? plan.values.live
                                                            : plan.values.sale;
-      const bool priceGiven = r.skuPrice || (specified ? bool(first.sale) : first.sale || first.live);
-      sku.price = r.skuPrice ? *r.skuPrice
+      const bool priceGiven =
+          r.skuPrice || (specified ? bool(first.sale) : first.sale || first.live);
+      sku.price = r.skuPrice               ? *r.skuPrice
                   : (match && !priceGiven) ? toInt((*match)["price"])
                                            : defaultPrice;
-      sku.cost = r.skuCost ? *r.skuCost
+      sku.cost = r.skuCost                ? *r.skuCost
                  : (match && !first.cost) ? toInt((*match)["cost_price"])
                                           : plan.values.cost;
       sku.stock = r.stock.value_or(0);
@@ -607,15 +610,15 @@ private:
     for (auto& sku : plan.skus) {
       if (!sku.fresh()) {
         if (sku.changed)
-          CV_TRY_PREFIX("保存 SKU 失败：", tx.exec(kUpdateSku, sku.spec, sku.cost, sku.price,
-                                                   target.at, sku.skuId));
+          CV_TRY_PREFIX("保存 SKU 失败：",
+                        tx.exec(kUpdateSku, sku.spec, sku.cost, sku.price, target.at, sku.skuId));
         continue;
       }
       if (sku.code.empty())
         sku.code = sku.takesProductCode ? v.code : nextNo(tx, v.code + "-", "base_sku", "sku_code");
-      sku.skuId = CV_TRY(skus::insertSku(tx, plan.productId, sku.code, sku.spec, sku.cost,
-                                         sku.price, sku.stock, target.at, target.importNo,
-                                         kOpeningRemark));
+      sku.skuId =
+          CV_TRY(skus::insertSku(tx, plan.productId, sku.code, sku.spec, sku.cost, sku.price,
+                                 sku.stock, target.at, target.importNo, kOpeningRemark));
     }
     return {};
   }
@@ -706,21 +709,18 @@ Reply importProducts(Handler& h, Request& r) {
                   std::to_string(n.productsUpdated) + " 个，跳过 " +
                   std::to_string(n.productsSkipped) + " 个");
   }
-  Json answer = {{"rows", verdictsJson(run.verdicts())},
-                 {"products_created", n.productsCreated},
-                 {"skus_created", n.skusCreated},
-                 {"products_updated", n.productsUpdated},
-                 {"skus_updated", n.skusUpdated},
-                 {"products_skipped", n.productsSkipped}};
+  Json answer = {{"rows", verdictsJson(run.verdicts())}, {"products_created", n.productsCreated},
+                 {"skus_created", n.skusCreated},        {"products_updated", n.productsUpdated},
+                 {"skus_updated", n.skusUpdated},        {"products_skipped", n.productsSkipped}};
   if (!req.dry_run) answer["import_no"] = importNo;
   return ok(std::move(answer));
 }
 
 importTemplate importTemplateOf(std::string_view layout) {
   if (layout == "grid")
-    return {{"商品编码", "商品名称", "分类", "成本价", "售价", "直播价", "颜色", "S", "M", "L",
-             "XL"},
-            Json::parse(R"([
+    return {
+        {"商品编码", "商品名称", "分类", "成本价", "售价", "直播价", "颜色", "S", "M", "L", "XL"},
+        Json::parse(R"([
               ["T1001", "纯棉圆领T恤", "上装", "25", "79", "59.9", "白色", "10", "20", "20", "10"],
               ["T1001", "纯棉圆领T恤", "上装", "25", "79", "59.9", "黑色", "8", "15", "15", "8"],
               ["K2001", "直筒牛仔裤", "下装", "60", "199", "149", "浅蓝", "5", "10", "10", "5"],

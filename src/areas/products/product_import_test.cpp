@@ -23,9 +23,10 @@ protected:
   }
   // Everything an import may write, in one figure.
   int64_t written() {
-    return sqlInt("SELECT (SELECT COUNT(1) FROM base_product) * 1000000 + (SELECT COUNT(1) FROM "
-                  "base_sku) * 10000 + (SELECT COUNT(1) FROM stock_flow) * 100 + (SELECT COUNT(1) "
-                  "FROM product_import) * 10 + (SELECT COUNT(1) FROM sys_log WHERE module = '商品')");
+    return sqlInt(
+        "SELECT (SELECT COUNT(1) FROM base_product) * 1000000 + (SELECT COUNT(1) FROM "
+        "base_sku) * 10000 + (SELECT COUNT(1) FROM stock_flow) * 100 + (SELECT COUNT(1) "
+        "FROM product_import) * 10 + (SELECT COUNT(1) FROM sys_log WHERE module = '商品')");
   }
   // line, ok, reason, action and column of each verdict, one text per row.
   static std::vector<std::string> verdicts(const Json& data) {
@@ -86,22 +87,14 @@ TEST_F(ProductImportApi, EveryBadRowIsNamedWithItsCellAndNothingIsWritten) {
     {"line":18,"商品编码":"N","商品名称":"毯","售价":"10","规格":"红","SKU编码":"","期初库存":""}
   ])");
   const std::vector<std::string> expected = {
-      "3 bad |商品名称不能为空|商品名称",
-      "4 bad |价格格式不正确|售价",
-      "5 bad |价格格式不正确|售价",
-      "6 bad |期初库存须为非负整数|期初库存",
-      "7 bad |期初库存须为非负整数|期初库存",
-      "8 ok 新建商品||",
-      "9 bad |SKU编码与第 8 行重复|SKU编码",
-      "10 bad |SKU编码已被其他商品使用|SKU编码",
-      "11 bad |供应商不存在|供应商",
-      "12 bad |库存不能超过 1000000000|期初库存",
-      "13 bad |价格不能超过 1 亿元|售价",
-      "14 bad |商品名称不能超过 80 个字符|商品名称",
-      "15 bad |同款有错误行，整款未导入|",
-      "16 bad |请填写规格名称（如颜色/尺寸）|规格",
-      "17 bad |同款有错误行，整款未导入|",
-      "18 bad |规格与第 17 行重复|规格",
+      "3 bad |商品名称不能为空|商品名称",     "4 bad |价格格式不正确|售价",
+      "5 bad |价格格式不正确|售价",           "6 bad |期初库存须为非负整数|期初库存",
+      "7 bad |期初库存须为非负整数|期初库存", "8 ok 新建商品||",
+      "9 bad |SKU编码与第 8 行重复|SKU编码",  "10 bad |SKU编码已被其他商品使用|SKU编码",
+      "11 bad |供应商不存在|供应商",          "12 bad |库存不能超过 1000000000|期初库存",
+      "13 bad |价格不能超过 1 亿元|售价",     "14 bad |商品名称不能超过 80 个字符|商品名称",
+      "15 bad |同款有错误行，整款未导入|",    "16 bad |请填写规格名称（如颜色/尺寸）|规格",
+      "17 bad |同款有错误行，整款未导入|",    "18 bad |规格与第 17 行重复|规格",
   };
   const int64_t before = written();
   const Json dry = okData(import(rows, true));
@@ -140,8 +133,9 @@ TEST_F(ProductImportApi, MixedRowSheetWritesGoodProductsWithOpeningStockAndLeave
   EXPECT_EQ(data["skus_created"], 3);
   EXPECT_EQ(data["products_skipped"], 1);
   EXPECT_EQ(data["import_no"], "DR202612200001");
-  EXPECT_EQ(sql("SELECT code, name, category, cost_price, sale_price, live_price FROM base_product"),
-            Json::parse(R"([
+  EXPECT_EQ(
+      sql("SELECT code, name, category, cost_price, sale_price, live_price FROM base_product"),
+      Json::parse(R"([
               {"code":"T1","name":"T恤","category":"上装","cost_price":2550,"sale_price":7900,"live_price":5990},
               {"code":"P202612200001","name":"保温杯","category":"","cost_price":1800,"sale_price":6900,"live_price":4900}])"));
   // Specs replace the default SKU; an empty code is numbered as by hand; a product without
@@ -160,7 +154,8 @@ TEST_F(ProductImportApi, MixedRowSheetWritesGoodProductsWithOpeningStockAndLeave
                 "FROM product_import"),
             Json::parse(R"([{"import_no":"DR202612200001","row_count":5,"products_created":2,
                 "skus_created":3,"products_skipped":1}])"));
-  EXPECT_EQ(sqlInt("SELECT COUNT(1) FROM sys_log WHERE module = '商品' AND action = '导入商品'"), 1);
+  EXPECT_EQ(sqlInt("SELECT COUNT(1) FROM sys_log WHERE module = '商品' AND action = '导入商品'"),
+            1);
 }
 
 TEST_F(ProductImportApi, ReimportUpdatesNamesAndPricesButNeverStock) {
@@ -244,7 +239,8 @@ TEST_F(ProductImportApi, TheMarkedWorkbookGivesBackTheSheetWithReasonsAndRedCell
 TEST_F(ProductImportApi, BothTemplatesImportAsTheyAre) {
   for (const std::string layout : {"row", "grid"}) {
     const std::string file = dataRoot() + "/" + layout + ".xlsx";
-    okData(post("/export", {{"type", "product_import_template"}, {"layout", layout}, {"path", file}}));
+    okData(
+        post("/export", {{"type", "product_import_template"}, {"layout", layout}, {"path", file}}));
     const auto book = testing::readXlsx(file);
     ASSERT_EQ(book.sheets.size(), 1u) << book.error;
     EXPECT_GE(book.sheets[0].rows.size(), 4u) << layout;

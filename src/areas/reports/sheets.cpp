@@ -413,10 +413,9 @@ int64_t countIdOf(const exportReq& req) {
 }
 
 Result<std::vector<exportSheet>> stockCountSheet(Handler& h, const exportReq& req) {
-  return areaSheet(
-      h, "盘点表",
-      {{"商品名称"}, {"商品编码"}, {"SKU编码"}, {"规格"}, {"账面库存"}, {"实盘数量"}},
-      [&](Conn& c) { return stockcount::exportSheetRows(c, countIdOf(req)); });
+  return areaSheet(h, "盘点表",
+                   {{"商品名称"}, {"商品编码"}, {"SKU编码"}, {"规格"}, {"账面库存"}, {"实盘数量"}},
+                   [&](Conn& c) { return stockcount::exportSheetRows(c, countIdOf(req)); });
 }
 
 Result<std::vector<exportSheet>> stockCountResultSheet(Handler& h, const exportReq& req) {

@@ -120,8 +120,7 @@ lxw_format* markedFormat(lxw_workbook* wb) {
 
 lxw_error writeCell(lxw_worksheet* ws, lxw_row_t row, lxw_col_t col, const Json& v, CellKind kind,
                     lxw_format* format) {
-  if (kind == CellKind::Money)
-    return worksheet_write_number(ws, row, col, money(toInt(v)), format);
+  if (kind == CellKind::Money) return worksheet_write_number(ws, row, col, money(toInt(v)), format);
   if (v.is_string()) {
     const auto& s = v.get_ref<const std::string&>();
     // An empty text is an empty cell; the library skips it unless it is to be marked.

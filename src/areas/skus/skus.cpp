@@ -99,11 +99,11 @@ Result<void> checkSkuLimits(const skuReq& req) {
 Result<int64_t> insertSku(Conn& q, int64_t productId, std::string_view code, std::string_view spec,
                           int64_t costPrice, int64_t price, int64_t stock, std::string_view at,
                           std::string_view sourceNo, std::string_view remark) {
-  const auto inserted = CV_TRY_PREFIX(
-      "保存 SKU 失败：", q.exec(kInsertSku, productId, code, spec, costPrice, price, stock, at, at));
+  const auto inserted = CV_TRY_PREFIX("保存 SKU 失败：", q.exec(kInsertSku, productId, code, spec,
+                                                                costPrice, price, stock, at, at));
   // The SKU stands without its opening row should that insert fail, as a hand-made one does.
-  CV_IGNORE(stock::recordOpeningStock(q, productId, inserted.lastInsertId, stock, sourceNo, remark,
-                                      at));
+  CV_IGNORE(
+      stock::recordOpeningStock(q, productId, inserted.lastInsertId, stock, sourceNo, remark, at));
   return inserted.lastInsertId;
 }
 

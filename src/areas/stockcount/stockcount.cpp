@@ -227,9 +227,9 @@ Reply createStockCount(Handler& h, Request& r) {
   const std::string at = clock::now();
   const std::string countNo = nextNo(tx, "PD", "stock_count", "count_no");
   const int64_t startFlow = CV_TRY(tx.queryInt(kLastFlowId));
-  const int64_t id = CV_TRY(tx.exec(kInsertCount, countNo, scope, scopeValue, startFlow,
-                                    req.remark, at, at))
-                         .lastInsertId;
+  const int64_t id =
+      CV_TRY(tx.exec(kInsertCount, countNo, scope, scopeValue, startFlow, req.remark, at, at))
+          .lastInsertId;
   Params params{id, at};
   for (auto& p : qb.params())
     params.push_back(p);
@@ -327,7 +327,7 @@ Reply postStockCount(Handler& h, Request& r) {
     const int64_t book = toInt(line["book_qty"]) + toInt(line["moved_qty"]);
     const bool counted = !line["counted_qty"].is_null();
     const bool zeroed = !counted && uncounted == "zero";
-    const Value countedQty = counted ? Value{toInt(line["counted_qty"])}
+    const Value countedQty = counted  ? Value{toInt(line["counted_qty"])}
                              : zeroed ? Value{int64_t{0}}
                                       : Value{nullptr};
     CV_TRY(tx.exec(kFreezeLine, toInt(line["moved_qty"]), countedQty, at, countId, skuId));
@@ -351,8 +351,7 @@ Reply cancelStockCount(Handler& h, Request& r) {
   const std::string at = clock::now();
   CV_TRY(tx.exec(kCloseCount, kCancelled, "", at, toInt(count["id"])));
   CV_TRY_AS("取消盘点失败，请重试", tx.commit());
-  logAction(h.DB, "库存", "取消盘点", std::to_string(toInt(count["id"])),
-            toStr(count["count_no"]));
+  logAction(h.DB, "库存", "取消盘点", std::to_string(toInt(count["id"])), toStr(count["count_no"]));
   return ok(message("盘点单已取消"));
 }
 
@@ -361,8 +360,8 @@ Result<Json> exportSheetRows(Conn& q, int64_t countId) {
   if (!count) return failure("盘点单不存在");
   Json rows = Json::array();
   for (const auto& l : CV_TRY(linesOf(q, *count)))
-    rows.push_back({l["product_name"], l["product_code"], l["sku_code"], l["spec"], l["book_qty"],
-                    nullptr});
+    rows.push_back(
+        {l["product_name"], l["product_code"], l["sku_code"], l["spec"], l["book_qty"], nullptr});
   return rows;
 }
 

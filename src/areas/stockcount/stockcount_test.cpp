@@ -68,8 +68,7 @@ TEST_F(StockCountApi, OpeningRefusesABadScopeAndWritesNothing) {
       {"category without a name", R"({"scope":"category","value":"  "})", "请选择分类"},
       {"unknown supplier", R"({"scope":"supplier","value":"9"})", "供应商不存在"},
       {"supplier id not a number", R"({"scope":"supplier","value":"义乌"})", "供应商不存在"},
-      {"category with no products", R"({"scope":"category","value":"服装"})",
-       "盘点范围内没有商品"},
+      {"category with no products", R"({"scope":"category","value":"服装"})", "盘点范围内没有商品"},
       {"supplier with no products", R"({"scope":"supplier","value":"2"})", "盘点范围内没有商品"},
       {"remark too long", R"({"remark":")" + std::string(201, 'x') + R"("})",
        "备注不能超过 200 个字符"},
@@ -185,7 +184,8 @@ TEST_F(StockCountApi, ACountWithSalesDuringItBooksOnlyTheRealDifferences) {
   okData(post("/stock/out", {{"sku_id", 1}, {"qty", 1}}));
   EXPECT_EQ(lines(id),
             (std::vector<std::string>{"A-1: 10 -2 7 -1", "A-2: 5 4 10 1", "B-1: 3 0 null null"}));
-  EXPECT_EQ(sqlInt("SELECT COUNT(1) FROM sys_log WHERE module = '库存' AND action = '盘点过账'"), 1);
+  EXPECT_EQ(sqlInt("SELECT COUNT(1) FROM sys_log WHERE module = '库存' AND action = '盘点过账'"),
+            1);
 
   // The result workbook holds the counted lines with their value at cost.
   const std::string file = dataRoot() + "/result.xlsx";
@@ -212,7 +212,8 @@ TEST_F(StockCountApi, PostingWithZeroTakesTheUncountedOut) {
 
   // The count sheet to fill in: the book stock and an empty column for the counted quantity.
   const std::string file = dataRoot() + "/sheet.xlsx";
-  okData(post("/export", {{"type", "stockcount"}, {"count_id", std::to_string(id)}, {"path", file}}));
+  okData(
+      post("/export", {{"type", "stockcount"}, {"count_id", std::to_string(id)}, {"path", file}}));
   const auto book = testing::readXlsx(file);
   ASSERT_EQ(book.sheets.size(), 1u) << book.error;
   EXPECT_EQ(testing::rowTexts(book.sheets[0], 0),
