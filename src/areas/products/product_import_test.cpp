@@ -197,10 +197,11 @@ TEST_F(ProductImportApi, ReimportUpdatesNamesAndPricesButNeverStock) {
   EXPECT_EQ(same["products_updated"], 0);
 }
 
+// A spreadsheet's computed price may carry float noise beyond the cents.
 TEST_F(ProductImportApi, HeadersAreFoundByTheirSynonymsAndBarcodesStandInForSkuCodes) {
   const Json rows = Json::parse(R"j([
     {"line":5,"款号":"Z9","品名":"帆布鞋","日常售价(元)":"129","颜色":"白","尺码":"38","条码":"6901","库存":"3"},
-    {"line":6,"款号":"Z9","品名":"帆布鞋","日常售价(元)":"129","颜色":"白","尺码":"39","条码":"6902","库存":"2"}
+    {"line":6,"款号":"Z9","品名":"帆布鞋","日常售价(元)":"129.00000000000003","颜色":"白","尺码":"39","条码":"6902","库存":"2"}
   ])j");
   const Json data = okData(import(rows, false));
   EXPECT_EQ(data["skus_created"], 2);
