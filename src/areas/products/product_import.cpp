@@ -375,8 +375,6 @@ public:
   }
 
   // Checks every product and, unless `dryRun`, writes each good one in its own transaction.
-  // The import is numbered in the first product's transaction, so that an import that writes
-  // nothing leaves nothing behind.
   Result<void> run(bool dryRun) {
     const RowReader reader(columns_, suppliers_);
     for (const auto& group : groups_) {
@@ -387,18 +385,11 @@ public:
       }
       auto tx = CV_TRY(h_.DB.begin());
       const std::string at = clock::now();
-      const bool numbered = importId_ == 0;
-      if (numbered) {
-        importNo_ = nextNo(tx, "DR", "product_import", "import_no");
-        importId_ =
-            CV_TRY(tx.exec(kInsertImport, importNo_, static_cast<int64_t>(sheet_.size()), at))
-                .lastInsertId;
-      }
-      const writeTarget target{importNo_, at};
-      const bool good = CV_TRY(settle(tx, reader, group, &target));
+      numberedHere_ = false;
+      const bool good = CV_TRY(settle(tx, reader, group, &at));
       if (good && tx.commit()) continue;
       if (good) failGroup(group, "保存商品失败，请重试");
-      if (numbered) importId_ = 0, importNo_.clear(); // rolled back with the product
+      if (numberedHere_) importId_ = 0, importNo_.clear(); // rolled back with the product
     }
     return {};
   }
@@ -417,11 +408,6 @@ public:
   const importCounts& counts() const { return counts_; }
 
 private:
-  struct writeTarget {
-    const std::string& importNo;
-    const std::string& at;
-  };
-
   // "SKU编码与第 N 行重复" for a code (given, or the product code of a product without specs)
   // that an earlier row of the sheet already names.
   void markSheetDuplicates(const RowReader& reader) {
@@ -459,10 +445,10 @@ private:
     return q.queryOne(kSelectProductById, it->second);
   }
 
-  // Plans the group on `q`, marks its rows, and writes it when `target` is given. True when
-  // the whole product is good (and written).
+  // Plans the group on `q`, marks its rows, and writes it at the time `at` when that is given.
+  // True when the whole product is good (and written).
   Result<bool> settle(Conn& q, const RowReader& reader, const std::vector<size_t>& group,
-                      const writeTarget* target) {
+                      const std::string* at) {
     productPlan plan;
     CV_TRY(planGroup(q, reader, group, plan));
     if (!groupGood(group)) {
@@ -471,8 +457,8 @@ private:
       ++counts_.productsSkipped;
       return false;
     }
-    if (target) {
-      if (auto written = writePlan(q, plan, *target); !written) {
+    if (at && writes(plan)) {
+      if (auto written = writeNumbered(q, plan, *at); !written) {
         failGroup(group, written.error().msg);
         return false;
       }
@@ -594,31 +580,49 @@ private:
     return nullptr;
   }
 
-  Result<void> writePlan(Conn& tx, productPlan& plan, const writeTarget& target) {
+  static bool writes(const productPlan& plan) {
+    if (plan.fresh || plan.productChanged) return true;
+    for (const auto& sku : plan.skus)
+      if (sku.fresh() || sku.changed) return true;
+    return false;
+  }
+
+  // Writes the plan, numbering the import in the transaction of the first product it writes,
+  // so that an import that writes nothing leaves nothing behind.
+  Result<void> writeNumbered(Conn& tx, productPlan& plan, const std::string& at) {
+    if (importId_ == 0) {
+      importNo_ = nextNo(tx, "DR", "product_import", "import_no");
+      importId_ = CV_TRY(tx.exec(kInsertImport, importNo_, static_cast<int64_t>(sheet_.size()), at))
+                      .lastInsertId;
+      numberedHere_ = true;
+    }
+    return writePlan(tx, plan, at);
+  }
+
+  Result<void> writePlan(Conn& tx, productPlan& plan, const std::string& at) {
     productValues& v = plan.values;
     if (plan.fresh) {
       if (v.code.empty()) v.code = nextNo(tx, "P", "base_product", "code");
       const auto inserted = CV_TRY_PREFIX(
           "保存商品失败：", tx.exec(kInsertProduct, v.code, v.name, v.category, v.unit, v.cost,
-                                    v.sale, v.live, v.warn, v.supplierId, target.at, target.at));
+                                    v.sale, v.live, v.warn, v.supplierId, at, at));
       plan.productId = inserted.lastInsertId;
     } else if (plan.productChanged) {
       CV_TRY_PREFIX("保存商品失败：",
                     tx.exec(kUpdateProduct, v.name, v.category, v.unit, v.supplierId, v.cost,
-                            v.sale, v.live, v.warn, target.at, plan.productId));
+                            v.sale, v.live, v.warn, at, plan.productId));
     }
     for (auto& sku : plan.skus) {
       if (!sku.fresh()) {
         if (sku.changed)
           CV_TRY_PREFIX("保存 SKU 失败：",
-                        tx.exec(kUpdateSku, sku.spec, sku.cost, sku.price, target.at, sku.skuId));
+                        tx.exec(kUpdateSku, sku.spec, sku.cost, sku.price, at, sku.skuId));
         continue;
       }
       if (sku.code.empty())
         sku.code = sku.takesProductCode ? v.code : nextNo(tx, v.code + "-", "base_sku", "sku_code");
-      sku.skuId =
-          CV_TRY(skus::insertSku(tx, plan.productId, sku.code, sku.spec, sku.cost, sku.price,
-                                 sku.stock, target.at, target.importNo, kOpeningRemark));
+      sku.skuId = CV_TRY(skus::insertSku(tx, plan.productId, sku.code, sku.spec, sku.cost,
+                                         sku.price, sku.stock, at, importNo_, kOpeningRemark));
     }
     return {};
   }
@@ -647,6 +651,7 @@ private:
   importCounts counts_;
   std::string importNo_;
   int64_t importId_ = 0;
+  bool numberedHere_ = false; // numbered in the product's transaction now open
 };
 
 Json verdictsJson(const std::vector<importVerdict>& verdicts) {

@@ -195,6 +195,9 @@ TEST_F(ProductImportApi, ReimportUpdatesNamesAndPricesButNeverStock) {
                                 "4 ok 无变化||",
                             }));
   EXPECT_EQ(same["products_updated"], 0);
+  // Committed, a sheet that changes nothing writes nothing, not even the import's number.
+  EXPECT_EQ(okData(import(again, false))["import_no"], "");
+  EXPECT_EQ(sqlInt("SELECT COUNT(1) FROM product_import"), 2);
 }
 
 // A spreadsheet's computed price may carry float noise beyond the cents.
