@@ -203,6 +203,20 @@ int main(int argc, char** argv) {
                  }),
         "< 20 ms");
 
+  print("GET /stockcounts/:id 20000 lines",
+        medianMs(repeats, [&] { check(api.Get("/api" + path, headers)); }),
+        medianMs(repeats,
+                 [&] {
+                   CV_IGNORE(conn.DB().queryMaps(
+                       "SELECT l.sku_id, s.sku_code, p.name, p.code, s.spec, l.book_qty, "
+                       "l.counted_qty, (SELECT COALESCE(SUM(CASE WHEN f.direction = 'in' THEN "
+                       "f.qty ELSE -f.qty END), 0) FROM stock_flow f WHERE f.sku_id = l.sku_id "
+                       "AND f.id > 0) FROM stock_count_line l JOIN base_sku s ON s.id = l.sku_id "
+                       "JOIN base_product p ON p.id = s.product_id WHERE l.count_id = ? ORDER BY "
+                       "l.id",
+                       countId));
+                 }),
+        "");
   // Every SKU counted one short, typed in as one sheet.
   const cv::Json lines = *conn.DB().queryMaps(
       "SELECT sku_id, book_qty - 1 AS counted_qty FROM stock_count_line WHERE count_id = ?",

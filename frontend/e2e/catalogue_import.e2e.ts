@@ -135,17 +135,28 @@ test('a count by scanning keeps the focus in the scan box and posts its differen
     .filter({ hasText: 'BAG' })
   await expect.poll(() => bagRow.first().innerText()).toContain('盘亏 -1')
 
+  // The red bag counted on a filled-in count sheet.
+  const sheet = join(server.dataRoot, '盘点表.csv')
+  writeFileSync(
+    sheet,
+    '商品名称,SKU编码,账面库存,实盘数量\r\n帆布包,bag-r,2,1\r\n帆布包,BAG,5,\r\n',
+  )
+  await page.getByTestId('count-sheet-file').setInputFiles(sheet)
+  expect(await notice(page, '已导入')).toBe('已导入 1 个SKU的实盘数量')
+  const redRow = page
+    .getByTestId('count-lines')
+    .locator('.el-table__row')
+    .filter({ hasText: 'BAG-R' })
+  await expect.poll(() => redRow.first().innerText()).toContain('盘亏 -1')
+  await expect.poll(() => scanBox.evaluate((el) => el === document.activeElement)).toBe(true)
+
   await page.getByRole('button', { name: '过账' }).click()
   const confirm = dialog(page, '盘点过账')
   expect(await confirm.getByTestId('post-summary').innerText()).toContain(
-    '将调整 1 个SKU 的库存，差异合计 -1 件',
-  )
-  await confirm.getByText('按 0 处理').click()
-  expect(await confirm.getByTestId('post-summary').innerText()).toContain(
-    '将调整 2 个SKU 的库存，差异合计 -3 件',
+    '将调整 2 个SKU 的库存，差异合计 -2 件',
   )
   await confirm.getByRole('button', { name: '确认过账' }).click()
-  expect(await notice(page, '已过账')).toBe('已过账：盘盈 0 件，盘亏 3 件')
-  expect((await skus(server, token)).map((s) => s.stock)).toEqual([4, 0])
+  expect(await notice(page, '已过账')).toBe('已过账：盘盈 0 件，盘亏 2 件')
+  expect((await skus(server, token)).map((s) => s.stock)).toEqual([4, 1])
   await expect.poll(() => page.locator('.el-tag').filter({ hasText: '已过账' }).count()).toBe(1)
 })
