@@ -43,6 +43,16 @@ void print(const char* what, double api, double floor, const char* target) {
               floor > 0 ? api / floor : 0.0, target);
 }
 
+// A transaction on the benchmark's own connection, or the end of the run.
+cv::Transaction begin(cv::Manager& m) {
+  auto tx = m.begin();
+  if (!tx) {
+    std::fprintf(stderr, "begin failed: %s\n", tx.error().msg.c_str());
+    std::exit(1);
+  }
+  return std::move(*tx);
+}
+
 constexpr int kProducts = 2000;
 constexpr const char* kColours[] = {"白", "黑"};
 constexpr const char* kSizes[] = {"S", "M", "L", "XL", "XXL"};
@@ -72,7 +82,7 @@ cv::Json sheetRows() {
 // and (committing) write the product, its SKUs and their opening rows, a transaction each.
 void directImport(cv::Manager& m, const cv::Json& rows, bool commit) {
   for (size_t i = 0; i < rows.size(); i += 10) {
-    auto tx = *m.begin();
+    auto tx = begin(m);
     const std::string code = cv::toStr(rows[i]["商品编码"]);
     CV_IGNORE(tx.queryOne("SELECT id FROM base_product WHERE code = ? AND deleted = 0", code));
     const std::string at = cv::clock::now();
@@ -178,6 +188,8 @@ int main(int argc, char** argv) {
   std::printf("count of %lld SKUs\n", static_cast<long long>(count["sku_count"].get<int64_t>()));
   const std::string code = cv::toStr(rows[12345]["SKU编码"]);
   const int64_t countId = count["id"].get<int64_t>();
+  const int64_t startFlow =
+      *conn.DB().queryInt("SELECT start_flow_id FROM stock_count WHERE id = ?", countId);
   print("POST /stockcounts/:id/scan",
         medianMs(repeats * 10,
                  [&] {
@@ -185,7 +197,7 @@ int main(int argc, char** argv) {
                  }),
         medianMs(repeats * 10,
                  [&] {
-                   auto tx = *conn.begin();
+                   auto tx = begin(conn);
                    const int64_t sku = *tx.queryInt(
                        "SELECT id FROM base_sku WHERE sku_code = ? AND deleted = 0", code);
                    CV_IGNORE(tx.exec("UPDATE stock_count_line SET counted_qty = "
@@ -195,14 +207,19 @@ int main(int argc, char** argv) {
                    CV_IGNORE(tx.queryOne(
                        "SELECT l.*, s.sku_code, s.spec, p.name, (SELECT COALESCE(SUM(CASE WHEN "
                        "f.direction = 'in' THEN f.qty ELSE -f.qty END), 0) FROM stock_flow f "
-                       "WHERE f.sku_id = l.sku_id AND f.id > 0) FROM stock_count_line l JOIN "
+                       "WHERE f.sku_id = l.sku_id AND f.id > ?) FROM stock_count_line l JOIN "
                        "base_sku s ON s.id = l.sku_id JOIN base_product p ON p.id = s.product_id "
                        "WHERE l.count_id = ? AND l.sku_id = ?",
-                       countId, sku));
+                       startFlow, countId, sku));
                    CV_IGNORE(tx.commit());
                  }),
         "< 20 ms");
 
+  std::printf("  counted after the scans: %lld (API and SQL scans alike add 1)\n",
+              static_cast<long long>(*conn.DB().queryInt(
+                  "SELECT l.counted_qty FROM stock_count_line l JOIN base_sku s ON s.id = "
+                  "l.sku_id WHERE l.count_id = ? AND s.sku_code = ?",
+                  countId, code)));
   print("GET /stockcounts/:id 20000 lines",
         medianMs(repeats, [&] { check(api.Get("/api" + path, headers)); }),
         medianMs(repeats,
@@ -211,10 +228,10 @@ int main(int argc, char** argv) {
                        "SELECT l.sku_id, s.sku_code, p.name, p.code, s.spec, l.book_qty, "
                        "l.counted_qty, (SELECT COALESCE(SUM(CASE WHEN f.direction = 'in' THEN "
                        "f.qty ELSE -f.qty END), 0) FROM stock_flow f WHERE f.sku_id = l.sku_id "
-                       "AND f.id > 0) FROM stock_count_line l JOIN base_sku s ON s.id = l.sku_id "
+                       "AND f.id > ?) FROM stock_count_line l JOIN base_sku s ON s.id = l.sku_id "
                        "JOIN base_product p ON p.id = s.product_id WHERE l.count_id = ? ORDER BY "
                        "l.id",
-                       countId));
+                       startFlow, countId));
                  }),
         "");
   // Every SKU counted one short, typed in as one sheet.
@@ -228,7 +245,7 @@ int main(int argc, char** argv) {
                  }),
         medianMs(1,
                  [&] {
-                   auto tx = *conn.begin();
+                   auto tx = begin(conn);
                    for (const auto& l : lines)
                      CV_IGNORE(tx.exec("UPDATE stock_count_line SET counted_qty = ? WHERE "
                                        "count_id = ? AND sku_id = ?",
@@ -239,13 +256,13 @@ int main(int argc, char** argv) {
   // The floor of the post: read the lines with their moves, then per line the SKU, its stock,
   // the ledger row and the line, in one transaction, rolled back.
   const double postFloor = medianMs(1, [&] {
-    auto tx = *conn.begin();
+    auto tx = begin(conn);
     const cv::Json all = *tx.queryMaps(
         "SELECT l.sku_id, l.book_qty, l.counted_qty, (SELECT COALESCE(SUM(CASE WHEN f.direction "
         "= 'in' THEN f.qty ELSE -f.qty END), 0) FROM stock_flow f WHERE f.sku_id = l.sku_id AND "
-        "f.id > 0) AS moved FROM stock_count_line l JOIN base_sku s ON s.id = l.sku_id JOIN "
+        "f.id > ?) AS moved FROM stock_count_line l JOIN base_sku s ON s.id = l.sku_id JOIN "
         "base_product p ON p.id = s.product_id WHERE l.count_id = ? ORDER BY l.id",
-        countId);
+        startFlow, countId);
     const std::string at = cv::clock::now();
     for (const auto& l : all) {
       const int64_t sku = cv::toInt(l["sku_id"]);
