@@ -64,8 +64,6 @@ const std::array<std::vector<std::string_view>, kFieldCount> kHeaderNames{{
     {"期初库存", "初始库存", "库存"},
 }};
 
-constexpr size_t kMaxImportRows = 20000;
-
 constexpr const char* kOpeningRemark = "商品导入期初库存";
 constexpr const char* kSiblingBad = "同款有错误行，整款未导入";
 constexpr const char* kStockKept = "已存在的SKU不修改库存，请通过盘点调整";

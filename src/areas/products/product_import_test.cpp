@@ -238,6 +238,9 @@ TEST_F(ProductImportApi, TheMarkedWorkbookGivesBackTheSheetWithReasonsAndRedCell
   EXPECT_EQ(sheet.rows[1][2].style, sheet.rows[2][1].style);
   EXPECT_EQ(sheet.rows[1][4].style, sheet.rows[2][4].style);
   EXPECT_EQ(sqlInt("SELECT COUNT(1) FROM base_product"), 0);
+  EXPECT_FAIL(
+      post("/export", {{"type", "product_import_errors"}, {"path", dataRoot() + "/e.xlsx"}}),
+      "导出失败：请选择要导入的数据");
 }
 
 TEST_F(ProductImportApi, BothTemplatesImportAsTheyAre) {

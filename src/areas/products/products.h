@@ -38,6 +38,9 @@ struct importVerdict {
   std::string reason, action, column;
 };
 
+// The most rows one import takes.
+inline constexpr size_t kMaxImportRows = 20000;
+
 // The verdicts of an import of `rows` without writing anything, in the rows' order.
 Result<std::vector<importVerdict>> checkImport(Handler& h, const std::vector<sheetRow>& rows);
 

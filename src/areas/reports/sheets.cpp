@@ -373,6 +373,7 @@ Result<std::vector<exportSheet>> pickListSheet(Handler& h, const exportReq& req)
 // last column and each bad cell marked, so that the merchant mends them in place.
 Result<std::vector<exportSheet>> importErrorsSheet(Handler& h, const exportReq& req) {
   if (req.rows.empty()) return fail("请选择要导入的数据");
+  if (req.rows.size() > products::kMaxImportRows) return fail("一次最多导入 20000 行");
   const auto verdicts = CV_TRY(products::checkImport(h, req.rows));
   std::vector<std::string> headers;
   for (const auto& row : req.rows)
