@@ -4,7 +4,7 @@
 # -dev packages and zlib from libz-mingw-w64-dev. Called by scripts/build-windows.
 #
 #   deps.sh PREFIX WORK sqlite3=V libsodium=V libxlsxwriter=V cpp-httplib=V googletest=V \
-#           nlohmann-json3-dev=V libexpected-dev=V
+#           openssl=V nlohmann-json3-dev=V libexpected-dev=V
 set -euo pipefail
 prefix="$1" work="$2"
 shift 2
@@ -31,7 +31,7 @@ apt_opts=(-q -o "Dir::Etc::SourceList=$apt_dir/sources.list"
   -o "APT::Sandbox::User=root")
 apt-get "${apt_opts[@]}" update >"$work/apt-update.log"
 cd "$work/src"
-for pkg in sqlite3 libsodium libxlsxwriter cpp-httplib googletest; do
+for pkg in sqlite3 libsodium libxlsxwriter cpp-httplib googletest openssl; do
   apt-get "${apt_opts[@]}" source "$pkg=${version[$pkg]}" >>"$work/apt-source.log" 2>&1 ||
     { cat "$work/apt-source.log" >&2; exit 1; }
 done
@@ -81,6 +81,13 @@ PC
 xlsx="$(srcdir libxlsxwriter)"
 patch -s -d "$xlsx" -p1 <"$here/libxlsxwriter-utf8-paths.patch"
 cmake_cross "$xlsx" -DZLIB_ROOT=/usr/$host
+
+# OpenSSL: the two static libraries and their headers, for the TLS listener and its certificate
+# (no programs, tests or manuals).
+ossl="$(srcdir openssl)"
+(cd "$ossl" && ./Configure mingw64 no-shared no-module no-tests --prefix="$prefix" --libdir=lib \
+  CC="$host-gcc-posix" AR="$host-ar" RANLIB="$host-ranlib" RC="$host-windres" >/dev/null &&
+  make -s -j"$jobs" build_libs >/dev/null 2>&1 && make -s install_dev >/dev/null)
 
 # cpp-httplib: the whole library in its one header.
 cp "$(srcdir cpp-httplib)/httplib.h" "$prefix/include/"

@@ -329,3 +329,78 @@ test('returning buyer, scan misses, keys and a broadcast that ends', async ({ se
   ).data!
   expect(stock.find((s) => s.id === shirt)?.stock).toBe(99)
 })
+
+test('Ctrl+Enter submits from every box; a 黑名单 buyer is asked about', async ({
+  server,
+  page,
+}) => {
+  const token = await loginByApi(page, server)
+  await seedSku(server, token, 'T恤', 'TS-WHITE-L', 5900)
+  await runningSession(server, token, '晚间专场')
+  const tagged = await server.api(
+    'POST',
+    '/customers',
+    { nickname: '老王', phone: '13911112222', tag: '黑名单' },
+    token,
+  )
+  expect(tagged.code).toBe(0)
+  await openEntry(page, server, '晚间专场')
+  const orderCount = async () =>
+    (await server.api<{ total: number }>('GET', '/orders', undefined, token)).data!.total
+  const warning = page.locator('.el-message--warning')
+
+  // From each box, Ctrl+Enter reaches the submit: with no lines it warns so.
+  const boxes = [
+    byTest(page, 'paste-box'),
+    page.getByPlaceholder('请输入买家昵称'),
+    page.getByPlaceholder('请输入买家手机号'),
+    page.getByPlaceholder('请输入收货地址'),
+    page.getByPlaceholder('订单备注'),
+    byTest(page, 'scan-box'),
+  ]
+  await page.getByPlaceholder('请输入买家昵称').fill('新客')
+  for (const box of boxes) {
+    await box.focus()
+    await page.keyboard.press('Control+Enter')
+    await expect.poll(() => warning.count()).toBeGreaterThan(0)
+    expect(await warning.last().innerText()).toContain('请至少添加一条商品明细')
+    await page.evaluate(() => document.querySelectorAll('.el-message').forEach((m) => m.remove()))
+  }
+
+  // A scan miss is cleared by the next scan's first key and by a paste.
+  await byTest(page, 'scan-box').focus()
+  await scanCodes(page, ['NOPE-1'])
+  expect(await byTest(page, 'scan-note').innerText()).toBe('未找到编码为「NOPE-1」的商品')
+  await page.keyboard.type('T')
+  await expect.poll(() => byTest(page, 'scan-note').count()).toBe(0)
+  await page.keyboard.press('Control+A')
+  await scanCodes(page, ['NOPE-2'])
+  expect(await byTest(page, 'scan-note').innerText()).toBe('未找到编码为「NOPE-2」的商品')
+  await page.keyboard.press('F8')
+  await page.keyboard.insertText('老王 13911112222')
+  await page.evaluate(() =>
+    document.activeElement!.dispatchEvent(new ClipboardEvent('paste', { bubbles: true })),
+  )
+  await expect.poll(() => byTest(page, 'scan-note').count()).toBe(0)
+  await page.keyboard.press('Enter')
+  await scanCodes(page, ['TS-WHITE-L'])
+
+  // From the line's SKU choice, and for the 黑名单 buyer: the card is red and the submit asks.
+  const card = byTest(page, 'buyer-card')
+  await expect.poll(() => card.getAttribute('class')).toContain('blacklisted')
+  expect(await card.evaluate((el) => getComputedStyle(el).backgroundColor)).not.toBe(
+    'rgba(0, 0, 0, 0)',
+  )
+  await page.locator('.el-table__row .el-select').first().click()
+  await page.keyboard.press('Control+Enter')
+  const box = page.locator('.el-message-box:visible')
+  await expect.poll(() => box.count()).toBe(1)
+  expect(await box.innerText()).toContain('该买家已被标记为黑名单，确定继续下单吗？')
+  await box.getByRole('button', { name: '取消' }).click()
+  await expect.poll(() => box.count()).toBe(0)
+  expect(await orderCount()).toBe(0)
+  await page.getByPlaceholder('请输入买家手机号').focus()
+  await page.keyboard.press('Control+Enter')
+  await box.getByRole('button', { name: '继续下单' }).click()
+  await expect.poll(orderCount).toBe(1)
+})

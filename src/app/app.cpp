@@ -1,6 +1,7 @@
 #include "app/app.h"
 #include "app/route_table.h"
 #include "areas/backup/daily_backup.h"
+#include "areas/lan/lan.h"
 #include "areas/users/users.h"
 
 #include <iostream>
@@ -18,6 +19,7 @@ constexpr auto kBackupCheckInterval = std::chrono::seconds(30);
 App::App() = default;
 App::~App() {
   stopBackgroundWork();
+  if (stations_) stations_->stop();
   if (server_) server_->stop();
 }
 
@@ -57,11 +59,15 @@ void App::startup(ShellContext* ctx, PageLookup page) {
   dbm_ = std::move(*dbm);
   auth_ = std::make_unique<auth::Service>();
   keptMonth_ = std::make_unique<stats::KeptMonth>(*dbm_);
-  handler_ = std::make_unique<Handler>(Handler{*dbm_, *auth_, paths_, *keptMonth_});
+  stations_ = std::make_unique<Stations>(routeTable(), page);
+  handler_ =
+      std::make_unique<Handler>(Handler{*dbm_, *auth_, paths_, *keptMonth_, stations_.get()});
   server_ = std::make_unique<Server>(*handler_, routeTable(), std::move(page));
   auto base = server_->Start();
   if (!base) return finishStartup("", "启动本地服务失败：" + base.error().msg);
   std::cout << "Corvanta 本机服务已启动: " << *base << std::endl;
+  if (auto lan = lan::resumeLanAccess(*handler_); !lan)
+    std::cerr << "局域网访问未能开启：" << lan.error().msg << std::endl;
   readAhead_ = std::thread([this] { readAhead(*handler_); });
   dailyBackup_ = std::thread([this] { runDailyBackups(); });
   finishStartup(*base, "");
@@ -84,6 +90,7 @@ void App::finishStartup(std::string apiBase, std::string startErr) {
 
 void App::shutdown() {
   stopBackgroundWork();
+  if (stations_) stations_->stop();
   if (dbm_) CV_IGNORE(dbm_->Close());
 }
 

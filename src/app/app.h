@@ -9,6 +9,7 @@
 #include "base/result.h"
 #include "http/handler.h"
 #include "http/server.h"
+#include "http/stations.h"
 #include "storage/manager.h"
 
 #include <atomic>
@@ -29,7 +30,7 @@ public:
   // handler and starts the API. Runs once; on failure only GetStartupError has something to
   // say. `ctx` may be null (the window-less server mode).
   void startup(ShellContext* ctx, PageLookup page = {});
-  // Closes the database.
+  // Ends the listening for other PCs and closes the database.
   void shutdown();
 
   // Both wait until startup() has finished.
@@ -59,6 +60,7 @@ private:
   std::unique_ptr<stats::KeptMonth> keptMonth_;
   std::unique_ptr<Handler> handler_;
   std::unique_ptr<Server> server_;
+  std::unique_ptr<Stations> stations_; // the listeners for the shop's other PCs
   std::thread readAhead_;   // joined before the database closes
   std::thread dailyBackup_; // the same
 

@@ -12,7 +12,9 @@ int main(int argc, char** argv) {
   cv::App app;
   if (argc > 1 && std::strcmp(argv[1], "--serve") == 0)
     return cv::runServe(app, cv::page::embeddedPage());
-  auto status = cv::desktop::run(app, argc, argv);
+  const bool station = argc > 1 && std::strcmp(argv[1], "--connect") == 0;
+  auto status =
+      station ? cv::desktop::connectStation(argc, argv) : cv::desktop::run(app, argc, argv);
   if (!status) {
     std::cerr << "Error: " << status.error().msg << std::endl;
     return 1;

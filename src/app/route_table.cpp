@@ -4,6 +4,7 @@
 #include "areas/backup/backup.h"
 #include "areas/commission/commission.h"
 #include "areas/customers/customers.h"
+#include "areas/lan/lan.h"
 #include "areas/orders/orders.h"
 #include "areas/products/products.h"
 #include "areas/reports/reports.h"
@@ -26,6 +27,7 @@ namespace {
 // administrator (the backup may say so), and an inspection opens any file the program can read.
 constexpr const char* kAdminRestores = "仅管理员可恢复数据";
 constexpr const char* kAdminSettings = "仅管理员可修改系统设置";
+constexpr const char* kAdminNetwork = "仅管理员可设置局域网访问";
 
 Reply health(Handler&, Request&) {
   return ok({{"status", "ok"}});
@@ -167,6 +169,9 @@ const std::vector<Route>& routeTable() {
       // print templates
       {"GET", "/print/templates", system::getPrintTemplates},
       {"PUT", "/print/templates", system::putPrintTemplates},
+      // access from the shop's other PCs
+      {"GET", "/lan", lan::getLan, kAdminNetwork},
+      {"PUT", "/lan", lan::putLan, kAdminNetwork},
   };
   return routes;
 }

@@ -13,7 +13,8 @@ bool expired(const Session& s, clock::Monotonic now) {
 
 } // namespace
 
-Result<std::string> Service::Issue(const std::string& username, const std::string& role) {
+Result<std::string> Service::Issue(const std::string& username, const std::string& role,
+                                   const std::string& station) {
   if (sodium_init() < 0) return failure("生成登录凭证失败，请重试");
   unsigned char bytes[32];
   randombytes_buf(bytes, sizeof bytes);
@@ -22,16 +23,16 @@ Result<std::string> Service::Issue(const std::string& username, const std::strin
   const auto now = clock::monotonic();
   std::lock_guard lock(mu_);
   pruneLocked(now);
-  sessions_[hex] = Session{username, role, now, now};
+  sessions_[hex] = Session{username, role, station, now, now};
   return std::string(hex);
 }
 
-std::optional<Session> Service::Validate(const std::string& token) {
+std::optional<Session> Service::Validate(const std::string& token, const std::string& station) {
   if (token.empty()) return std::nullopt;
   const auto now = clock::monotonic();
   std::lock_guard lock(mu_);
   auto it = sessions_.find(token);
-  if (it == sessions_.end()) return std::nullopt;
+  if (it == sessions_.end() || it->second.Station != station) return std::nullopt;
   if (expired(it->second, now)) {
     sessions_.erase(it);
     return std::nullopt;

@@ -16,16 +16,20 @@ namespace cv::auth {
 struct Session {
   std::string Username;
   std::string Role;
+  std::string Station; // the client address of a login from the network; empty on this PC
   clock::Monotonic LoginAt;
   clock::Monotonic LastSeen;
 };
 
 class Service {
 public:
-  // A new 64-hex-character token for the account, or "生成登录凭证失败，请重试".
-  Result<std::string> Issue(const std::string& username, const std::string& role);
-  // A copy of the live session of `token`; accepting it starts its idle time again.
-  std::optional<Session> Validate(const std::string& token);
+  // A new 64-hex-character token for the account, or "生成登录凭证失败，请重试". A login from
+  // the network names its `station`, and its token is good only for requests from there.
+  Result<std::string> Issue(const std::string& username, const std::string& role,
+                            const std::string& station = "");
+  // A copy of the live session of `token` when the request comes from the login's own station
+  // (empty: this PC); accepting it starts its idle time again.
+  std::optional<Session> Validate(const std::string& token, const std::string& station = "");
   void Revoke(const std::string& token);
   void RevokeUser(const std::string& username);
 

@@ -123,6 +123,23 @@ Result<Json> valueRows(Conn& q, std::string_view select, const queryBuilder& qb,
   return rows;
 }
 
+Result<limitedRows> limitedValueRows(Conn& q, std::string_view columns, std::string_view from,
+                                     const queryBuilder& qb, std::string_view order) {
+  // One row past the limit tells a full sheet from a cut one without counting.
+  const std::string sql =
+      std::string(columns) + std::string(from) + qb.where() + std::string(order) + "\nLIMIT ?";
+  limitedRows out{Json::array()};
+  CV_TRY(q.eachRow(sql, qb.paramsWith(kSheetRowLimit + 1), [&](const Json& row) -> Result<void> {
+    if (static_cast<int64_t>(out.rows.size()) < kSheetRowLimit) out.rows.push_back(row);
+    ++out.total;
+    return {};
+  }));
+  if (out.total > kSheetRowLimit)
+    out.total = CV_TRY(q.queryInt("SELECT COUNT(1)" + std::string(from) + qb.where(),
+                                  qb.params()));
+  return out;
+}
+
 std::string likeArg(std::string_view s) {
   std::string pattern = "%";
   for (char c : trimmed(s)) {

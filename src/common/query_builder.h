@@ -81,6 +81,21 @@ private:
 Result<Json> valueRows(Conn& q, std::string_view select, const queryBuilder& qb,
                        std::string_view tail);
 
+// The most rows a workbook sheet of a long list holds.
+inline constexpr int64_t kSheetRowLimit = 50000;
+
+// The rows of a sheet that stops at kSheetRowLimit, and how many rows the filter matched.
+struct limitedRows {
+  Json rows;
+  int64_t total = 0;
+};
+
+// Like valueRows of `columns` + `from`, but at most kSheetRowLimit rows (`order` has no LIMIT
+// of its own). The total is the number of rows when they all fit, else a count over `from`
+// and the builder's WHERE.
+Result<limitedRows> limitedValueRows(Conn& q, std::string_view columns, std::string_view from,
+                                     const queryBuilder& qb, std::string_view order);
+
 // The bounds queryBuilder::dateRange compares with: each trimmed, a bare date (ten
 // characters) widened to 00:00:00 and 23:59:59; an empty bound stays empty (no condition).
 std::pair<std::string, std::string> dateBounds(std::string_view start, std::string_view end);

@@ -10,4 +10,8 @@ Result<int> run(App& app, int, char**) {
   return runServe(app, page::embeddedPage(), ServeView::Browser);
 }
 
+Result<int> connectStation(int, char**) {
+  return failure("此版本暂不支持 --connect，请在浏览器中打开主机的局域网地址");
+}
+
 } // namespace cv::desktop

@@ -14,4 +14,9 @@ namespace cv::desktop {
 // could not run (no display, for example), which main() prints after "Error: ".
 Result<int> run(App& app, int argc, char** argv);
 
+// `corvanta --connect https://ADDRESS:PORT --fingerprint FP`: opens a window on the interface of
+// the program at that address, refusing any certificate but the one with that SHA-256
+// fingerprint. Returns the exit status (1 after a refused certificate), or why it cannot run.
+Result<int> connectStation(int argc, char** argv);
+
 } // namespace cv::desktop

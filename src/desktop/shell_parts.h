@@ -6,10 +6,13 @@
 #include "desktop/host_calls.h"
 
 #include <gtk/gtk.h>
+#include <string>
 #include <vector>
 #include <webkit2/webkit2.h>
 
 namespace cv::desktop {
+
+inline constexpr const char* kWindowTitle = "柯凡达 Corvanta";
 
 // The page's URL scheme; its origin is "corvanta://app".
 inline constexpr const char* kPageScheme = "corvanta";
@@ -18,6 +21,17 @@ inline constexpr const char* kPageUrl = "corvanta://app/";
 // Serves the embedded page files for corvanta:// requests and marks the scheme secure and
 // CORS-enabled, so the page may call the loopback API and be answered.
 void registerPageScheme(WebKitWebContext* context);
+
+// A web context whose storage and caches live in the program's own `folder` of the user's data
+// and cache folders.
+WebKitWebContext* makeWebContext(const char* folder);
+// The top-level window at its initial and least sizes, with the page's background.
+GtkWidget* makeWindow(const std::string& title);
+// A web view in `context` with the developer and test hooks the environment asks for
+// (CORVANTA_DEVTOOLS, CORVANTA_WEBVIEW_CONSOLE, CORVANTA_TEST_SCRIPT).
+WebKitWebView* makeView(WebKitWebContext* context, WebKitUserContentManager* content);
+// A SIGINT or SIGTERM handler (g_unix_signal_add) that closes `window`.
+gboolean closeOnSignal(gpointer window);
 
 // The native open and save dialogs, modal to the window; run on the GTK thread.
 class GtkShellContext final : public ShellContext {

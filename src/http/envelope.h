@@ -7,6 +7,8 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace cv {
 
@@ -28,11 +30,13 @@ inline Json message(std::string text) {
 
 // A file answered as a download in place of an envelope (the browser saves it): the dispatcher
 // sends the file at `path` under the name `name` with the type `mime`, then removes the file,
-// which is the endpoint's temporary copy. A failure is answered as an envelope.
+// which is the endpoint's temporary copy, with `headers` beside it (what the file's answer would
+// have said in an envelope). A failure is answered as an envelope.
 struct Download {
   std::string path;
   std::string name;
   std::string mime;
+  std::vector<std::pair<std::string, std::string>> headers;
 };
 using DownloadReply = Result<Download>;
 

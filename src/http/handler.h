@@ -9,6 +9,8 @@
 
 namespace cv {
 
+class Stations;
+
 namespace stats {
 class KeptMonth; // the dashboard's kept month of orders, an area type the handler only carries
 }
@@ -18,6 +20,8 @@ struct Handler {
   auth::Service& Auth;
   const config::Paths& Paths;
   stats::KeptMonth& Dashboard;
+  // The listeners for the shop's other PCs; null in handlers that tests build without them.
+  Stations* Lan = nullptr;
 };
 
 } // namespace cv

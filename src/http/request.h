@@ -13,8 +13,9 @@ struct Request {
   std::map<std::string, std::string> params; // path captures, e.g. "id" -> "12"
   std::multimap<std::string, std::string> query;
   std::string body;
-  bool bodyTooLarge = false; // the body passed the size cap and was not kept
+  bool bodyTooLarge = false; // the body passed a limit (size, nesting, members) and was not kept
   std::string token;         // the X-Token header
+  std::string cv_station;    // the client address of a request from the network; empty on this PC
   // The login of the request, set by the login guard.
   std::string cv_username;
   std::string cv_role;

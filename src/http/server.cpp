@@ -1,6 +1,7 @@
 #include "http/server.h"
 
 #include "http/cors.h"
+#include "http/decode.h"
 #include "http/router.h"
 #include "platform/files.h"
 #include "platform/memory.h"
@@ -14,12 +15,12 @@
 #include <httplib.h>
 #include <iostream>
 #include <memory>
+#include <openssl/pem.h>
 #include <string_view>
 
 namespace cv {
 namespace {
 
-constexpr size_t kMaxBodyBytes = 16 * 1024 * 1024;
 constexpr int kWorkerThreads = 32;
 constexpr size_t kLargeAnswerBytes = 4 * 1024 * 1024;
 
@@ -91,6 +92,8 @@ void answerDownload(httplib::Response& res, const DownloadReply& reply) {
   res.status = 200;
   res.set_header("Content-Disposition", dispositionOf(d.name));
   res.set_header("Cache-Control", "no-store");
+  for (const auto& [name, value] : d.headers)
+    res.set_header(name, value);
   res.set_content_provider(
       static_cast<size_t>(size->size), d.mime,
       [file](size_t, size_t length, httplib::DataSink& sink) {
@@ -126,19 +129,39 @@ std::vector<std::string> loopbackHosts(int port) {
   return {"127.0.0.1" + suffix, "localhost" + suffix, "[::1]" + suffix};
 }
 
+// Loads the certificate and key (PEM) into a TLS context that speaks TLS 1.2 and later.
+bool configureTls(SSL_CTX& ctx, const std::string& certPem, const std::string& keyPem) {
+  std::unique_ptr<BIO, decltype(&BIO_free)> certBio(
+      BIO_new_mem_buf(certPem.data(), static_cast<int>(certPem.size())), BIO_free);
+  std::unique_ptr<BIO, decltype(&BIO_free)> keyBio(
+      BIO_new_mem_buf(keyPem.data(), static_cast<int>(keyPem.size())), BIO_free);
+  if (!certBio || !keyBio) return false;
+  std::unique_ptr<X509, decltype(&X509_free)> cert(
+      PEM_read_bio_X509(certBio.get(), nullptr, nullptr, nullptr), X509_free);
+  std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
+      PEM_read_bio_PrivateKey(keyBio.get(), nullptr, nullptr, nullptr), EVP_PKEY_free);
+  return cert && key && SSL_CTX_set_min_proto_version(&ctx, TLS1_2_VERSION) == 1 &&
+         SSL_CTX_use_certificate(&ctx, cert.get()) == 1 &&
+         SSL_CTX_use_PrivateKey(&ctx, key.get()) == 1 && SSL_CTX_check_private_key(&ctx) == 1;
+}
+
 bool isPublicPath(const std::string& path) {
   return path == "/api/health" || path == "/api/auth/login";
 }
 
-// Reads the body through the library's content reader, keeping at most kMaxBodyBytes; a
-// longer body is drained and marked, so that it is answered like an unreadable one.
+// Reads the body through the library's content reader, keeping at most `maxBytes` and, but
+// for an uploaded file's bytes, only a JSON shape within the decoder's limits; a body past a
+// limit is drained and marked, and its bytes are let go at once.
 // A request without Content-Length or Transfer-Encoding has no body; asking the library for
 // one would wait for the client to close the connection.
-void readBody(const httplib::Request& req, const httplib::ContentReader* reader, Request& r) {
+void readBody(const httplib::Request& req, const httplib::ContentReader* reader, size_t maxBytes,
+              Request& r) {
   if (!reader || !(req.has_header("Content-Length") || req.has_header("Transfer-Encoding"))) return;
+  const bool json = req.get_header_value("Content-Type") != "application/octet-stream";
+  decode::ShapeLimits shape;
   (*reader)([&](const char* data, size_t length) {
     if (r.bodyTooLarge) return true;
-    if (r.body.size() + length > kMaxBodyBytes) {
+    if (r.body.size() + length > maxBytes || (json && !shape.feed({data, length}))) {
       r.bodyTooLarge = true;
       std::string().swap(r.body);
       return true;
@@ -151,29 +174,21 @@ void readBody(const httplib::Request& req, const httplib::ContentReader* reader,
 } // namespace
 
 Server::Server(Handler& handler, const std::vector<Route>& routes, PageLookup page)
-    : handler_(handler), router_(routes), page_(std::move(page)), guard_(kWorkerThreads),
-      http_(std::make_unique<httplib::Server>()) {}
+    : handler_(handler), router_(routes), page_(std::move(page)), guard_(kWorkerThreads) {}
 
 Server::~Server() {
   stop();
 }
 
-Result<std::string> Server::Start() {
+void Server::configure() {
   auto& http = *http_;
   http.new_task_queue = [this] { return guard_.newPool(); };
   http.set_read_timeout(10, 0); // for each read; the guard bounds a whole header
   http.set_keep_alive_timeout(
       std::chrono::duration_cast<std::chrono::seconds>(ConnectionGuard::kIdleLimit).count());
   http.set_keep_alive_max_count(std::numeric_limits<int>::max());
-  http.set_payload_max_length(kMaxBodyBytes);
+  http.set_payload_max_length(decode::kMaxBodyBytes);
   http.set_tcp_nodelay(true); // small answers on keep-alive would otherwise wait for delayed ACKs
-  // No second instance may share a fixed port (see platform/socket.h). The listening socket
-  // is remembered to widen its backlog after the bind (below).
-  auto listeningSocket = std::make_shared<socket_t>(INVALID_SOCKET);
-  http.set_socket_options([listeningSocket](socket_t sock) {
-    platform::prepareListeningSocket(static_cast<uintptr_t>(sock));
-    *listeningSocket = sock;
-  });
 
   // Recovery, CORS, login guard, then the route: one function for every method.
   auto dispatch = [this](const httplib::Request& req, httplib::Response& res,
@@ -186,9 +201,11 @@ Result<std::string> Server::Start() {
     } leave{guard_, req.remote_port};
     try {
       Request r;
-      // The body is read before any refusal, so that a keep-alive connection stays in step.
+      // The body is read before any refusal, so that a keep-alive connection stays in step;
+      // without a login it may only be small.
+      const bool loggedIn = handler_.Auth.Validate(req.get_header_value("X-Token")).has_value();
       if (reader)
-        readBody(req, reader, r);
+        readBody(req, reader, loggedIn ? decode::kMaxBodyBytes : decode::kMaxAnonymousBodyBytes, r);
       else
         r.body = req.body;
       const std::string host = req.get_header_value("Host");
@@ -216,8 +233,9 @@ Result<std::string> Server::Start() {
       }
       r.method = req.method;
       r.token = req.get_header_value("X-Token");
+      if (station_) r.cv_station = req.remote_addr;
       if (!isPublicPath(req.path)) {
-        auto session = handler_.Auth.Validate(r.token);
+        auto session = handler_.Auth.Validate(r.token, r.cv_station);
         if (!session) return answerEnvelope(res, failCode(401, "登录状态已失效，请重新登录"));
         r.cv_username = session->Username;
         r.cv_role = session->Role;
@@ -228,6 +246,8 @@ Result<std::string> Server::Start() {
       if (route->adminOnly && r.cv_role != "admin")
         return answerEnvelope(res, fail(route->adminOnly));
       r.query.insert(req.params.begin(), req.params.end());
+      if (auto checked = checkQueryText(r); !checked)
+        return answerEnvelope(res, tl::unexpected(checked.error()));
       if (const auto* endpoint = std::get_if<Endpoint>(&route->endpoint)) {
         answerEnvelope(res, (*endpoint)(handler_, r));
         // The rows of a big answer are freed by now: hand their pages back to the system, which
@@ -255,9 +275,46 @@ Result<std::string> Server::Start() {
   http.Put(".*", withBody);
   // A DELETE body above the cap is refused by the library before routing.
   http.set_error_handler([](const httplib::Request&, httplib::Response& res) {
-    if (res.status == 413) answerEnvelope(res, fail("参数格式不正确"));
+    if (res.status == 413) answerEnvelope(res, fail(decode::kTooLargeText));
   });
+}
 
+Result<int> Server::bind(const std::string& address, int port) {
+  auto& http = *http_;
+  // No second instance may share a fixed port (see platform/socket.h). The listening socket
+  // is remembered to widen its backlog after the bind (below).
+  auto listeningSocket = std::make_shared<socket_t>(INVALID_SOCKET);
+  http.set_socket_options([listeningSocket](socket_t sock) {
+    platform::prepareListeningSocket(static_cast<uintptr_t>(sock));
+    *listeningSocket = sock;
+  });
+  platform::clearSocketError();
+  if (port == 0)
+    port = http.bind_to_any_port(address);
+  else if (!http.bind_to_port(address, port))
+    port = -1;
+  if (port <= 0) return failure(platform::lastSocketErrorText("cannot listen"));
+  // The library listens with a backlog of 5; a burst of connections (the page loading its
+  // lists, many clients ordering at once) would overflow it and lose requests. Listening
+  // again on the same socket only widens the queue.
+  if (*listeningSocket != INVALID_SOCKET)
+    platform::widenListenQueue(static_cast<uintptr_t>(*listeningSocket));
+  return port;
+}
+
+void Server::serve(int port) {
+  guard_.watch(port);
+  auto ended = std::make_shared<std::atomic<bool>>(false);
+  thread_ = std::thread([this, ended] {
+    http_->listen_after_bind();
+    *ended = true;
+  });
+  // A stop() that came before the serving loop began would be lost, so wait for it.
+  while (!http_->is_running() && !*ended)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+Result<std::string> Server::Start() {
   const char* env = std::getenv("CORVANTA_API_PORT");
   const std::string portText = env ? env : "";
   int port = 0;
@@ -269,36 +326,38 @@ Result<std::string> Server::Start() {
     port = static_cast<int>(value);
   }
   const std::string address = "127.0.0.1:" + (portText.empty() ? std::string("0") : portText);
-  platform::clearSocketError();
-  if (port == 0)
-    port = http.bind_to_any_port("127.0.0.1");
-  else if (!http.bind_to_port("127.0.0.1", port))
-    port = -1;
-  if (port <= 0)
-    return failure("listen tcp " + address +
-                   ": bind: " + platform::lastSocketErrorText("cannot listen"));
-  // The library listens with a backlog of 5; a burst of connections (the page loading its
-  // lists, many clients ordering at once) would overflow it and lose requests. Listening
-  // again on the same socket only widens the queue.
-  if (*listeningSocket != INVALID_SOCKET)
-    platform::widenListenQueue(static_cast<uintptr_t>(*listeningSocket));
-  hosts_ = loopbackHosts(port);
-  guard_.watch(port);
-  auto ended = std::make_shared<std::atomic<bool>>(false);
-  thread_ = std::thread([this, ended] {
-    http_->listen_after_bind();
-    *ended = true;
-  });
-  // A stop() that came before the serving loop began would be lost, so wait for it.
-  while (!http_->is_running() && !*ended)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  return "http://127.0.0.1:" + std::to_string(port);
+  http_ = std::make_unique<httplib::Server>();
+  configure();
+  auto bound = bind("127.0.0.1", port);
+  if (!bound) return failure("listen tcp " + address + ": bind: " + bound.error().msg);
+  hosts_ = loopbackHosts(*bound);
+  serve(*bound);
+  return "http://127.0.0.1:" + std::to_string(*bound);
+}
+
+Result<void> Server::StartStation(const std::string& address, int port,
+                                  std::vector<std::string> hosts, const std::string& certPem,
+                                  const std::string& keyPem) {
+  auto tls = std::make_unique<httplib::SSLServer>(
+      [&](SSL_CTX& ctx) { return configureTls(ctx, certPem, keyPem); });
+  if (!tls->is_valid()) return failure("证书或私钥无法读取");
+  http_ = std::move(tls);
+  configure();
+  const int bound = CV_TRY(bind(address, port));
+  hosts_ = std::move(hosts);
+  station_ = true;
+  serve(bound);
+  return {};
 }
 
 void Server::stop() {
+  stopListening();
+  if (thread_.joinable()) thread_.join();
+}
+
+void Server::stopListening() {
   if (http_) http_->stop();
   guard_.stop();
-  if (thread_.joinable()) thread_.join();
 }
 
 } // namespace cv

@@ -1,4 +1,6 @@
-// The loopback HTTP server: the API under /api and, when mounted, the interface page at /.
+// The HTTP server: the API under /api and, when mounted, the interface page at /. It listens
+// either on loopback in plain HTTP, for this PC, or on one network address over TLS, for the
+// shop's other PCs (stations), whose requests carry the client's address as their station.
 #pragma once
 
 #include "base/result.h"
@@ -28,18 +30,34 @@ public:
   // Listens on 127.0.0.1 at the port of CORVANTA_API_PORT, or one the system picks, and
   // serves on a background thread. Returns the base address "http://127.0.0.1:PORT".
   Result<std::string> Start();
+  // Listens on `address`:`port` over TLS with the PEM certificate and key and serves on a
+  // background thread, answering only the Host values `hosts`. Fails with the system's text
+  // when the port cannot be bound.
+  Result<void> StartStation(const std::string& address, int port, std::vector<std::string> hosts,
+                            const std::string& certPem, const std::string& keyPem);
   // Stops serving, ends every connection and waits for the serving thread; it returns at once
   // whatever the clients do, only waiting for the handlers that are running.
   void stop();
+  // The first half of stop(): closes the listening socket and ends every connection, without
+  // waiting for anything.
+  void stopListening();
   // How long no request has been handled (zero while one runs), for work that waits for a
   // quiet moment.
   std::chrono::steady_clock::duration quietFor() { return guard_.quietFor(); }
 
 private:
+  // Sets the options and handlers of http_.
+  void configure();
+  // Binds `address`:`port` (0: one the system picks); the bound port, or the failure.
+  Result<int> bind(const std::string& address, int port);
+  // Serves the bound port on thread_ and returns once the serving loop runs.
+  void serve(int port);
+
   Handler& handler_;
   Router router_;
   PageLookup page_;
   std::vector<std::string> hosts_; // the Host values answered; set before serving begins
+  bool station_ = false;           // serves the network: requests carry the client address
   ConnectionGuard guard_;
   std::unique_ptr<httplib::Server> http_;
   std::thread thread_;

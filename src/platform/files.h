@@ -101,8 +101,9 @@ void syncDirectory(const std::string& dir);
 class File {
 public:
   // Write creates or truncates; Update writes to an existing file (to flush what another
-  // writer put there); Append writes at the end of an existing file.
-  enum class Mode { Read, Write, Update, Append };
+  // writer put there); Append writes at the end of an existing file. WriteOwnerOnly creates a
+  // new file that only its owner may read or write (for secrets); an existing file fails.
+  enum class Mode { Read, Write, Update, Append, WriteOwnerOnly };
 
   static Result<File> open(const std::string& path, Mode mode);
   File() = default;

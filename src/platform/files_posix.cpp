@@ -136,8 +136,11 @@ Result<File> File::open(const std::string& path, Mode mode) {
   case Mode::Append:
     flags |= O_WRONLY | O_APPEND;
     break;
+  case Mode::WriteOwnerOnly:
+    flags |= O_WRONLY | O_CREAT | O_EXCL;
+    break;
   }
-  const int fd = ::open(path.c_str(), flags, 0644);
+  const int fd = ::open(path.c_str(), flags, mode == Mode::WriteOwnerOnly ? 0600 : 0644);
   if (fd < 0) return tl::unexpected(systemError("open", path));
   return File(fd);
 }

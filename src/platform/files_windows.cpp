@@ -2,6 +2,8 @@
 #include "platform/files.h"
 #include "platform/windows_text.h"
 
+#include <sddl.h>
+
 #include <chrono>
 #include <random>
 #include <thread>
@@ -202,12 +204,23 @@ Result<File> File::open(const std::string& path, Mode mode) {
   const DWORD access = mode == Mode::Read     ? GENERIC_READ
                        : mode == Mode::Append ? FILE_APPEND_DATA | SYNCHRONIZE
                                               : GENERIC_WRITE;
-  const DWORD disposition = mode == Mode::Write ? CREATE_ALWAYS : OPEN_EXISTING;
+  const DWORD disposition = mode == Mode::Write            ? CREATE_ALWAYS
+                            : mode == Mode::WriteOwnerOnly ? CREATE_NEW
+                                                           : OPEN_EXISTING;
+  // An owner-only file gets a protected access list that grants its owner alone.
+  SECURITY_ATTRIBUTES ownerOnly{sizeof(SECURITY_ATTRIBUTES), nullptr, FALSE};
+  if (mode == Mode::WriteOwnerOnly &&
+      !ConvertStringSecurityDescriptorToSecurityDescriptorW(
+          L"D:P(A;;FA;;;OW)", SDDL_REVISION_1, &ownerOnly.lpSecurityDescriptor, nullptr))
+    return tl::unexpected(systemError("open", path));
   // Others may read, replace or remove it meanwhile, as on POSIX.
   HANDLE h = CreateFileW(win::widen(path).c_str(), access,
-                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                         disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return tl::unexpected(systemError("open", path));
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         ownerOnly.lpSecurityDescriptor ? &ownerOnly : nullptr, disposition,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  const DWORD error = GetLastError();
+  if (ownerOnly.lpSecurityDescriptor) LocalFree(ownerOnly.lpSecurityDescriptor);
+  if (h == INVALID_HANDLE_VALUE) return tl::unexpected(systemError("open", path, error));
   return File(reinterpret_cast<intptr_t>(h));
 }
 

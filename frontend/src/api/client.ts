@@ -194,13 +194,13 @@ export async function download(
   path: string,
   body: unknown,
   options?: RequestOptions,
-): Promise<{ file: Blob; name: string }> {
+): Promise<{ file: Blob; name: string; headers: Headers }> {
   const response = await send(path, JSON.stringify(body ?? {}), 'application/json', options)
   if ((response.headers.get('Content-Type') ?? '').startsWith('application/json'))
     return unwrap(await response.json(), options)
   const name = downloadName(response.headers.get('Content-Disposition'), 'download')
   try {
-    return { file: await response.blob(), name }
+    return { file: await response.blob(), name, headers: response.headers }
   } catch {
     return fail(kNetworkFailed, 0, options)
   }

@@ -94,6 +94,8 @@ export interface OrderFilters {
   overdue?: string
   /** "oldest": by entry time, oldest first; otherwise newest first. */
   sort?: string
+  /** "3,8,12": only these orders. */
+  ids?: string
   start?: string
   end?: string
   page?: number

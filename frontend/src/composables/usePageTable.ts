@@ -25,6 +25,10 @@ export interface PageTableOptions<P extends object> {
   /** The filters as the screen opens; reset() puts them back. */
   initialParams?: P
   pageSize?: number
+  /** The pager's choice of page sizes; kPageSizes unless given. */
+  pageSizes?: number[]
+  /** Runs after search() has loaded page 1 of the filters as they now are. */
+  afterSearch?: () => unknown
 }
 
 export function usePageTable<T, P extends object = Record<never, never>>(
@@ -58,9 +62,10 @@ export function usePageTable<T, P extends object = Record<never, never>>(
   }
 
   /** Back to page 1, then load: for 查询, 重置 and a new page size. */
-  function search() {
+  async function search() {
     page.value = 1
-    return load()
+    await load()
+    await options.afterSearch?.()
   }
 
   /** To page `n` of the same filters. */
@@ -93,7 +98,7 @@ export function usePageTable<T, P extends object = Record<never, never>>(
     resize,
     params,
     reset,
-    pageSizes: kPageSizes,
+    pageSizes: options.pageSizes ?? kPageSizes,
   }
 }
 

@@ -210,6 +210,14 @@ export const frameRoutes: RouteRecordRaw[] = [
     () => import('@/views/settings/ShipDeadline/index.vue'),
   ),
   page(
+    'settings/lan',
+    'LanAccess',
+    '局域网访问',
+    '系统设置',
+    () => import('@/views/settings/LanAccess/index.vue'),
+    { adminMenu: true },
+  ),
+  page(
     'settings/about',
     'About',
     '关于我们',

@@ -71,6 +71,26 @@ describe('exportReport', () => {
     expect(notices.success).toHaveBeenCalledExactlyOnceWith('导出成功：/home/u/订单列表.xlsx')
   })
 
+  it('says when the workbook stops short of the rows the filters matched', async () => {
+    hostCall.mockResolvedValue('/home/u/订单列表.xlsx')
+    fetchMock.mockResolvedValue(
+      new Response(
+        JSON.stringify({
+          code: 0,
+          msg: 'ok',
+          data: { path: '/home/u/订单列表.xlsx', truncated: true, total: 1000002 },
+        }),
+      ),
+    )
+    await expect(exportReport('orders')).resolves.toBe(true)
+    expect(notices.warning).toHaveBeenCalledExactlyOnceWith(
+      expect.objectContaining({
+        message: '已导出前 50000 行（共 1000002 行），请缩小日期范围分批导出',
+      }),
+    )
+    expect(notices.success).not.toHaveBeenCalled()
+  })
+
   it('does nothing when the user cancels', async () => {
     hostCall.mockResolvedValue('')
     await expect(exportReport('orders')).resolves.toBe(false)
@@ -119,6 +139,34 @@ describe('exportReport', () => {
     expect(clicked).toEqual([{ name, href: 'blob:workbook' }])
     expect(notices.success).toHaveBeenCalledExactlyOnceWith('导出成功：' + name)
     expect(notices.warning).not.toHaveBeenCalled()
+    click.mockRestore()
+  })
+
+  it('in a browser reads a cut workbook from the download headers', async () => {
+    delete window.corvantaHost
+    fetchMock.mockResolvedValue(
+      new Response(new Blob(['PK']), {
+        headers: {
+          'Content-Type': 'application/vnd.openxmlformats-officedocument.spreadsheetml.sheet',
+          'X-Export-Total': '60000',
+          'X-Export-Truncated': '1',
+        },
+      }),
+    )
+    const click = vi.spyOn(HTMLAnchorElement.prototype, 'click').mockImplementation(() => {})
+    vi.stubGlobal(
+      'URL',
+      class extends URL {
+        static createObjectURL = () => 'blob:workbook'
+        static revokeObjectURL = () => undefined
+      },
+    )
+    await expect(exportReport('stock_flows')).resolves.toBe(true)
+    expect(notices.warning).toHaveBeenCalledExactlyOnceWith(
+      expect.objectContaining({
+        message: '已导出前 50000 行（共 60000 行），请缩小日期范围分批导出',
+      }),
+    )
     click.mockRestore()
   })
 

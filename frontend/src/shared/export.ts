@@ -33,6 +33,26 @@ export const kExportTitles: Record<string, string> = {
 
 export const kNoSaveDialog = '无法打开文件保存对话框，请在桌面客户端中操作'
 
+/** The most rows a workbook of a long list holds; the server cuts there. */
+export const kExportRowLimit = 50000
+
+/** Whether the workbook holds every row its filters matched, and how many they matched. */
+interface WrittenExtent {
+  truncated?: boolean
+  total?: number
+}
+
+function reportWritten(where: string, extent: WrittenExtent) {
+  if (extent.truncated) {
+    ElMessage.warning({
+      message: `已导出前 ${kExportRowLimit} 行（共 ${extent.total} 行），请缩小日期范围分批导出`,
+      duration: 8000,
+    })
+  } else {
+    ElMessage.success('导出成功：' + where)
+  }
+}
+
 /** The proposed file name, e.g. "订单列表_20261220_1530.xlsx". */
 export function exportFileName(type: string, at: Date = new Date()): string {
   const title = kExportTitles[type] ?? '数据'
@@ -57,9 +77,10 @@ export async function exportReport(
     ]),
   )
   if (hostMode() === 'browser') {
-    const { file, name } = await download('/export/download', { ...textFilters, type })
+    const { file, name, headers } = await download('/export/download', { ...textFilters, type })
     saveDownload(file, name)
-    ElMessage.success('导出成功：' + name)
+    const total = Number(headers.get('X-Export-Total') ?? 0)
+    reportWritten(name, { truncated: headers.get('X-Export-Truncated') === '1', total })
     return true
   }
   let path: string
@@ -70,7 +91,11 @@ export async function exportReport(
     return false
   }
   if (!path) return false
-  const data = await http.post<{ path?: string }>('/export', { ...textFilters, type, path })
-  ElMessage.success('导出成功：' + (data?.path ?? path))
+  const data = await http.post<WrittenExtent & { path?: string }>('/export', {
+    ...textFilters,
+    type,
+    path,
+  })
+  reportWritten(data?.path ?? path, data ?? {})
   return true
 }

@@ -1,6 +1,6 @@
-// Printing orders as order receipts (80mm or 58mm roll, as long as the receipt) or shipping
-// notes (A4),
-// one order or many in one job with one order per page, and the pick list (A4).
+// Printing orders as order receipts (80mm or 58mm roll, each page as long as its receipt) or
+// shipping notes (A4), one order or many in one job with one order per page, and the pick list
+// (A4).
 // The document is written into an invisible frame and the web view's print
 // dialog is opened for that frame.
 import { formatMoney } from './money'
@@ -76,15 +76,17 @@ function geometryOf(kind: PrintKind, template: PrintTemplate): Geometry {
 const kUnmeasuredRollLength = 297
 const kMmPerPx = 25.4 / 96
 
-function geometryPageRule(g: Geometry, contentPx?: number): string {
-  if (!g.rollWidth) return `@page { size: ${g.size}; margin: ${g.margin}mm; }`
-  // Rounded up to a whole millimetre, plus one, so that rounding never spills a last line
-  // onto a second page.
-  const length =
-    contentPx === undefined
-      ? kUnmeasuredRollLength
-      : Math.ceil(contentPx * kMmPerPx) + 2 * g.margin + 1
-  return `@page { size: ${g.rollWidth}mm ${length}mm; margin: ${g.margin}mm; }`
+// The page length in millimetres of a roll sheet `contentPx` high: rounded up to a whole
+// millimetre, plus one, so that rounding never spills a last line onto a second page.
+function rollLength(g: Geometry, contentPx: number): number {
+  return Math.ceil(contentPx * kMmPerPx) + 2 * g.margin + 1
+}
+
+function geometryPageRule(g: Geometry, contentPx?: number, name = ''): string {
+  const page = name ? `@page ${name}` : '@page'
+  if (!g.rollWidth) return `${page} { size: ${g.size}; margin: ${g.margin}mm; }`
+  const length = contentPx === undefined ? kUnmeasuredRollLength : rollLength(g, contentPx)
+  return `${page} { size: ${g.rollWidth}mm ${length}mm; margin: ${g.margin}mm; }`
 }
 
 /**
@@ -254,8 +256,8 @@ export function buildPickListDocument(
 
 /**
  * Writes `html` into an invisible frame and opens one print dialog for it; the frame is removed
- * afterwards. On a roll the page is as long as the tallest receipt, so that the cutter follows
- * the content.
+ * afterwards. On a roll each page is as long as its receipt, so that the cutter follows the
+ * content.
  */
 export function printDocument(
   html: string,
@@ -290,13 +292,23 @@ export function printDocument(
   }, 300)
 }
 
+// On a roll each receipt gets a named page as long as itself. The unnamed page takes the
+// tallest length, for a print path that knows only one page size per job.
 function fitPageToContent(kind: PrintKind, template: PrintTemplate, doc: Document) {
   const g = geometryOf(kind, template)
   const rule = doc.getElementById('cv-page')
   if (!g.rollWidth || !rule) return
   const sheets = [...doc.querySelectorAll<HTMLElement>('.sheet')]
-  const tallest = Math.max(0, ...sheets.map((s) => s.getBoundingClientRect().height))
-  rule.textContent = geometryPageRule(g, tallest)
+  const heights = sheets.map((s) => s.getBoundingClientRect().height)
+  const rules = [geometryPageRule(g, Math.max(0, ...heights))]
+  const named = new Set<number>()
+  sheets.forEach((sheet, i) => {
+    const length = rollLength(g, heights[i])
+    sheet.style.setProperty('page', `cv-roll-${length}`)
+    if (!named.has(length)) rules.push(geometryPageRule(g, heights[i], `cv-roll-${length}`))
+    named.add(length)
+  })
+  rule.textContent = rules.join('\n')
 }
 
 /** Opens the print dialog for the order. */

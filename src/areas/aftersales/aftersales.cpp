@@ -25,6 +25,7 @@ struct afterSaleReq {
 };
 CV_REQUEST_FIELDS(afterSaleReq, order_id, sku_id, type, qty, refund_amount, reason, is_restock,
                   remark)
+CV_REQUEST_RULES(afterSaleReq, lines("reason", "售后原因", 200), lines("remark", "备注", 200))
 
 struct afterSaleStatusReq {
   std::string status;
@@ -178,8 +179,6 @@ Reply listAfterSales(Handler& h, Request& r) {
 
 Reply createAfterSale(Handler& h, Request& r) {
   auto req = CV_TRY(decodeBody<afterSaleReq>(r));
-  CV_TRY(checkLength("售后原因", req.reason, 200));
-  CV_TRY(checkLength("备注", req.remark, 200));
   CV_TRY(checkQty("退回商品数量", req.qty));
   CV_TRY(checkAmount("退款金额", req.refund_amount));
   if (req.order_id <= 0) return fail("请选择关联订单");

@@ -1,4 +1,5 @@
 #include "areas/backup/backup.h"
+#include "areas/lan/lan.h"
 
 #include "base/clock.h"
 #include "base/text.h"
@@ -17,6 +18,7 @@ struct backupReq {
   std::string path;
 };
 CV_REQUEST_FIELDS(backupReq, path)
+CV_REQUEST_RULES(backupReq, text("path", "路径", 1000))
 
 constexpr const char* kInsertBackupLog = R"(
 INSERT INTO backup_log(file_path, file_size, backup_time, type, remark)
@@ -120,10 +122,13 @@ Reply inspectBackup(Handler&, Request& r) {
 Reply restoreBackup(Handler& h, Request& r) {
   const auto path = chosenFile(r);
   if (!path) return fail("请选择备份文件");
+  lan::suspendForRestore(h);
   if (auto restored = h.DB.RestoreFrom(*path); !restored) {
+    lan::finishRestore(h, false);
     logAction(h.DB, "备份", "数据恢复失败", *path, restored.error().msg);
     return tl::unexpected(restored.error());
   }
+  lan::finishRestore(h, true);
   CV_IGNORE(h.DB.DB().exec(kInsertBackupLog, *path, 0, clock::now(), "restore", "从备份文件恢复"));
   logAction(h.DB, "备份", "数据恢复", *path, "已从备份文件恢复数据，恢复前已自动生成安全备份");
   return ok(message("数据恢复成功，请重启软件使全部数据生效"));

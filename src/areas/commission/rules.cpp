@@ -23,6 +23,10 @@ struct commissionConfig {
   double value = 0;
 };
 CV_REQUEST_FIELDS(commissionConfig, rule_type, value)
+// Negative values are the endpoints' to refuse, in their place among the checks.
+constexpr decode::Rule kValueRange =
+    decode::range("value", -1e18, 100'000'000, "佣金数值不能超过 100000000");
+CV_REQUEST_RULES(commissionConfig, kValueRange)
 
 struct ruleReq {
   std::string anchor_name;
@@ -32,6 +36,9 @@ struct ruleReq {
   std::string start_date, end_date, remark;
 };
 CV_REQUEST_FIELDS(ruleReq, anchor_name, product_id, rule_type, value, start_date, end_date, remark)
+CV_REQUEST_RULES(ruleReq, text("anchor_name", "主播姓名", 30), lines("remark", "备注", 200),
+                 date("start_date"), date("end_date"), range("product_id", 0, kMaxId, "商品不存在"),
+                 kValueRange)
 
 bool validKind(std::string_view kind) {
   return kind == "percent" || kind == "fixed";
@@ -161,8 +168,6 @@ Reply listCommissionRules(Handler& h, Request& r) {
 
 Reply createCommissionRule(Handler& h, Request& r) {
   auto req = CV_TRY(decodeBody<ruleReq>(r));
-  CV_TRY(checkLength("主播姓名", req.anchor_name, 30));
-  CV_TRY(checkLength("备注", req.remark, 200));
   const std::string anchor = trimmed(req.anchor_name);
   if (anchor.empty()) return fail("请填写主播姓名");
   if (!validKind(req.rule_type)) return fail("请选择佣金类型");
@@ -181,8 +186,6 @@ Reply createCommissionRule(Handler& h, Request& r) {
 Reply updateCommissionRule(Handler& h, Request& r) {
   const int64_t id = int64Param(r, "id");
   auto req = CV_TRY(decodeBody<ruleReq>(r));
-  CV_TRY(checkLength("主播姓名", req.anchor_name, 30));
-  CV_TRY(checkLength("备注", req.remark, 200));
   const std::string anchor = trimmed(req.anchor_name);
   if (anchor.empty() || !validKind(req.rule_type) || req.value < 0)
     return fail("请完整填写佣金方案");

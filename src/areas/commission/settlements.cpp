@@ -22,11 +22,15 @@ struct settleReq {
   std::string remark;
 };
 CV_REQUEST_FIELDS(settleReq, anchor_name, period_start, period_end, amount, order_count, remark)
+CV_REQUEST_RULES(settleReq, text("anchor_name", "主播姓名", 30), lines("remark", "备注", 200),
+                 dateOrTime("period_start"), dateOrTime("period_end"),
+                 range("order_count", 0, 100'000'000, "订单数须在 0 到 100000000 之间"))
 
 struct voidReq {
   std::string reason;
 };
 CV_REQUEST_FIELDS(voidReq, reason)
+CV_REQUEST_RULES(voidReq, lines("reason", "作废原因", 200))
 
 constexpr const char* kCountSettlements = R"(
 SELECT COUNT(1)
@@ -80,8 +84,6 @@ Reply listSettlements(Handler& h, Request& r) {
 
 Reply createSettlement(Handler& h, Request& r) {
   auto req = CV_TRY(decodeBody<settleReq>(r));
-  CV_TRY(checkLength("主播姓名", req.anchor_name, 30));
-  CV_TRY(checkLength("备注", req.remark, 200));
   CV_TRY(checkAmount("结算金额", req.amount));
   const std::string anchor = trimmed(req.anchor_name);
   if (anchor.empty() || trim(req.period_start).empty() || trim(req.period_end).empty())
@@ -124,7 +126,6 @@ Reply settleSettlement(Handler& h, Request& r) {
 Reply voidSettlement(Handler& h, Request& r) {
   const int64_t id = int64Param(r, "id");
   auto req = CV_TRY(decodeBody<voidReq>(r));
-  CV_TRY(checkLength("作废原因", req.reason, 200));
   const std::string reason = trimmed(req.reason);
   if (reason.empty()) return fail("作废必须填写原因");
   std::string no;

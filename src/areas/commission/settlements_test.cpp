@@ -46,14 +46,14 @@ TEST_F(CommissionSettlements, CreateRefusesInOrderAndWritesNothing) {
       {"no body", "", "参数格式不正确"},
       {"amount as fraction", R"({"anchor_name":"小美","amount":1.5})", "参数格式不正确"},
       {"blank anchor before negative amount",
-       R"({"anchor_name":"  ","period_start":"a","period_end":"b","amount":-1})",
+       R"({"anchor_name":"  ","period_start":"2026-12-01","period_end":"2026-12-31","amount":-1})",
        "请填写主播与结算周期"},
       {"no period start", R"({"anchor_name":"小美","period_end":"2026-12-31"})",
        "请填写主播与结算周期"},
-      {"blank period end", R"({"anchor_name":"小美","period_start":"x","period_end":" "})",
+      {"blank period end", R"({"anchor_name":"小美","period_start":"2026-12-01","period_end":" "})",
        "请填写主播与结算周期"},
       {"negative amount",
-       R"({"anchor_name":"小美","period_start":"x","period_end":"y","amount":-1})",
+       R"({"anchor_name":"小美","period_start":"2026-12-01","period_end":"2026-12-31","amount":-1})",
        "结算金额不能为负数"},
   };
   for (const auto& c : cases)

@@ -16,6 +16,9 @@ struct customerReq {
   std::string nickname, phone, address, platform_account, tag, remark;
 };
 CV_REQUEST_FIELDS(customerReq, nickname, phone, address, platform_account, tag, remark)
+CV_REQUEST_RULES(customerReq, text("nickname", "客户昵称", 60), text("phone", "联系电话", 20),
+                 lines("address", "收货地址", 200), text("platform_account", "平台账号", 60),
+                 text("tag", "客户标签", 30), lines("remark", "备注", 200))
 
 // The page of customers is cut first and only its rows are joined with their orders (through
 // idx_order_customer), so a page costs a few index lookups per customer whatever the number of
@@ -160,25 +163,14 @@ LEFT JOIN live_order o ON o.customer_id = c.id
 WHERE c.id = ?
 GROUP BY c.id)";
 
-// "黑名单" when the seller tagged the buyer so; "退款较多" for a buyer who refunds often or
-// refunds a large share of what was bought; otherwise no risk.
+// "黑名单" when the seller tagged the buyer so; "退款较多" when at least two of the buyer's
+// counted orders had a refund and they are at least 30 % of them (one refund is bad luck, six
+// in 144 orders a good customer); otherwise no risk.
 std::string buyerRisk(const Json& row) {
   if (toStr(row["tag"]).find("黑名单") != std::string::npos) return "黑名单";
   const int64_t refunds = toInt(row["refund_count"]);
-  const int64_t refunded = toInt(row["refund_amount"]);
-  const bool largeShare = toInt(row["order_count"]) >= 3 && refunded > 0 &&
-                          refunded * 10 >= toInt(row["total_amount"]) * 3;
-  return refunds >= 3 || largeShare ? "退款较多" : "";
-}
-
-// The texts of a customer within the lengths the screen allows.
-Result<void> checkCustomerLimits(const customerReq& req) {
-  CV_TRY(checkLength("客户昵称", req.nickname, 60));
-  CV_TRY(checkLength("联系电话", req.phone, 20));
-  CV_TRY(checkLength("收货地址", req.address, 200));
-  CV_TRY(checkLength("平台账号", req.platform_account, 60));
-  CV_TRY(checkLength("客户标签", req.tag, 30));
-  return checkLength("备注", req.remark, 200);
+  const int64_t orders = toInt(row["order_count"]);
+  return refunds >= 2 && refunds * 10 >= orders * 3 ? "退款较多" : "";
 }
 
 } // namespace
@@ -230,7 +222,6 @@ Reply getCustomer(Handler& h, Request& r) {
 
 Reply createCustomer(Handler& h, Request& r) {
   auto req = CV_TRY(decodeBody<customerReq>(r));
-  CV_TRY(checkCustomerLimits(req));
   const std::string nickname = trimmed(req.nickname);
   if (nickname.empty()) return fail("请填写客户昵称");
   const std::string at = clock::now();
@@ -244,7 +235,6 @@ Reply createCustomer(Handler& h, Request& r) {
 
 Reply updateCustomer(Handler& h, Request& r) {
   auto req = CV_TRY(decodeBody<customerReq>(r));
-  CV_TRY(checkCustomerLimits(req));
   const std::string nickname = trimmed(req.nickname);
   if (nickname.empty()) return fail("请填写客户昵称");
   const int64_t id = int64Param(r, "id");

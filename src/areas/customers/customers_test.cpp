@@ -333,26 +333,40 @@ TEST_F(CustomerFigures, LookupCountsAsTheListAndNamesTheRisk) {
     std::vector<Bought> orders;
     const char* risk;
   };
+  // `orders` orders of 100 yuan, the first `refunds` of them refunded 10 yuan.
+  auto refunded = [](int refunds, int orders) {
+    std::vector<Bought> out(orders, Bought{10000, 0});
+    for (int i = 0; i < refunds; ++i)
+      out[i].refund = 1000;
+    return out;
+  };
   const Case cases[] = {
       {"tagged 黑名单 among other words", "老客户,黑名单", {}, "黑名单"},
       {"黑名单 wins over refunds", "黑名单", {{100, 100}, {100, 100}, {100, 100}}, "黑名单"},
-      {"three refunded orders", "", {{10000, 1}, {10000, 1}, {10000, 1}, {10000, 0}}, "退款较多"},
-      {"two refunded orders", "", {{10000, 1}, {10000, 1}, {10000, 0}}, ""},
+      {"three refunded orders of four", "", {{10000, 1}, {10000, 1}, {10000, 1}, {10000, 0}},
+       "退款较多"},
+      {"two refunded orders of two", "", {{10000, 1}, {10000, 1}}, "退款较多"},
+      {"two refunded orders of three", "", {{10000, 1}, {10000, 1}, {10000, 0}}, "退款较多"},
+      {"one refunded order of one", "", {{5000, 5000, "已退款"}}, ""},
+      {"a large share over only two orders", "", {{5000, 0}, {5000, 5000, "已退款"}}, ""},
+      {"six refunded orders of 144", "", refunded(6, 144), ""},
+      {"three refunded orders of ten: 30 %", "", refunded(3, 10), "退款较多"},
+      {"two refunded orders of seven: under 30 %", "", refunded(2, 7), ""},
       {"a deleted refunded order is not counted",
        "",
-       {{10000, 1}, {10000, 1}, {10000, 1, "已退款", true}},
+       {{10000, 1}, {10000, 0}, {10000, 0}, {10000, 1, "已退款", true}},
        ""},
-      {"refunds are 30 % of the net total",
-       "",
-       {{5000, 0}, {5000, 0}, {3000, 3000, "已退款"}},
-       "退款较多"},
-      {"refunds just under 30 %", "", {{5000, 0}, {5000, 0}, {3000, 2999, "已退款"}}, ""},
-      {"a large share over only two orders", "", {{5000, 0}, {5000, 5000, "已退款"}}, ""},
-      {"three orders of nothing, nothing refunded", "", {{0, 0}, {0, 0}, {0, 0}}, ""},
       {"closed orders are not counted",
        "",
-       {{5000, 0}, {3000, 3000, "已退款"}, {100, 0, "已关闭"}},
-       ""},
+       {{5000, 3000},
+        {3000, 3000, "已退款"},
+        {100, 0, "已关闭"},
+        {100, 0, "已关闭"},
+        {100, 0, "已关闭"},
+        {100, 0, "已关闭"},
+        {100, 0, "已关闭"}},
+       "退款较多"},
+      {"three orders of nothing, nothing refunded", "", {{0, 0}, {0, 0}, {0, 0}}, ""},
   };
   int n = 0;
   for (const auto& c : cases) {

@@ -6,8 +6,8 @@
 namespace cv::orders {
 namespace {
 
-// The express cell is company, blank, number of the latest shipment, or a single blank.
-constexpr const char* kOrdersSelect = R"(
+// The express cell is company, blank, number of the latest shipment, or empty before one.
+constexpr const char* kOrdersColumns = R"(
 SELECT o.order_no, o.session_title, o.anchor_name, o.platform, o.buyer_nickname, o.phone,
        o.address,
        COALESCE()" CV_ORDER_ITEMS_SUMMARY R"(, '') AS items,
@@ -17,17 +17,18 @@ SELECT o.order_no, o.session_title, o.anchor_name, o.platform, o.buyer_nickname,
                  FROM ship_record r
                  WHERE r.order_id = o.id
                  ORDER BY r.id DESC
-                 LIMIT 1), ' ') AS express,
-       o.created_at, o.remark
+                 LIMIT 1), '') AS express,
+       o.created_at, o.remark)";
+
+constexpr const char* kOrdersFrom = R"(
 FROM live_order o)";
 
 constexpr const char* kOrdersOrder = R"(
-ORDER BY o.id DESC
-LIMIT 50000)";
+ORDER BY o.id DESC)";
 
 } // namespace
 
-Result<Json> exportRows(Conn& q, const exportFilter& filter) {
+Result<limitedRows> exportRows(Conn& q, const exportFilter& filter) {
   queryBuilder qb;
   qb.add("o.deleted = 0");
   if (!filter.status.empty()) qb.add("o.status = ?", filter.status);
@@ -35,7 +36,7 @@ Result<Json> exportRows(Conn& q, const exportFilter& filter) {
   CV_TRY(addBuyerFilter(q, qb, filter.buyer));
   if (!filter.session_id.empty()) qb.add("o.session_id = ?", filter.session_id);
   qb.dateRange("o.created_at", filter.start, filter.end);
-  return valueRows(q, kOrdersSelect, qb, kOrdersOrder);
+  return limitedValueRows(q, kOrdersColumns, kOrdersFrom, qb, kOrdersOrder);
 }
 
 } // namespace cv::orders

@@ -34,6 +34,8 @@ struct orderReq {
 };
 CV_REQUEST_FIELDS(orderReq, session_id, buyer_nickname, phone, address, freight, free_shipping,
                   is_sample, remark, items)
+CV_REQUEST_RULES(orderReq, text("buyer_nickname", "买家昵称", 40), text("phone", "联系电话", 20),
+                 lines("address", "收货地址", 200), lines("remark", "备注", 200))
 
 // One priced line, ready to be written.
 struct itemRow {
@@ -55,12 +57,8 @@ std::optional<std::string> normalizeItems(const std::vector<orderItemReq>& items
   return std::nullopt;
 }
 
-// The texts and the freight of an order within the lengths and figures a request may carry.
+// The freight of an order within the figures a request may carry.
 Result<void> checkOrderLimits(const orderReq& req) {
-  CV_TRY(checkLength("买家昵称", req.buyer_nickname, 40));
-  CV_TRY(checkLength("联系电话", req.phone, 20));
-  CV_TRY(checkLength("收货地址", req.address, 200));
-  CV_TRY(checkLength("备注", req.remark, 200));
   return checkAmount("运费", req.freight);
 }
 
@@ -215,8 +213,6 @@ Reply updateOrder(Handler& h, Request& r) {
   const std::string orderNo = state->order_no;
   if (status == "已关闭" || status == "已退款")
     return fail("订单当前状态为「" + status + "」，不允许修改");
-
-  CV_TRY(checkLength("备注", req.remark, 200));
   if (status != "待发货") {
     CV_TRY_AS("保存备注失败", tx.exec(kUpdateRemark, req.remark, clock::now(), id));
     CV_TRY_AS("保存备注失败", tx.commit());

@@ -10,6 +10,8 @@
 #include "http/decode.h"
 #include "storage/derived_tables.h"
 
+#include <charconv>
+#include <ranges>
 #include <vector>
 
 namespace cv::orders {
@@ -19,6 +21,7 @@ struct printReq {
   std::vector<int64_t> ids;
 };
 CV_REQUEST_FIELDS(printReq, ids)
+CV_REQUEST_RULES(printReq, range("ids", 1, kMaxId, "请选择要打印的订单"))
 
 constexpr const char* kOrderFrom = R"(
 FROM live_order o)";
@@ -100,6 +103,18 @@ void addOverdueFilter(queryBuilder& qb, std::string_view overdue, const shipDead
   if (overdue == "2") qb.add("o.status = '待发货' AND o.created_at < ?", due.overdueBefore);
 }
 
+// "3, 8,x,12" as the JSON array [3,8,12]: the whole numbers of a comma-separated list.
+Json idListJson(std::string_view list) {
+  Json ids = Json::array();
+  for (const auto part : std::views::split(list, ',')) {
+    const std::string text = trimmed(std::string_view(part.begin(), part.end()));
+    int64_t id = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), id);
+    if (ec == std::errc() && end == text.data() + text.size() && !text.empty()) ids.push_back(id);
+  }
+  return ids;
+}
+
 } // namespace
 
 constexpr const char* kSelectOrderState = R"(
@@ -140,6 +155,10 @@ Reply listOrders(Handler& h, Request& r) {
   if (auto v = trimmed(r.queryValue("status")); !v.empty())
     qb.add(dated ? "+o.status = ?" : "o.status = ?", v);
   if (auto v = trimmed(r.queryValue("is_sample")); !v.empty()) qb.add("o.is_sample = ?", v);
+  // `ids` "3,8,12": only those orders, as a screen asks which of its ticked rows a new filter
+  // keeps.
+  if (auto v = trimmed(r.queryValue("ids")); !v.empty())
+    qb.add("o.id IN (SELECT value FROM json_each(?))", idListJson(v).dump());
   qb.dateRange("o.created_at", r.queryValue("start"), r.queryValue("end"));
   const shipDeadline due = CV_TRY(currentShipDeadline(h.DB));
   addOverdueFilter(qb, r.queryValue("overdue"), due);
@@ -206,11 +225,11 @@ Reply cancelOrder(Handler& h, Request& r) {
 
 // The printable parts of many orders at once, in the order asked for; unknown ids are left out.
 Reply printOrders(Handler& h, Request& r) {
-  auto req = decodeBody<printReq>(r);
-  if (!req || req->ids.empty()) return fail("请选择要打印的订单");
-  if (req->ids.size() > 200) return fail("一次最多打印 200 单");
+  const auto req = CV_TRY(decodeBody<printReq>(r, "请选择要打印的订单"));
+  if (req.ids.empty()) return fail("请选择要打印的订单");
+  if (req.ids.size() > 200) return fail("一次最多打印 200 单");
   Json list = Json::array();
-  for (const int64_t id : req->ids) {
+  for (const int64_t id : req.ids) {
     auto order = CV_TRY(h.DB.DB().queryOne(kSelectOrder, id));
     if (!order) continue;
     Json items = CV_TRY(h.DB.DB().queryMaps(kSelectItems, id));

@@ -68,9 +68,9 @@ struct exportFilter {
   std::string_view status, anchor, buyer, session_id, start, end;
 };
 // The rows of the orders workbook as cell arrays in column order (money in cents): the newest
-// 50000 live orders of the filter's status, anchor (contained), buyer search and session, with
-// `created_at` inside [start, end].
-Result<Json> exportRows(Conn& q, const exportFilter& filter);
+// kSheetRowLimit live orders of the filter's status, anchor (contained), buyer search and
+// session, with `created_at` inside [start, end], and their total.
+Result<limitedRows> exportRows(Conn& q, const exportFilter& filter);
 
 Reply listOrders(Handler& h, Request& r);
 Reply getOrder(Handler& h, Request& r);

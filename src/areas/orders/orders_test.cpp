@@ -391,6 +391,9 @@ TEST_F(OrdersApi, ListFiltersAndShowsLinesAndNewestShipment) {
       {"?start=2026-12-22&end=2026-12-22", {c}},
       {"?end=2026-12-20", {b, a}},
       {"?page=2&pageSize=2", {a}},
+      {"?ids=" + std::to_string(a) + "," + std::to_string(c), {c, a}},
+      {"?ids=" + std::to_string(a) + ",x,999&is_sample=0", {a}},
+      {"?ids=x", {}},
   };
   for (const auto& cs : cases) {
     const Json found = okData(get("/orders" + cs.query));

@@ -665,21 +665,30 @@ Json verdictsJson(const std::vector<importVerdict>& verdicts) {
 
 } // namespace
 
-bool decodeFields(const Json& j, sheetRow& r) {
+bool decodeFields(const decode::Tree& j, sheetRow& r, decode::Reading& reading) {
+  static constexpr decode::Rule kCellRule = decode::lines("cell", "表格单元格内容", 1000);
+  const auto rules = decode::rulesOf<sheetRow>();
   for (const auto& [key, value] : j.items()) {
     if (key == "line") {
-      if (!decode::member(value, r.line)) return false;
-    } else if (value.is_string()) {
-      r.cells[key] = value;
-    } else if (value.is_number()) {
-      r.cells[key] = value.dump();
-    } else if (value.is_null()) {
-      r.cells[key] = "";
-    } else {
+      if (!decode::member(value, r.line, decode::ruleFor(rules, "line"), reading)) return false;
+      continue;
+    }
+    std::string text;
+    if (const std::string refusal = decode::check(key, &kCellRule); !refusal.empty()) {
+      reading.refusal = refusal;
       return false;
     }
+    if (value.is_number())
+      text = value.dump();
+    else if (!value.is_null() && !decode::member(value, text, &kCellRule, reading))
+      return false;
+    r.cells[key] = std::move(text);
   }
   return true;
+}
+
+void describeFields(const sheetRow*, decode::Shape& s) {
+  decode::describe<int64_t>(s, "line", decode::rulesOf<sheetRow>());
 }
 
 Result<std::vector<importVerdict>> checkImport(Handler& h, const std::vector<sheetRow>& rows) {

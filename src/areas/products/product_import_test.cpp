@@ -220,7 +220,10 @@ TEST_F(ProductImportApi, TheMarkedWorkbookGivesBackTheSheetWithReasonsAndRedCell
     {"line":4,"商品编码":"B1","商品名称":"杯","售价":"9","规格":""}
   ])");
   const std::string file = dataRoot() + "/marked.xlsx";
-  okData(post("/export", {{"type", "product_import_errors"}, {"rows", rows}, {"path", file}}));
+  const Json columns = {"商品编码", "商品名称", "售价", "规格"};
+  okData(post(
+      "/export",
+      {{"type", "product_import_errors"}, {"rows", rows}, {"columns", columns}, {"path", file}}));
   const auto book = testing::readXlsx(file);
   ASSERT_EQ(book.sheets.size(), 1u) << book.error;
   const auto& sheet = book.sheets[0];

@@ -23,6 +23,11 @@ struct productReq {
 };
 CV_REQUEST_FIELDS(productReq, code, name, category, unit, image, cost_price, sale_price, live_price,
                   warn_stock, supplier_id, status, remark, stock)
+CV_REQUEST_RULES(productReq, text("name", "商品名称", 80), text("code", "商品编码", 40),
+                 text("unit", "单位", 10), text("category", "商品分类", 30),
+                 text("image", "商品图片", 500), lines("remark", "备注", 200),
+                 range("supplier_id", 0, kMaxId, "供应商不存在"),
+                 range("status", -kMaxId, kMaxId, "商品状态不正确"))
 
 // The price a product's single SKU sells at: the live-room price, else the everyday one.
 int64_t skuPrice(const productReq& p) {
@@ -143,12 +148,8 @@ UPDATE base_sku
 SET deleted = 1, updated_at = ?
 WHERE product_id = ?)";
 
-// The texts, prices and stock of a product within what a request may carry.
+// The prices and stock of a product within what a request may carry.
 Result<void> checkProductLimits(const productReq& req) {
-  CV_TRY(checkLength("商品名称", req.name, 80));
-  CV_TRY(checkLength("商品编码", req.code, 40));
-  CV_TRY(checkLength("单位", req.unit, 10));
-  CV_TRY(checkLength("备注", req.remark, 200));
   for (const int64_t price : {req.cost_price, req.sale_price, req.live_price})
     CV_TRY(checkAmount("价格", price));
   if (req.stock > kMaxStock || req.warn_stock > kMaxStock)
@@ -237,6 +238,7 @@ Reply updateProduct(Handler& h, Request& r) {
   req.name = trimmed(req.name);
   if (req.name.empty()) return fail("请填写商品名称");
   if (anyPriceNegative(req)) return fail("价格与预警值不能为负数");
+  if (req.stock < 0) return fail("初始库存不能为负数");
   const int64_t id = int64Param(r, "id");
   auto current = CV_TRY(h.DB.DB().queryOne(kSelectCode, id));
   if (!current) return fail("商品不存在或已删除");

@@ -4,6 +4,7 @@
 
 #include "base/json.h"
 #include "base/result.h"
+#include "http/decode.h"
 #include "http/envelope.h"
 #include "http/handler.h"
 #include "http/request.h"
@@ -21,14 +22,17 @@ namespace cv::products {
 Result<Json> exportRows(Conn& q, std::string_view keyword, std::string_view category);
 
 // One row of an imported sheet: its row number in the sheet and its cells as the sheet shows
-// them, keyed by the sheet's own header texts in the sheet's order.
+// them, keyed by the sheet's own header texts.
 struct sheetRow {
   int64_t line = 0;
   Json cells = Json::object();
 };
-// Reads {"line": N, header: text, ...}; a cell may be a text, a number (kept as its text) or
-// null (empty).
-bool decodeFields(const Json& j, sheetRow& r);
+// Reads {"line": N, header: text, ...}: the row number within a sheet's rows, each cell a text
+// of at most 1000 characters (several lines allowed), a number (kept as its text) or null
+// (empty).
+bool decodeFields(const decode::Tree& j, sheetRow& r, decode::Reading& reading);
+void describeFields(const sheetRow*, decode::Shape& s);
+CV_REQUEST_RULES(sheetRow, range("line", 1, 1048576, "行号不正确"))
 
 // What the import makes of one row: good or not, why not (or a note on a good row), what it
 // does, and the header of the cell at fault ("" when the fault is not one cell's).

@@ -11,7 +11,8 @@
 namespace cv::reports {
 
 CV_REQUEST_FIELDS(exportReq, type, path, start, end, session_id, anchor, platform, status, keyword,
-                  buyer, category, sortBy, granularity, overdue, count_id, layout, rows)
+                  buyer, category, sortBy, granularity, overdue, count_id, layout, rows, columns)
+CV_REQUEST_RULES(exportReq, text("path", "路径", 1000))
 
 namespace {
 
@@ -49,16 +50,19 @@ Result<void> makeParentDirs(const std::string& file) {
   return {};
 }
 
-// Builds the report's sheets and writes them to `file`. The rows of a big workbook run to tens
-// of megabytes, which the allocator would keep once freed: they are handed back before the
+// Builds the report's sheets and writes them to `file`; answers how many rows the filters
+// matched and whether the workbook holds them all. The rows of a big workbook run to tens of
+// megabytes, which the allocator would keep once freed: they are handed back before the
 // answer.
-Result<void> writeExport(Handler& h, const exportReq& req, const std::string& file) {
+Result<exportExtent> writeExport(Handler& h, const exportReq& req, const std::string& file) {
+  exportExtent extent;
   {
     const auto sheets = CV_TRY_PREFIX("导出失败：", buildExportSheets(h, req));
     CV_TRY(writeWorkbook(sheets, file));
+    extent = extentOf(sheets);
   }
   platform::releaseFreeMemory();
-  return {};
+  return extent;
 }
 
 } // namespace
@@ -71,9 +75,12 @@ Reply exportExcel(Handler& h, Request& r) {
   if (path.empty()) return fail("请选择导出文件保存位置");
   const std::string file = CV_TRY(resolveExportPath(path, title));
   CV_TRY(makeParentDirs(file));
-  CV_TRY(writeExport(h, req, file));
+  const exportExtent extent = CV_TRY(writeExport(h, req, file));
   logAction(h.DB, "导出", "导出Excel", file, std::string(title) + " 已导出到 " + file);
-  return ok({{"path", file}, {"message", "导出成功"}});
+  return ok({{"path", file},
+             {"message", "导出成功"},
+             {"truncated", extent.truncated},
+             {"total", extent.total}});
 }
 
 DownloadReply downloadExport(Handler& h, Request& r) {
@@ -82,13 +89,18 @@ DownloadReply downloadExport(Handler& h, Request& r) {
   if (!title) return fail("不支持的导出类型");
   const std::string file = CV_TRY_PREFIX(
       "导出失败：", platform::createTempFile(CV_TRY(platform::temporaryFolder()), "corvanta-"));
-  if (auto written = writeExport(h, req, file); !written) {
+  auto written = writeExport(h, req, file);
+  if (!written) {
     CV_IGNORE(platform::removeFile(file));
     return tl::unexpected(written.error());
   }
   const std::string name = std::string(title) + "_" + fileStamp() + ".xlsx";
   logAction(h.DB, "导出", "导出Excel", name, std::string(title) + " 已导出为下载文件 " + name);
-  return Download{file, name, "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet"};
+  return Download{file,
+                  name,
+                  "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet",
+                  {{"X-Export-Total", std::to_string(written->total)},
+                   {"X-Export-Truncated", written->truncated ? "1" : "0"}}};
 }
 
 } // namespace cv::reports

@@ -15,11 +15,13 @@
 namespace cv::reports {
 
 // The filters of every report type; each type reads the members it uses. `rows` carries an
-// import's sheet back to be marked, `layout` picks an import template.
+// import's sheet back to be marked, with its headers in the sheet's order in `columns`;
+// `layout` picks an import template.
 struct exportReq {
   std::string type, path, start, end, session_id, anchor, platform, status, keyword, buyer,
       category, sortBy, granularity, overdue, count_id, layout;
   std::vector<products::sheetRow> rows;
+  std::vector<std::string> columns;
 };
 
 // How a column's values become cells: as the query gives them (text or whole number), or
@@ -39,7 +41,17 @@ struct exportSheet {
   std::vector<exportColumn> Columns;
   Json Rows = Json::array();
   std::vector<std::pair<size_t, size_t>> MarkedCells;
+  // The rows the sheet's filter matched, when the sheet stops at a row limit; else -1.
+  int64_t Matched = -1;
 };
+
+// What a workbook holds against what its filters matched: the largest sheet's count of
+// matched rows, and whether some sheet holds fewer rows than it matched.
+struct exportExtent {
+  int64_t total = 0;
+  bool truncated = false;
+};
+exportExtent extentOf(const std::vector<exportSheet>& sheets);
 
 // Integer cents as decimal yuan: 1999 gives 19.99, 1000 gives 10.
 double money(int64_t cents);

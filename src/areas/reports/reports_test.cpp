@@ -135,7 +135,9 @@ TEST_F(ReportsApi, ResolvesThePath) {
   for (const auto& c : cases) {
     const Json data = okData(post("/export", {{"type", "orders"}, {"path", c.path}}));
     const std::string file = platform::absolutePath(c.file).value(); // "\\" on Windows
-    EXPECT_EQ(data, Json({{"path", file}, {"message", "导出成功"}})) << c.what;
+    EXPECT_EQ(data,
+              Json({{"path", file}, {"message", "导出成功"}, {"truncated", false}, {"total", 0}}))
+        << c.what;
     const XlsxBook book = readXlsx(c.file);
     EXPECT_EQ(book.error, "") << c.what;
     ASSERT_EQ(book.sheets.size(), 1u) << c.what;
@@ -288,7 +290,7 @@ TEST_F(ReportsApi, EveryTypeWritesItsSheets) {
              R"j(["订单号","直播场次","主播","平台","买家昵称","手机号","收货地址","商品明细","商品金额","运费","实付金额","退款金额","订单状态","样品单","快递信息","下单时间","备注"])j"),
          3, 3,
          Json::parse(
-             R"j(["CV202612100001","双十二专场","小美","抖音","张三","13900000001","上海市","纯棉T恤 红色 L ×1；帆布包 默认 ×2",29.99,10,39.99,0,"已完成","否"," ","2026-12-10 20:30:00","加急"])j")}}},
+             R"j(["CV202612100001","双十二专场","小美","抖音","张三","13900000001","上海市","纯棉T恤 红色 L ×1；帆布包 默认 ×2",29.99,10,39.99,0,"已完成","否","","2026-12-10 20:30:00","加急"])j")}}},
       {"samples",
        {},
        {{"样品领用归还",
@@ -378,7 +380,7 @@ TEST_F(ReportsApi, PerformanceSummaryMixesTextsAndAmounts) {
   for (size_t i = 1; i < book.sheets[0].rows.size(); ++i)
     rows.push_back(cells(book.sheets[0], i));
   EXPECT_EQ(rows, Json::parse(
-                      R"j([["主播","小美"],["统计周期"," 至 "],["成交订单数",2],["成交金额",59.98],
+                      R"j([["主播","小美"],["统计周期","全部"],["成交订单数",2],["成交金额",59.98],
                                   ["退款金额",10],["佣金基数",39.98],["应付佣金",4]])j"));
   EXPECT_EQ(book.sheets[0].rows[1][1].type, XlsxCell::Text);
   EXPECT_EQ(book.sheets[0].rows[3][1].type, XlsxCell::Number);
@@ -431,6 +433,7 @@ TEST_F(ReportsApi, FiltersNarrowTheRows) {
   }
 }
 
+// The answer says so: the workbook holds the newest 50000 of how many rows the filter matched.
 TEST_F(ReportsApi, OrdersAndFlowsStopAtFiftyThousandRows) {
   ReportsSeed seed(dbPath());
   seed.exec(R"(
@@ -442,7 +445,10 @@ WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 50001)
 INSERT INTO stock_flow(qty, source_no, create_time)
 SELECT i, 'RK' || i, '2026-12-01 00:00:00' FROM n)");
   for (const char* type : {"orders", "stock_flows"}) {
-    const XlsxBook book = exportBook(type, Json::object(), std::string(type) + ".xlsx");
+    const Json data = okData(post("/export", {{"type", type}, {"path", out_ + "/" + type}}));
+    EXPECT_EQ(data.value("truncated", false), true) << type;
+    EXPECT_EQ(data.value("total", 0), 50001) << type;
+    const XlsxBook book = readXlsx(data.value("path", ""));
     ASSERT_EQ(book.sheets.size(), 1u);
     const XlsxSheet& sheet = book.sheets[0];
     EXPECT_EQ(sheet.rows.size(), 50001u) << type;
@@ -450,6 +456,19 @@ SELECT i, 'RK' || i, '2026-12-01 00:00:00' FROM n)");
     EXPECT_EQ(sheet.rows[1][col].text, std::string(type) == "orders" ? "CV50001" : "RK50001");
     EXPECT_EQ(sheet.rows[50000][col].text, std::string(type) == "orders" ? "CV2" : "RK2");
   }
+  // The total counts the filter's rows, not every row.
+  seed.exec("UPDATE live_order SET status = '已关闭' WHERE id <= 50000");
+  EXPECT_EQ(okData(post("/export", {{"type", "orders"}, {"status", "已关闭"}, {"path", out_}})),
+            Json({{"path", platform::absolutePath(out_ + "/订单列表_20261220_103000.xlsx").value()},
+                  {"message", "导出成功"},
+                  {"truncated", false},
+                  {"total", 50000}}));
+  const auto downloaded =
+      client().Post("/api/export/download", {{"X-Token", login("admin", "580917")}},
+                    R"({"type":"stock_flows","keyword":"RK"})", "application/json");
+  ASSERT_TRUE(downloaded);
+  EXPECT_EQ(downloaded->get_header_value("X-Export-Total"), "50001");
+  EXPECT_EQ(downloaded->get_header_value("X-Export-Truncated"), "1");
 }
 
 TEST_F(ReportsApi, HotProductsListsEveryProductWithRoundedRates) {

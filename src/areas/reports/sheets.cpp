@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <type_traits>
 
 namespace cv::reports {
 namespace {
@@ -30,14 +31,21 @@ constexpr CellKind M = CellKind::Money;
 
 using Columns = std::vector<exportColumn>;
 
-// One sheet of the rows an area exports, read on one connection.
+// One sheet of the rows an area exports, read on one connection; rows that stop at the row
+// limit bring the number they stand for.
 template <typename Rows>
 Result<std::vector<exportSheet>> areaSheet(Handler& h, std::string name, Columns columns,
                                            Rows rows) {
   exportSheet sheet{std::move(name), std::move(columns)};
   {
     Conn c = h.DB.DB();
-    sheet.Rows = CV_TRY(rows(c));
+    auto read = CV_TRY(rows(c));
+    if constexpr (std::is_same_v<decltype(read), limitedRows>) {
+      sheet.Rows = std::move(read.rows);
+      sheet.Matched = read.total;
+    } else {
+      sheet.Rows = std::move(read);
+    }
   }
   std::vector<exportSheet> sheets;
   sheets.push_back(std::move(sheet));
@@ -289,6 +297,12 @@ Result<std::vector<exportSheet>> sessionCompareSheet(Handler& h, const exportReq
   return std::vector<exportSheet>{std::move(sheet)};
 }
 
+// "2026-12-01 至 2026-12-15", or "全部" without dates.
+std::string periodText(const std::string& start, const std::string& end) {
+  if (trimmed(start).empty() && trimmed(end).empty()) return "全部";
+  return start + " 至 " + end;
+}
+
 // An anchor's performance statement: the summary, then one row per order.
 Result<std::vector<exportSheet>> performanceSheets(Handler& h, const exportReq& req) {
   const std::string anchor = trimmed(req.anchor);
@@ -298,7 +312,7 @@ Result<std::vector<exportSheet>> performanceSheets(Handler& h, const exportReq& 
   exportSheet summary{"业绩汇总", {{"项目"}, {"数值"}}};
   summary.Rows = Json::array({
       {"主播", anchor},
-      {"统计周期", req.start + " 至 " + req.end},
+      {"统计周期", periodText(req.start, req.end)},
       {"成交订单数", toInt(s.at("order_count"))},
       {"成交金额", money(toInt(s.at("sales_amount")))},
       {"退款金额", money(toInt(s.at("refund_amount")))},
@@ -376,6 +390,9 @@ Result<std::vector<exportSheet>> importErrorsSheet(Handler& h, const exportReq& 
   if (req.rows.size() > products::kMaxImportRows) return fail("一次最多导入 20000 行");
   const auto verdicts = CV_TRY(products::checkImport(h, req.rows));
   std::vector<std::string> headers;
+  for (const auto& header : req.columns)
+    if (std::find(headers.begin(), headers.end(), header) == headers.end())
+      headers.push_back(header);
   for (const auto& row : req.rows)
     for (const auto& [header, value] : row.cells.items())
       if (std::find(headers.begin(), headers.end(), header) == headers.end())
@@ -471,6 +488,17 @@ const reportType* findType(const std::string& type) {
 }
 
 } // namespace
+
+exportExtent extentOf(const std::vector<exportSheet>& sheets) {
+  exportExtent extent;
+  for (const auto& sheet : sheets) {
+    const auto held = static_cast<int64_t>(sheet.Rows.size());
+    const int64_t matched = sheet.Matched < 0 ? held : sheet.Matched;
+    extent.total = std::max(extent.total, matched);
+    extent.truncated = extent.truncated || matched > held;
+  }
+  return extent;
+}
 
 double r2(double rate) {
   return std::floor(rate * 100 + 0.5) / 100;

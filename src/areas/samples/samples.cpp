@@ -23,6 +23,9 @@ struct sampleReq {
 };
 CV_REQUEST_FIELDS(sampleReq, session_id, anchor_name, sku_id, qty_borrow, borrow_time,
                   expected_return_time, remark)
+CV_REQUEST_RULES(sampleReq, text("anchor_name", "领用主播", 30), lines("remark", "备注", 200),
+                 dateTime("borrow_time"), dateTime("expected_return_time"),
+                 range("session_id", 0, kMaxId, "场次不存在"))
 
 struct sampleReturnReq {
   int64_t qty_return = 0;
@@ -30,6 +33,7 @@ struct sampleReturnReq {
   bool mark_loss = false;
 };
 CV_REQUEST_FIELDS(sampleReturnReq, qty_return, return_time, mark_loss)
+CV_REQUEST_RULES(sampleReturnReq, dateTime("return_time"))
 
 constexpr const char* kListColumns = R"(
 SELECT r.*, COALESCE(p.name, '') AS product_name, COALESCE(p.code, '') AS product_code,
@@ -121,8 +125,6 @@ Reply pendingSamples(Handler& h, Request&) {
 
 Reply createSample(Handler& h, Request& r) {
   auto req = CV_TRY(decodeBody<sampleReq>(r));
-  CV_TRY(checkLength("领用主播", req.anchor_name, 30));
-  CV_TRY(checkLength("备注", req.remark, 200));
   CV_TRY(checkQty("领用数量", req.qty_borrow));
   req.anchor_name = trimmed(req.anchor_name);
   if (req.anchor_name.empty()) return fail("请填写领用主播");

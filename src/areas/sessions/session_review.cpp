@@ -14,6 +14,7 @@ struct reviewReq {
   std::string note;
 };
 CV_REQUEST_FIELDS(reviewReq, note)
+CV_REQUEST_RULES(reviewReq, lines("note", "复盘记录", 1000))
 
 constexpr const char* kOrderFigures = R"(
 SELECT COUNT(1) AS order_count,
@@ -95,7 +96,6 @@ Reply sessionReview(Handler& h, Request& r) {
 
 Reply saveSessionReview(Handler& h, Request& r) {
   auto req = CV_TRY(decodeBody<reviewReq>(r));
-  CV_TRY(checkLength("复盘记录", req.note, 1000));
   const int64_t id = int64Param(r, "id");
   const std::string at = clock::now();
   CV_TRY_AS("保存复盘记录失败", h.DB.DB().exec(kSaveReview, req.note, at, at, id));

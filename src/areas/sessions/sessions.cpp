@@ -20,6 +20,10 @@ struct sessionReq {
 };
 CV_REQUEST_FIELDS(sessionReq, title, anchor_name, platform, start_time, end_time, plan_end_time,
                   main_product_ids, main_products, remark)
+CV_REQUEST_RULES(sessionReq, text("title", "直播标题", 60), text("anchor_name", "主播", 30),
+                 lines("remark", "备注", 200), dateTime("start_time"), dateTime("end_time"),
+                 dateTime("plan_end_time"), text("main_product_ids", "主推商品", 2000),
+                 text("main_products", "主推商品", 2000))
 
 constexpr const char* kCountBusy = R"(
 SELECT COUNT(1)
@@ -122,13 +126,6 @@ UPDATE live_session
 SET deleted = 1, updated_at = ?
 WHERE id = ?)";
 
-// The texts of a session within the lengths the screen allows.
-Result<void> checkSessionLimits(const sessionReq& req) {
-  CV_TRY(checkLength("直播标题", req.title, 60));
-  CV_TRY(checkLength("主播", req.anchor_name, 30));
-  return checkLength("备注", req.remark, 200);
-}
-
 } // namespace
 
 Reply listSessions(Handler& h, Request& r) {
@@ -171,7 +168,6 @@ Reply getSession(Handler& h, Request& r) {
 
 Reply createSession(Handler& h, Request& r) {
   auto req = CV_TRY(decodeBody<sessionReq>(r));
-  CV_TRY(checkSessionLimits(req));
   const std::string title = trimmed(req.title);
   const std::string anchor = trimmed(req.anchor_name);
   if (title.empty()) return fail("请填写直播标题");
@@ -200,7 +196,6 @@ Reply createSession(Handler& h, Request& r) {
 
 Reply updateSession(Handler& h, Request& r) {
   auto req = CV_TRY(decodeBody<sessionReq>(r));
-  CV_TRY(checkSessionLimits(req));
   const int64_t id = int64Param(r, "id");
   auto state = CV_TRY(h.DB.DB().queryOne(kSelectState, id));
   if (!state) return fail("直播场次不存在");

@@ -25,6 +25,8 @@ struct shipRow {
   std::string order_no, express_company, express_no;
 };
 CV_REQUEST_FIELDS(shipRow, id, order_no, express_company, express_no)
+CV_REQUEST_RULES(shipRow, text("express_company", "快递公司", 40),
+                 text("express_no", "快递单号", 40), range("id", 0, kMaxId, "订单不存在"))
 
 struct shipRowsReq {
   std::vector<shipRow> rows;

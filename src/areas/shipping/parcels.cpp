@@ -23,6 +23,8 @@ struct parcelShipReq {
   std::string express_company, express_no;
 };
 CV_REQUEST_FIELDS(parcelShipReq, ids, express_company, express_no)
+CV_REQUEST_RULES(parcelShipReq, text("express_company", "快递公司", 40),
+                 text("express_no", "快递单号", 40))
 
 std::string parcelKeySql() {
   return std::string(kBuyerKey) + " || '|' || " + kAddressKey;
@@ -105,14 +107,14 @@ Reply listParcels(Handler& h, Request& r) {
 // Status and buyer are read inside the transaction, so an order cancelled, shipped or moved to
 // another address since the list was shown refuses the whole parcel.
 Reply shipParcel(Handler& h, Request& r) {
-  auto req = decodeBody<parcelShipReq>(r);
-  if (!req || req->ids.empty()) return fail("请选择要合并发货的订单");
-  const std::string company = trimmed(req->express_company);
-  const std::string expressNo = trimmed(req->express_no);
+  const auto req = CV_TRY(decodeBody<parcelShipReq>(r, "请选择要合并发货的订单"));
+  if (req.ids.empty()) return fail("请选择要合并发货的订单");
+  const std::string company = trimmed(req.express_company);
+  const std::string expressNo = trimmed(req.express_no);
   if (company.empty()) return fail("快递公司不能为空");
   if (expressNo.empty()) return fail("快递单号不能为空");
   std::vector<int64_t> ids;
-  for (const int64_t id : req->ids)
+  for (const int64_t id : req.ids)
     if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
   auto tx = CV_TRY(h.DB.begin());
   std::set<std::string> keys;

@@ -21,12 +21,16 @@ struct shipReq {
   std::string express_company, express_no, ship_time;
 };
 CV_REQUEST_FIELDS(shipReq, express_company, express_no, ship_time)
+CV_REQUEST_RULES(shipReq, text("express_company", "快递公司", 40),
+                 text("express_no", "快递单号", 40), dateTime("ship_time"))
 
 struct batchShipReq {
   std::vector<int64_t> ids;
   std::string express_company, express_no;
 };
 CV_REQUEST_FIELDS(batchShipReq, ids, express_company, express_no)
+CV_REQUEST_RULES(batchShipReq, text("express_company", "快递公司", 40),
+                 text("express_no", "快递单号", 40))
 
 constexpr const char* kShipmentFrom = R"(
 FROM ship_record s
@@ -54,8 +58,6 @@ bool shipOne(Handler& h, int64_t id, const std::string& company, const std::stri
 // same moment cannot be followed by a shipment of the closed order.
 Reply shipOrder(Handler& h, Request& r) {
   auto req = CV_TRY(decodeBody<shipReq>(r));
-  CV_TRY(checkLength("快递公司", req.express_company, 40));
-  CV_TRY(checkLength("快递单号", req.express_no, 40));
   const std::string company = trimmed(req.express_company);
   const std::string expressNo = trimmed(req.express_no);
   if (company.empty() || expressNo.empty()) return fail("请填写快递公司与快递单号");
@@ -78,15 +80,13 @@ Reply shipOrder(Handler& h, Request& r) {
 }
 
 Reply batchShip(Handler& h, Request& r) {
-  auto req = decodeBody<batchShipReq>(r);
-  if (!req || req->ids.empty()) return fail("请选择需要发货的订单");
-  CV_TRY(checkLength("快递公司", req->express_company, 40));
-  CV_TRY(checkLength("快递单号", req->express_no, 40));
-  const std::string company = trimmed(req->express_company);
+  const auto req = CV_TRY(decodeBody<batchShipReq>(r, "请选择需要发货的订单"));
+  if (req.ids.empty()) return fail("请选择需要发货的订单");
+  const std::string company = trimmed(req.express_company);
   if (company.empty()) return fail("请填写快递公司");
   int64_t shipped = 0;
-  for (const int64_t id : req->ids)
-    if (shipOne(h, id, company, req->express_no)) ++shipped;
+  for (const int64_t id : req.ids)
+    if (shipOne(h, id, company, req.express_no)) ++shipped;
   if (shipped == 0) return fail("所选订单均不满足发货条件");
   const std::string count = std::to_string(shipped);
   logAction(h.DB, "发货", "批量发货", "", "成功发货 " + count + " 单，快递公司 " + company);

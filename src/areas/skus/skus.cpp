@@ -20,6 +20,7 @@ struct skuReq {
   int64_t cost_price = 0, price = 0, stock = 0;
 };
 CV_REQUEST_FIELDS(skuReq, sku_code, spec, cost_price, price, stock)
+CV_REQUEST_RULES(skuReq, text("sku_code", "SKU 编码", 50), text("spec", "规格", 60))
 
 constexpr const char* kListFrom = R"(
 FROM base_sku s
@@ -84,10 +85,8 @@ UPDATE base_sku
 SET deleted = 1, updated_at = ?
 WHERE id = ?)";
 
-// The texts, prices and stock of a SKU within what a request may carry.
+// The prices and stock of a SKU within what a request may carry.
 Result<void> checkSkuLimits(const skuReq& req) {
-  CV_TRY(checkLength("SKU 编码", req.sku_code, 50));
-  CV_TRY(checkLength("规格", req.spec, 60));
   CV_TRY(checkAmount("价格", req.cost_price));
   CV_TRY(checkAmount("价格", req.price));
   if (req.stock > kMaxStock) return failure("库存不能超过 " + std::to_string(kMaxStock));
@@ -169,6 +168,7 @@ Reply updateSku(Handler& h, Request& r) {
   auto req = CV_TRY(decodeBody<skuReq>(r));
   CV_TRY(checkSkuLimits(req));
   if (req.cost_price < 0 || req.price < 0) return fail("价格不能为负数");
+  if (req.stock < 0) return fail("库存与价格不能为负数");
   if (trim(req.spec).empty()) return fail("请填写规格名称");
   const int64_t id = int64Param(r, "id");
   auto current = CV_TRY(h.DB.DB().queryOne(kSelectSku, id));

@@ -6,18 +6,19 @@
 namespace cv::stock {
 namespace {
 
-constexpr const char* kStockFlowsSelect = R"(
+constexpr const char* kStockFlowsColumns = R"(
 SELECT f.create_time, COALESCE(p.name, '') AS product_name, COALESCE(k.sku_code, '') AS sku_code,
        COALESCE(k.spec, '') AS spec, f.change_type,
        CASE WHEN f.direction = 'out' THEN '出库' ELSE '入库' END AS direction_name,
-       f.qty, f.before_qty, f.after_qty, f.source_no, f.remark
+       f.qty, f.before_qty, f.after_qty, f.source_no, f.remark)";
+
+constexpr const char* kStockFlowsFrom = R"(
 FROM stock_flow f
 LEFT JOIN base_product p ON p.id = f.product_id
 LEFT JOIN base_sku k ON k.id = f.sku_id)";
 
 constexpr const char* kStockFlowsOrder = R"(
-ORDER BY f.id DESC
-LIMIT 50000)";
+ORDER BY f.id DESC)";
 
 constexpr const char* kStockWarnSelect = R"(
 SELECT p.name AS product_name, p.code AS product_code, k.sku_code, k.spec, k.stock,
@@ -31,7 +32,7 @@ ORDER BY k.stock ASC)";
 
 } // namespace
 
-Result<Json> exportFlowRows(Conn& q, std::string_view keyword, std::string_view start,
+Result<limitedRows> exportFlowRows(Conn& q, std::string_view keyword, std::string_view start,
                             std::string_view end) {
   queryBuilder qb;
   if (!keyword.empty()) {
@@ -41,7 +42,7 @@ Result<Json> exportFlowRows(Conn& q, std::string_view keyword, std::string_view 
            like, like, like);
   }
   qb.dateRange("f.create_time", start, end);
-  return valueRows(q, kStockFlowsSelect, qb, kStockFlowsOrder);
+  return limitedValueRows(q, kStockFlowsColumns, kStockFlowsFrom, qb, kStockFlowsOrder);
 }
 
 Result<Json> exportWarnRows(Conn& q) {

@@ -17,6 +17,7 @@ struct stockReq {
   std::string type, source_no, remark;
 };
 CV_REQUEST_FIELDS(stockReq, sku_id, qty, type, source_no, remark)
+CV_REQUEST_RULES(stockReq, text("source_no", "关联单号", 40), lines("remark", "备注", 200))
 
 enum class Direction { In, Out };
 
@@ -64,8 +65,6 @@ Reply changeStock(Handler& h, Request& r, Direction dir) {
   if (req.sku_id <= 0) return fail("请选择商品规格");
   if (req.qty <= 0) return fail("数量必须大于 0");
   CV_TRY(checkQty("数量", req.qty));
-  CV_TRY(checkLength("关联单号", req.source_no, 40));
-  CV_TRY(checkLength("备注", req.remark, 200));
   const bool in = dir == Direction::In;
   if (req.type.empty()) req.type = in ? "采购入库" : "发货出库";
   if (in ? !contains(stockInTypes, req.type) : !contains(stockOutTypes, req.type))

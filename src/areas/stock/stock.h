@@ -6,6 +6,7 @@
 
 #include "base/json.h"
 #include "base/result.h"
+#include "common/query_builder.h"
 #include "http/envelope.h"
 #include "http/handler.h"
 #include "http/request.h"
@@ -32,10 +33,10 @@ Result<void> recordOpeningStock(Conn& q, int64_t productId, int64_t skuId, int64
                                 std::string_view sourceNo, std::string_view remark,
                                 std::string_view at);
 
-// The rows of the ledger workbook as cell arrays in column order: the newest 50000 rows whose
-// SKU code, product name or source number contains `keyword`, with `create_time` inside
-// [start, end] (empty bound = no condition, bare dates widened).
-Result<Json> exportFlowRows(Conn& q, std::string_view keyword, std::string_view start,
+// The rows of the ledger workbook as cell arrays in column order: the newest kSheetRowLimit
+// rows whose SKU code, product name or source number contains `keyword`, with `create_time`
+// inside [start, end] (empty bound = no condition, bare dates widened), and their total.
+Result<limitedRows> exportFlowRows(Conn& q, std::string_view keyword, std::string_view start,
                             std::string_view end);
 // The rows of the stock-warning workbook: live SKUs at or below their product's threshold,
 // lowest stock first.

@@ -27,12 +27,14 @@ struct countReq {
   std::string scope, value, remark;
 };
 CV_REQUEST_FIELDS(countReq, scope, value, remark)
+CV_REQUEST_RULES(countReq, text("value", "分类", 40), lines("remark", "备注", 200))
 
 struct scanReq {
   std::string code;
   std::optional<int64_t> qty;
 };
 CV_REQUEST_FIELDS(scanReq, code, qty)
+CV_REQUEST_RULES(scanReq, range("qty", -1000000, 1000000, "数量不能超过 1000000"))
 
 struct lineReq {
   int64_t sku_id = 0;
@@ -209,8 +211,6 @@ Reply createStockCount(Handler& h, Request& r) {
   const std::string value = trimmed(req.value);
   if (scope != "all" && scope != "category" && scope != "supplier") return fail("盘点范围不正确");
   if (scope == "category" && value.empty()) return fail("请选择分类");
-  CV_TRY(checkLength("分类", value, 40));
-  CV_TRY(checkLength("备注", req.remark, 200));
   const int64_t supplierId = scope == "supplier" ? parseIntDefault(value, 0) : 0;
   std::string scopeValue = scope == "category" ? value : "";
   if (scope == "supplier") {
@@ -268,7 +268,6 @@ Reply scanStockCount(Handler& h, Request& r) {
   const int64_t qty = req.qty.value_or(1);
   if (code.empty()) return fail("请扫描或输入SKU编码");
   if (qty == 0) return fail("数量不能为 0");
-  CV_TRY(checkQty("数量", qty < 0 ? -qty : qty));
 
   auto tx = CV_TRY(h.DB.begin());
   const Json count = CV_TRY(openCount(tx, int64Param(r, "id")));

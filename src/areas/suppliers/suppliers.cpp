@@ -15,6 +15,9 @@ struct supplierReq {
   std::string name, contact, phone, goods, settle_type, settle_remark;
 };
 CV_REQUEST_FIELDS(supplierReq, name, contact, phone, goods, settle_type, settle_remark)
+CV_REQUEST_RULES(supplierReq, text("name", "供应商名称", 60), text("contact", "联系人", 30),
+                 text("phone", "联系电话", 20), text("goods", "主营商品", 120),
+                 lines("settle_remark", "结算说明", 200))
 
 // Products per supplier, grouped once for the page instead of counted row by row.
 constexpr const char* kListColumns = R"(
@@ -63,11 +66,6 @@ WHERE id = ?)";
 // The body with its name trimmed and settlement terms defaulted, or the refusal.
 Result<supplierReq> readSupplier(const Request& r) {
   auto req = CV_TRY(decodeBody<supplierReq>(r));
-  CV_TRY(checkLength("供应商名称", req.name, 60));
-  CV_TRY(checkLength("联系人", req.contact, 30));
-  CV_TRY(checkLength("联系电话", req.phone, 20));
-  CV_TRY(checkLength("主营商品", req.goods, 120));
-  CV_TRY(checkLength("结算说明", req.settle_remark, 200));
   req.name = trimmed(req.name);
   if (req.name.empty()) return failure("请填写供应商名称");
   if (req.settle_type.empty()) req.settle_type = "现结";

@@ -21,6 +21,7 @@ struct pathReq {
   std::string path;
 };
 CV_REQUEST_FIELDS(pathReq, path)
+CV_REQUEST_RULES(pathReq, text("path", "路径", 1000))
 
 // A receipt or shipping-note template, stored as the JSON text of these members in this order.
 struct printTemplate {
@@ -31,6 +32,7 @@ struct printTemplate {
 };
 CV_REQUEST_FIELDS(printTemplate, title, paper, show_phone, show_address, show_items, show_amount,
                   show_express, show_remark, footer)
+CV_REQUEST_RULES(printTemplate, text("title", "模板标题", 40), lines("footer", "底部文字", 120))
 
 struct printTemplatesReq {
   printTemplate receipt, shipping;
@@ -43,9 +45,53 @@ const printTemplate kDefaultReceiptTemplate{
 const printTemplate kDefaultShippingTemplate{
     "出货单", "A4", true, true, true, true, true, true, "发货前请核对商品与数量。"};
 
+// The writable settings, each a text as stored; present or not.
+struct configReq {
+  std::optional<std::string> company_name, default_freight, sample_return_days, order_no_prefix,
+      ship_deadline_hours, auto_backup_enabled, auto_backup_hour, auto_backup_keep;
+};
+CV_REQUEST_FIELDS(configReq, company_name, default_freight, sample_return_days, order_no_prefix,
+                  ship_deadline_hours, auto_backup_enabled, auto_backup_hour, auto_backup_keep)
+
+// A writable setting and the rule of its value.
+struct Setting {
+  const char* key;
+  std::optional<std::string> configReq::*value;
+  bool (*valid)(std::string_view value);
+  const char* refusal;
+};
+
+template <int64_t Low, int64_t High> bool numberIn(std::string_view value) {
+  const int64_t n = parseIntDefault(value, Low - 1);
+  return n >= Low && n <= High;
+}
+
+bool prefixValid(std::string_view value) {
+  return !value.empty() && value.size() <= 8 && std::all_of(value.begin(), value.end(), [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+  });
+}
+
+// The writable settings, their values checked in this order.
 constexpr std::array kWritableSettings{
-    "company_name",        "default_freight",     "sample_return_days", "order_no_prefix",
-    "ship_deadline_hours", "auto_backup_enabled", "auto_backup_hour",   "auto_backup_keep"};
+    Setting{"ship_deadline_hours", &configReq::ship_deadline_hours,
+            [](std::string_view v) { return wholeNumberIn(v, 1, 720).has_value(); },
+            "发货时限须为 1 到 720 小时"},
+    Setting{"auto_backup_enabled", &configReq::auto_backup_enabled, numberIn<0, 1>,
+            "自动备份开关不正确"},
+    Setting{"auto_backup_hour", &configReq::auto_backup_hour, numberIn<0, 23>,
+            "自动备份时间需为 0-23 点"},
+    Setting{"auto_backup_keep", &configReq::auto_backup_keep, numberIn<1, 99>,
+            "自动备份保留份数需为 1-99"},
+    Setting{"order_no_prefix", &configReq::order_no_prefix, prefixValid,
+            "订单号前缀须为 1 到 8 位字母或数字"},
+    Setting{"company_name", &configReq::company_name,
+            [](std::string_view v) { return utf8Length(v) <= 60; }, "公司名称不能超过 60 个字符"},
+    Setting{"default_freight", &configReq::default_freight, numberIn<0, kMaxAmountCents>,
+            "默认运费须为 0 到 1 亿元"},
+    Setting{"sample_return_days", &configReq::sample_return_days, numberIn<1, 365>,
+            "样品归还天数须为 1 到 365 天"},
+};
 
 constexpr const char* kLastBackupTime = R"(
 SELECT COALESCE(MAX(backup_time), '')
@@ -64,19 +110,6 @@ FROM sys_log)";
 constexpr const char* kSelectLogs = R"(
 SELECT id, username, module, action, object_id, content, create_time
 FROM sys_log)";
-
-// The daily backup's settings when the body holds them: on or off, an hour, a number of copies.
-Result<void> checkBackupSettings(const Json& body) {
-  auto number = [&](const char* key, int64_t low, int64_t high) {
-    if (!body.contains(key)) return true;
-    const int64_t n = parseIntDefault(body[key].get<std::string>(), -1);
-    return n >= low && n <= high;
-  };
-  if (!number("auto_backup_enabled", 0, 1)) return failure("自动备份开关不正确");
-  if (!number("auto_backup_hour", 0, 23)) return failure("自动备份时间需为 0-23 点");
-  if (!number("auto_backup_keep", 1, 99)) return failure("自动备份保留份数需为 1-99");
-  return {};
-}
 
 Json toJson(const printTemplate& t) {
   return {{"title", t.title},
@@ -101,7 +134,8 @@ printTemplate overStored(printTemplate t, const std::string& stored) {
     if (it != j.end() && it->type() == value.type()) value = *it;
   }
   printTemplate result{};
-  CV_IGNORE(decodeFields(merged, result));
+  decode::Reading reading;
+  CV_IGNORE(decodeFields(decode::Tree::parse(merged.dump()), result, reading));
   return result;
 }
 
@@ -143,20 +177,17 @@ Reply getConfigs(Handler& h, Request&) {
 }
 
 Reply putConfigs(Handler& h, Request& r) {
-  Json body = r.bodyTooLarge ? Json(nullptr) : Json::parse(r.body, nullptr, false);
+  const auto req = CV_TRY(decodeBody<configReq>(r));
+  // Every member must be a text, null and the members no one may write among them.
+  const decode::Tree body = decode::Tree::parse(r.body, nullptr, false);
   if (!body.is_object()) return fail("参数格式不正确");
   for (const auto& [key, value] : body.items())
     if (!value.is_string()) return fail("参数格式不正确");
-  if (auto it = body.find("ship_deadline_hours");
-      it != body.end() && !wholeNumberIn(it->get<std::string>(), 1, 720))
-    return fail("发货时限须为 1 到 720 小时");
-  CV_TRY(checkBackupSettings(body));
-  for (const auto& [key, value] : body.items()) {
-    if (std::find(kWritableSettings.begin(), kWritableSettings.end(), key) ==
-        kWritableSettings.end())
-      continue;
-    if (!setConfig(h.DB, key, value.get<std::string>())) return fail("保存参数失败");
-  }
+  for (const Setting& s : kWritableSettings)
+    if (const auto& value = req.*s.value; value && !s.valid(*value)) return fail(s.refusal);
+  for (const Setting& s : kWritableSettings)
+    if (const auto& value = req.*s.value; value)
+      if (!setConfig(h.DB, s.key, *value)) return fail("保存参数失败");
   logAction(h.DB, "系统设置", "修改基础参数", "", "更新本机基础参数");
   return ok(message("参数已保存"));
 }
@@ -196,10 +227,6 @@ Reply getPrintTemplates(Handler& h, Request&) {
 
 Reply putPrintTemplates(Handler& h, Request& r) {
   auto req = CV_TRY(decodeBody<printTemplatesReq>(r));
-  for (const printTemplate* t : {&req.receipt, &req.shipping}) {
-    CV_TRY(checkLength("模板标题", t->title, 40));
-    CV_TRY(checkLength("底部文字", t->footer, 120));
-  }
   if (!setConfig(h.DB, "print_template_receipt", toJson(req.receipt).dump()))
     return fail("保存小票模板失败");
   if (!setConfig(h.DB, "print_template_shipping", toJson(req.shipping).dump()))

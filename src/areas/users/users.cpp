@@ -14,16 +14,19 @@ struct loginReq {
   std::string username, password;
 };
 CV_REQUEST_FIELDS(loginReq, username, password)
+CV_REQUEST_RULES(loginReq, secret("username"), secret("password"))
 
 struct changePasswordReq {
   std::string old_password, new_password;
 };
 CV_REQUEST_FIELDS(changePasswordReq, old_password, new_password)
+CV_REQUEST_RULES(changePasswordReq, secret("old_password"), secret("new_password"))
 
 struct createUserReq {
   std::string username, password, role;
 };
 CV_REQUEST_FIELDS(createUserReq, username, password, role)
+CV_REQUEST_RULES(createUserReq, secret("username"), secret("password"))
 
 struct userStatusReq {
   int64_t status = 0;
@@ -34,6 +37,7 @@ struct resetPasswordReq {
   std::string new_password;
 };
 CV_REQUEST_FIELDS(resetPasswordReq, new_password)
+CV_REQUEST_RULES(resetPasswordReq, secret("new_password"))
 
 bool validUsername(std::string_view s) {
   if (s.empty() || s.find_first_of(" \t\r\n") != std::string_view::npos) return false;
@@ -104,6 +108,18 @@ UPDATE sys_user
 SET status = ?
 WHERE id = ?)";
 
+constexpr const char* kSelectEnabledPasswords = R"(
+SELECT username, password
+FROM sys_user
+WHERE status = 1)";
+
+// Whom wrong passwords are counted against: the user name on this PC, the station's address for
+// a login from the network, so that guessing at a station slows that station down and never
+// locks the owner out at this PC. No user name holds a line break.
+std::string throttleKey(const Request& r, const std::string& username) {
+  return r.cv_station.empty() ? username : "station\n" + r.cv_station;
+}
+
 // The user name of account `id`, or nullopt when there is none (or it cannot be read).
 std::optional<std::string> usernameOf(Handler& h, int64_t id) {
   auto row = h.DB.DB().queryOne(kSelectNameById, id);
@@ -117,23 +133,24 @@ Reply authLogin(Handler& h, Request& r) {
   auto req = CV_TRY(decodeBody<loginReq>(r, "请输入用户名和密码"));
   const std::string username = trimmed(req.username);
   if (username.empty() || req.password.empty()) return fail("请输入用户名和密码");
-  if (const int64_t wait = h.Auth.Throttle().secondsToWait(username); wait > 0)
+  const std::string counted = throttleKey(r, username);
+  if (const int64_t wait = h.Auth.Throttle().secondsToWait(counted); wait > 0)
     return fail("登录失败次数过多，请 " + std::to_string(wait) + " 秒后再试");
   auto row = CV_TRY(h.DB.DB().queryOne(kSelectLogin, username));
   if (!row) {
     auth::VerifyNothing(req.password);
-    h.Auth.Throttle().failed(username);
+    h.Auth.Throttle().failed(counted);
     return fail("用户名或密码不正确");
   }
   const std::string stored = toStr((*row)["password"]);
   if (!auth::VerifyPassword(stored, username, req.password)) {
-    h.Auth.Throttle().failed(username);
+    h.Auth.Throttle().failed(counted);
     return fail("用户名或密码不正确");
   }
-  h.Auth.Throttle().succeeded(username);
+  h.Auth.Throttle().succeeded(counted);
   if (toInt((*row)["status"]) != 1) return fail("账号已被禁用，请联系管理员");
   const std::string role = toStr((*row)["role"]);
-  const std::string token = CV_TRY(h.Auth.Issue(username, role));
+  const std::string token = CV_TRY(h.Auth.Issue(username, role, r.cv_station));
   // An account from an older database still holds the plain digest: replace it now that the
   // password is known to be right.
   if (auth::IsLegacyHash(stored))
@@ -226,6 +243,15 @@ Reply resetUserPassword(Handler& h, Request& r) {
       h.DB.DB().exec(kUpdatePasswordById, auth::HashPassword(*username, req.new_password), id));
   logAction(h.DB, "用户管理", "重置密码", *username, "管理员重置了用户登录密码");
   return ok(message("密码已重置"));
+}
+
+Result<bool> initialPasswordInUse(Manager& db) {
+  const Json accounts = CV_TRY(db.DB().queryMaps(kSelectEnabledPasswords));
+  for (const auto& account : accounts)
+    if (auth::VerifyPassword(toStr(account["password"]), toStr(account["username"]),
+                             auth::kInitialAdminPassword))
+      return true;
+  return false;
 }
 
 Result<void> seedAdministrator(Conn& c) {

@@ -40,6 +40,16 @@ const cases: [string, string, Partial<BuyerParts>][] = [
   ],
   ['bars', `张三|13800138000|${ZJ}`, { nickname: '张三', phone: '13800138000', address: ZJ }],
   [
+    'slashes',
+    '唐嫣/13655556666/陕西省西安市雁塔区科技路 10 号',
+    { nickname: '唐嫣', phone: '13655556666', address: '陕西省西安市雁塔区科技路10号' },
+  ],
+  [
+    'a slash between digits stays in the address',
+    `张三 13800138000 ${ZJ} 3/201`,
+    { nickname: '张三', address: `${ZJ}3/201` },
+  ],
+  [
     'a spreadsheet row',
     `张三\t13800138000\t${ZJ}\t`,
     { nickname: '张三', phone: '13800138000', address: ZJ },
@@ -172,6 +182,16 @@ const cases: [string, string, Partial<BuyerParts>][] = [
     'a name ending in 号',
     '买家1号 139 0000 0000 浙江省杭州市西湖区文三路1号',
     { nickname: '买家1号', phone: '13900000000', address: ZJ },
+  ],
+  [
+    'a note in brackets after the house number',
+    '张三 13800138000 江西省南昌市东湖区八一大道 333 号（放门卫）',
+    { nickname: '张三', address: '江西省南昌市东湖区八一大道333号（放门卫）' },
+  ],
+  [
+    'a note in brackets on its own',
+    `张三 13800138000 ${ZJ} (放快递柜)`,
+    { nickname: '张三', address: `${ZJ}(放快递柜)` },
   ],
   ['a short name ending like a place', `李园 13800138000 ${ZJ}`, { nickname: '李园', address: ZJ }],
   // what cannot be placed

@@ -41,6 +41,10 @@ const PLACE_WORD = /(省|市|区|县|镇|乡|街道|路|街|大道|巷|弄|胡�
 const REGION_START =
   /^(北京|上海|天津|重庆|河北|山西|辽宁|吉林|黑龙江|江苏|浙江|安徽|福建|江西|山东|河南|湖北|湖南|广东|海南|四川|贵州|云南|陕西|甘肃|青海|台湾|内蒙古|广西|西藏|宁夏|新疆|香港|澳门)/
 const POSTCODE = /^(邮编|邮政编码)?[:：]?\d{6}$/
+// A note in brackets at the end of a token ("号（放门卫）"), or a token that is only one.
+const BRACKET_NOTE = /[(（][^()（）]*[)）]$/
+// Blanks and punctuation between parts; a slash too, but not one between digits ("3/201").
+const SEPARATOR = /((?:[\s,，、;；|／]|(?<!\d)\/|\/(?!\d))+)/
 
 function findAll(text: string, pattern: RegExp, value: (m: RegExpExecArray) => string): Found[] {
   const out: Found[] = []
@@ -88,8 +92,15 @@ function addressStartIn(list: Token[]): AddressStart {
   return (token) => placeness(token) >= (plain ? 2 : 1)
 }
 
-/** A token that carries an address on: house numbers, units, "A" of "A 座", 号, 室… */
+/**
+ * A token that carries an address on: house numbers, units, "A" of "A 座", 号, 室…, each
+ * perhaps with a note in brackets for the courier.
+ */
 function continuesAddress(token: string): boolean {
+  if (BRACKET_NOTE.test(token)) {
+    const before = token.replace(BRACKET_NOTE, '')
+    return before === '' || continuesAddress(before)
+  }
   if (placeness(token) > 0) return true
   if (POSTCODE.test(token)) return false
   return /\d/.test(token) || /^[A-Za-z]$/.test(token) || ADDRESS_END.test(token)
@@ -111,7 +122,7 @@ interface Token {
 
 function tokens(text: string): Token[] {
   const out: Token[] = []
-  const pieces = text.split(/([\s,，、;；|]+)/)
+  const pieces = text.split(SEPARATOR)
   for (let i = 0; i < pieces.length; i += 2) {
     if (!pieces[i]) continue
     const before = pieces[i - 1] ?? '\n'

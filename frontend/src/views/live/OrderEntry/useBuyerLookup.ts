@@ -14,31 +14,47 @@ export function useBuyerLookup(form: BuyerFields) {
   let timer: ReturnType<typeof setTimeout> | undefined
   // Answers can overtake each other; only the one for the latest question counts.
   let asked = 0
+  let latest: Promise<void> = Promise.resolve()
 
-  async function ask(phone: string, nickname: string) {
+  const fields = () => [form.phone.trim(), form.buyer_nickname.trim()] as const
+
+  function ask(phone: string, nickname: string): Promise<void> {
+    timer = undefined
     const question = ++asked
-    if (!phone && !nickname) {
-      buyer.value = null
-      return
-    }
-    try {
-      const answer = await lookupCustomer({ phone, nickname })
-      if (question === asked) buyer.value = answer.found ? answer : null
-    } catch {
-      if (question === asked) buyer.value = null
-    }
+    latest = (async () => {
+      if (!phone && !nickname) {
+        buyer.value = null
+        return
+      }
+      try {
+        const answer = await lookupCustomer({ phone, nickname })
+        if (question === asked) buyer.value = answer.found ? answer : null
+      } catch {
+        // No card is shown when the question fails; the order is still booked by the server.
+        if (question === asked) buyer.value = null
+      }
+    })()
+    return latest
   }
 
-  watch(
-    () => [form.phone.trim(), form.buyer_nickname.trim()] as const,
-    ([phone, nickname]) => {
-      clearTimeout(timer)
-      // Emptied fields (a new order) drop the card at once.
-      if (!phone && !nickname) ask(phone, nickname)
-      else timer = setTimeout(() => ask(phone, nickname), kPauseMs)
-    },
-  )
+  watch(fields, ([phone, nickname]) => {
+    clearTimeout(timer)
+    // Emptied fields (a new order) drop the card at once.
+    if (!phone && !nickname) ask(phone, nickname)
+    else timer = setTimeout(() => ask(phone, nickname), kPauseMs)
+  })
   onBeforeUnmount(() => clearTimeout(timer))
+
+  /** The returning buyer of the fields as they are now, asked at once if typing still pauses. */
+  async function current(): Promise<ReturningBuyer | null> {
+    if (timer !== undefined) {
+      clearTimeout(timer)
+      await ask(...fields())
+    } else {
+      await latest
+    }
+    return buyer.value
+  }
 
   /** Puts the stored address into the form; false when there is none to use. */
   function takeStoredAddress(): boolean {
@@ -47,5 +63,5 @@ export function useBuyerLookup(form: BuyerFields) {
     return true
   }
 
-  return { buyer, takeStoredAddress }
+  return { buyer, current, takeStoredAddress }
 }

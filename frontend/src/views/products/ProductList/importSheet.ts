@@ -14,6 +14,8 @@ export const kNoHeaderRow = '未找到「商品名称」或「商品编码」列
 export interface ImportSheet {
   layout: 'row' | 'grid'
   rows: ImportRow[]
+  /** The rows' headers in the sheet's order. */
+  columns: string[]
 }
 
 /** The sheet's import rows, or null when no row names a product column. */
@@ -27,10 +29,12 @@ export function importRowsOf(cells: string[][]): ImportSheet | null {
     .map((row, i) => ({ row, line: i + 1 }))
     .slice(headerAt + 1)
     .filter(({ row }) => row.some((c) => cleanCell(c) !== ''))
+  const named = header.filter((h) => h !== '')
   if (!grid) {
     return {
       layout: 'row',
       rows: body.map(({ row, line }) => rowOf(header, row, line, () => true)),
+      columns: named,
     }
   }
   const rows: ImportRow[] = []
@@ -49,7 +53,7 @@ export function importRowsOf(cells: string[][]): ImportSheet | null {
       if (isSize(h) && qty !== '') rows.push({ ...fixed, line, 尺码: h, 期初库存: qty })
     })
   }
-  return { layout: 'grid', rows }
+  return { layout: 'grid', rows, columns: [...named.filter((h) => !isSize(h)), '尺码', '期初库存'] }
 }
 
 function rowOf(header: string[], row: string[], line: number, keep: (h: string) => boolean) {

@@ -1,0 +1,150 @@
+// A station's window under Xvfb: `corvanta --connect` opens the host's interface over HTTPS
+// when the certificate has the paired fingerprint and refuses it otherwise. The host is
+// `corvanta --serve` whose network listener stands on 127.0.0.2.
+import { test, before, after } from 'node:test'
+import assert from 'node:assert/strict'
+import { spawn } from 'node:child_process'
+import { mkdtempSync, mkdirSync, rmSync } from 'node:fs'
+import { tmpdir } from 'node:os'
+import { join, resolve, dirname } from 'node:path'
+import { fileURLToPath } from 'node:url'
+import { setTimeout as sleep } from 'node:timers/promises'
+
+const root = resolve(dirname(fileURLToPath(import.meta.url)), '../..')
+const binary = resolve(process.env.CORVANTA_BIN ?? join(root, 'build/corvanta'))
+const kStationPort = 18752
+const kStation = `https://127.0.0.2:${kStationPort}`
+const kRefusal = '服务器证书与配对指纹不符，已拒绝连接'
+
+let base
+let xvfb
+let display = ''
+let host
+let fingerprint = ''
+
+function env(extra = {}) {
+  const e = { ...process.env, HOME: join(base, 'home'), XDG_RUNTIME_DIR: join(base, 'runtime'), ...extra }
+  delete e.CORVANTA_API_PORT
+  delete e.WAYLAND_DISPLAY
+  delete e.DBUS_SESSION_BUS_ADDRESS
+  return e
+}
+
+async function waitFor(what, probe, timeoutMs = 60_000) {
+  const end = Date.now() + timeoutMs
+  for (;;) {
+    const value = await probe()
+    if (value) return value
+    if (Date.now() > end) throw new Error('timed out waiting for ' + what)
+    await sleep(200)
+  }
+}
+
+function waitExit(child, timeoutMs) {
+  return new Promise((done, fail) => {
+    if (child.exitCode !== null) return done(child.exitCode)
+    const timer = setTimeout(() => fail(new Error('process did not exit')), timeoutMs)
+    child.once('exit', (code, signal) => {
+      clearTimeout(timer)
+      done(code ?? signal)
+    })
+  })
+}
+
+function run(args, extra) {
+  const child = spawn(binary, args, { env: env(extra), stdio: ['ignore', 'pipe', 'pipe'] })
+  child.output = ''
+  child.stdout.on('data', (c) => (child.output += c.toString()))
+  child.stderr.on('data', (c) => (child.output += c.toString()))
+  return child
+}
+
+async function api(baseUrl, method, path, body, token) {
+  const headers = { 'Content-Type': 'application/json' }
+  if (token) headers['X-Token'] = token
+  const res = await fetch(baseUrl + '/api' + path, { method, headers, body: body && JSON.stringify(body) })
+  return res.json()
+}
+
+/** A station window on its own web storage, running `script` in each page it loads. */
+function station(name, print, script) {
+  const data = join(base, name)
+  mkdirSync(data, { recursive: true })
+  return run(['--connect', kStation, '--fingerprint', print], {
+    DISPLAY: display,
+    XDG_DATA_HOME: join(data, 'data'),
+    XDG_CACHE_HOME: join(data, 'cache'),
+    CORVANTA_TEST_SCRIPT: script,
+  })
+}
+
+before(async () => {
+  base = mkdtempSync(join(tmpdir(), 'corvanta-connect-'))
+  for (const d of ['home', 'runtime', 'config']) mkdirSync(join(base, d), { mode: 0o700 })
+  xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1920x1080x24', '-nolisten', 'tcp'], {
+    stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
+  })
+  display = await new Promise((done, fail) => {
+    let text = ''
+    xvfb.stdio[3].on('data', (chunk) => {
+      text += chunk.toString()
+      if (text.includes('\n')) done(':' + text.trim())
+    })
+    xvfb.once('exit', (code) => fail(new Error('Xvfb exited with ' + code)))
+  })
+
+  host = run(['--serve'], { XDG_CONFIG_HOME: join(base, 'config'), CORVANTA_LAN_ADDRESSES: '127.0.0.2' })
+  const url = await waitFor('the host', () => /本机服务已启动: (http:\S+)/.exec(host.output)?.[1])
+  const login = await api(url, 'POST', '/auth/login', { username: 'admin', password: '580917' })
+  const token = login.data.token
+  await api(url, 'POST', '/auth/change-password', { old_password: '580917', new_password: 'owner-2027' }, token)
+  const enabled = await api(url, 'PUT', '/lan', { enabled: true, port: kStationPort }, token)
+  assert.equal(enabled.code, 0, JSON.stringify(enabled))
+  fingerprint = (await api(url, 'GET', '/lan', undefined, token)).data.fingerprint
+})
+
+after(async () => {
+  if (host && host.exitCode === null) host.kill('SIGTERM')
+  if (xvfb) xvfb.kill('SIGTERM')
+  if (base) rmSync(base, { recursive: true, force: true })
+})
+
+test('the paired certificate opens the host interface, whose API answers through it', async () => {
+  const script = `const r = await fetch('/api/health'); return [location.origin, await r.text()]`
+  // Any separator and case of the fingerprint is the same fingerprint.
+  const child = station('paired', fingerprint.toLowerCase().replaceAll(':', ''), script)
+  try {
+    const line = await waitFor('the page', () => /^test-script: (\[.*)$/m.exec(child.output)?.[1])
+    const [origin, health] = JSON.parse(line)
+    assert.equal(origin, kStation)
+    assert.deepEqual(JSON.parse(health), { code: 0, msg: 'ok', data: { status: 'ok' } })
+    assert.doesNotMatch(child.output, new RegExp(kRefusal))
+  } finally {
+    child.kill('SIGTERM')
+    assert.equal(await waitExit(child, 15_000), 0)
+  }
+})
+
+test('any other certificate is refused with the reason in the window', async () => {
+  const other = fingerprint.replace(/^../, fingerprint.startsWith('00') ? '11' : '00')
+  const child = station('other', other, 'return [document.title, document.body.innerText]')
+  try {
+    await waitFor('the refusal', () => child.output.includes(`test-script: ["${kRefusal}"`))
+    assert.match(child.output, new RegExp(`^${kRefusal}$`, 'm'))
+    assert.doesNotMatch(child.output, /127\.0\.0\.2.*status/)
+  } finally {
+    child.kill('SIGTERM')
+    assert.equal(await waitExit(child, 15_000), 1)
+  }
+})
+
+test('an address that is not https or a missing fingerprint is refused with the usage', async () => {
+  for (const args of [
+    ['--connect', `http://127.0.0.2:${kStationPort}`, '--fingerprint', fingerprint],
+    ['--connect', kStation],
+  ]) {
+    const child = run(args, { DISPLAY: display })
+    assert.equal(await waitExit(child, 15_000), 1)
+    assert.match(child.output, /^Error: 用法：corvanta --connect https:\/\/地址:端口 --fingerprint/m)
+  }
+})
