@@ -31,10 +31,15 @@ apt_opts=(-q -o "Dir::Etc::SourceList=$apt_dir/sources.list"
   -o "APT::Sandbox::User=root")
 apt-get "${apt_opts[@]}" update >"$work/apt-update.log"
 cd "$work/src"
-for pkg in sqlite3 libsodium libxlsxwriter cpp-httplib googletest openssl; do
+for pkg in sqlite3 libsodium libxlsxwriter cpp-httplib googletest; do
   apt-get "${apt_opts[@]}" source "$pkg=${version[$pkg]}" >>"$work/apt-source.log" 2>&1 ||
     { cat "$work/apt-source.log" >&2; exit 1; }
 done
+# OpenSSL's security updates take the older versions out of the archive: a machine whose
+# libssl-dev is behind builds the release's current source of the same series.
+apt-get "${apt_opts[@]}" source "openssl=${version[openssl]}" >>"$work/apt-source.log" 2>&1 ||
+  apt-get "${apt_opts[@]}" source openssl >>"$work/apt-source.log" 2>&1 ||
+  { cat "$work/apt-source.log" >&2; exit 1; }
 for pkg in nlohmann-json3-dev libexpected-dev; do
   apt-get -q -o "APT::Sandbox::User=root" download "$pkg=${version[$pkg]}" >/dev/null
   dpkg-deb -x "$pkg"_*.deb "$work/$pkg"
@@ -77,17 +82,19 @@ PC
   --disable-shared --enable-static --disable-dependency-tracking >/dev/null &&
   make -s -j"$jobs" >/dev/null 2>&1 && make -s install >/dev/null)
 
-# libxlsxwriter, patched to open its files and its temporary folder through wide UTF-8 paths.
-xlsx="$(srcdir libxlsxwriter)"
-patch -s -d "$xlsx" -p1 <"$here/libxlsxwriter-utf8-paths.patch"
-cmake_cross "$xlsx" -DZLIB_ROOT=/usr/$host
-
 # OpenSSL: the two static libraries and their headers, for the TLS listener and its certificate
-# (no programs, tests or manuals).
+# and for libxlsxwriter's MD5 (no programs, tests or manuals).
 ossl="$(srcdir openssl)"
 (cd "$ossl" && ./Configure mingw64 no-shared no-module no-tests --prefix="$prefix" --libdir=lib \
   CC="$host-gcc-posix" AR="$host-ar" RANLIB="$host-ranlib" RC="$host-windres" >/dev/null &&
   make -s -j"$jobs" build_libs >/dev/null 2>&1 && make -s install_dev >/dev/null)
+
+# libxlsxwriter, patched to open its files and its temporary folder through wide UTF-8 paths; its
+# MD5 comes from OpenSSL's libcrypto, as in Debian's build (its own copy would clash with it).
+xlsx="$(srcdir libxlsxwriter)"
+patch -s -d "$xlsx" -p1 <"$here/libxlsxwriter-utf8-paths.patch"
+cmake_cross "$xlsx" -DZLIB_ROOT=/usr/$host -DUSE_OPENSSL_MD5=ON -DOPENSSL_USE_STATIC_LIBS=ON \
+  -DCV_WINDOWS_DEPS="$prefix"
 
 # cpp-httplib: the whole library in its one header.
 cp "$(srcdir cpp-httplib)/httplib.h" "$prefix/include/"

@@ -32,10 +32,7 @@ async function seedSkus(server: CorvantaServer, token: string): Promise<number[]
   return ids
 }
 
-test('200 ticked orders over two pages print as one job of 200 pages', async ({
-  server,
-  page,
-}) => {
+test('200 ticked orders over two pages print as one job of 200 pages', async ({ server, page }) => {
   const token = await loginByApi(page, server)
   const skus = await seedSkus(server, token)
   // One to three lines each, so that the receipts differ in length.

@@ -35,3 +35,16 @@ test("a customer's detail shows the figures and the orders", async ({ server, pa
     new RegExp(`${first.order_no}[\\s\\S]*外套 黑色 L ×2`),
   )
 })
+
+test('Enter in the keyword box searches', async ({ server, page }) => {
+  const token = await loginByApi(page, server, 'admin', kAdminPassword, '#/dashboard')
+  await seedOrder(server, token, { buyer: '老顾客', phone: '13911112222', qty: 1, price: 100 })
+  await seedOrder(server, token, { buyer: '新朋友', phone: '13733334444', qty: 1, price: 100 })
+  await page.goto(server.url + '/#/customers')
+  const rows = page.locator('.el-table__body tr')
+  await expect.poll(() => rows.count()).toBe(2)
+  await page.getByPlaceholder('客户昵称 / 联系电话 / 收货地址').fill('新朋友')
+  await page.getByPlaceholder('客户昵称 / 联系电话 / 收货地址').press('Enter')
+  await expect.poll(() => rows.count()).toBe(1)
+  expect(await rows.first().innerText()).toContain('新朋友')
+})

@@ -40,6 +40,8 @@ const kAdminMenu = [
   '局域网访问',
   '关于我们',
 ]
+// The pages only administrators find in the menu.
+const kAdminPages = ['用户管理', '局域网访问']
 
 function hashOf(page: Page) {
   return decodeURIComponent(new URL(page.url()).hash)
@@ -131,13 +133,16 @@ test('an administrator sees the whole menu and can navigate with it', async ({ s
   expect(await headerText(page)).toBe('统计分析 / 直播场次营收对比')
 })
 
-test('a plain user misses only 用户管理, and its route still opens', async ({ server, page }) => {
+test('a plain user misses only the administrators pages, whose routes still open', async ({
+  server,
+  page,
+}) => {
   await server.createUser('clerk', 'clerk-pass-1')
   await page.goto(server.url + '/#/login')
   await loginByUi(page, 'clerk', 'clerk-pass-1')
   await expect.poll(() => hashOf(page)).toBe('#/dashboard')
   expect(await storedLogin(page).then((s) => s[2])).toBe('user')
-  expect(await menuLabels(page)).toEqual(kAdminMenu.filter((l) => l !== '用户管理'))
+  expect(await menuLabels(page)).toEqual(kAdminMenu.filter((l) => !kAdminPages.includes(l)))
 
   await page.goto(server.url + '/#/settings/users')
   await expect.poll(() => headerText(page)).toBe('系统设置 / 用户管理')

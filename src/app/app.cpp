@@ -4,6 +4,7 @@
 #include "areas/lan/lan.h"
 #include "areas/users/users.h"
 
+#include <algorithm>
 #include <iostream>
 
 namespace cv {
@@ -36,7 +37,8 @@ void App::stopBackgroundWork() {
 void App::runDailyBackups() {
   std::unique_lock lock(mu_);
   while (!stopWake_.wait_for(lock, kBackupCheckInterval, [this] { return stopping_; })) {
-    if (server_->quietFor() < kQuietBeforeBackup) continue;
+    // Stations count: a packer at another PC is work of the moment too.
+    if (std::min(server_->quietFor(), stations_->quietFor()) < kQuietBeforeBackup) continue;
     lock.unlock();
     if (auto made = backup::runDailyBackup(*handler_); !made)
       std::cerr << "自动备份失败：" << made.error().msg << std::endl;

@@ -61,6 +61,7 @@ private:
   std::unique_ptr<Handler> handler_;
   std::unique_ptr<Server> server_;
   std::unique_ptr<Stations> stations_; // the listeners for the shop's other PCs
+
   std::thread readAhead_;   // joined before the database closes
   std::thread dailyBackup_; // the same
 

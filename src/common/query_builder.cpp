@@ -135,8 +135,7 @@ Result<limitedRows> limitedValueRows(Conn& q, std::string_view columns, std::str
     return {};
   }));
   if (out.total > kSheetRowLimit)
-    out.total = CV_TRY(q.queryInt("SELECT COUNT(1)" + std::string(from) + qb.where(),
-                                  qb.params()));
+    out.total = CV_TRY(q.queryInt("SELECT COUNT(1)" + std::string(from) + qb.where(), qb.params()));
   return out;
 }
 

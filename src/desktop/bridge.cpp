@@ -90,6 +90,12 @@ gboolean Bridge::onMessage(WebKitUserContentManager*, JSCValue* message,
     // A modal dialog runs its own loop; start it outside the signal emission.
     g_idle_add(runDialog, new Pending(p));
     return TRUE;
+  case CallKind::PrintPage: {
+    const auto page = readPrintPage(p.call);
+    if (page) bridge.printPage_ = *page;
+    bridge.answer(p, page ? Result<std::string>("") : tl::unexpected(page.error()));
+    return TRUE;
+  }
   case CallKind::Immediate:
     break;
   }

@@ -57,6 +57,34 @@ TEST(DesktopHostCalls, MalformedCallsAreRefusedByName) {
   }
 }
 
+TEST(DesktopHostCalls, ThePrintPageIsThreeSizesInMillimetres) {
+  EXPECT_EQ(kindOf({"SetPrintPage", {"80", "123", "3"}}), CallKind::PrintPage);
+  const auto roll = readPrintPage({"SetPrintPage", {"80", "123.5", "3"}});
+  ASSERT_TRUE(roll);
+  EXPECT_EQ(roll->width, 80);
+  EXPECT_EQ(roll->height, 123.5);
+  EXPECT_EQ(roll->margin, 3);
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"80", "123"}, "SetPrintPage 需要 3 个参数，收到 2"},
+      {{"80", "", "3"}, "纸张尺寸不正确"},
+      {{"80mm", "123", "3"}, "纸张尺寸不正确"},
+      {{"0", "123", "3"}, "纸张尺寸不正确"},
+      {{"80", "2001", "3"}, "纸张尺寸不正确"},
+      {{"80", "123", "-1"}, "纸张尺寸不正确"},
+      {{"80", "123", "40"}, "纸张尺寸不正确"},
+      {{"nan", "123", "3"}, "纸张尺寸不正确"},
+  };
+  for (const auto& c : cases) {
+    const auto page = readPrintPage({"SetPrintPage", c.args});
+    ASSERT_FALSE(page) << c.args.size();
+    EXPECT_EQ(page.error().msg, c.message);
+  }
+}
+
 TEST(DesktopHostCalls, KindsDecideWhereACallRuns) {
   EXPECT_EQ(kindOf({"GetAPIBase", {}}), CallKind::WaitStartup);
   EXPECT_EQ(kindOf({"GetStartupError", {}}), CallKind::WaitStartup);

@@ -71,6 +71,7 @@ Result<int> run(App& app, int argc, char** argv) {
   WebKitWebView* view = makeView(context, content);
   g_object_unref(content);
   g_signal_connect(view, "decide-policy", G_CALLBACK(onDecidePolicy), nullptr);
+  printOnRequestedPaper(view, bridge);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   guint sigterm = g_unix_signal_add(SIGTERM, closeOnSignal, window);

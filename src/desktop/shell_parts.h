@@ -6,7 +6,9 @@
 #include "desktop/host_calls.h"
 
 #include <gtk/gtk.h>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 #include <webkit2/webkit2.h>
 
@@ -57,6 +59,8 @@ public:
   void startupFinished();
   // Runs a dialog call (from an idle callback) and answers it.
   void answerDialog(Pending& p);
+  // The paper the page asked for the next print job, once; nullopt when it asked for none.
+  std::optional<PrintPage> takePrintPage() { return std::exchange(printPage_, std::nullopt); }
 
   struct Pending {
     Bridge* bridge;
@@ -73,6 +77,11 @@ private:
   App& app_;
   bool started_ = false;
   std::vector<Pending> waiting_;
+  std::optional<PrintPage> printPage_;
 };
+
+// Gives every print job of `view` the paper the page asked for before it printed (a receipt's
+// roll and length, a sheet's size), so that the print dialog opens on it.
+void printOnRequestedPaper(WebKitWebView* view, Bridge& bridge);
 
 } // namespace cv::desktop

@@ -1,5 +1,7 @@
 #include "http/stations.h"
 
+#include <algorithm>
+
 namespace cv {
 
 Stations::Stations(const std::vector<Route>& routes, PageLookup page)
@@ -38,6 +40,14 @@ Result<void> Stations::listen(Handler& h, const std::vector<std::string>& addres
 void Stations::stop() {
   std::lock_guard lock(mu_);
   retireLocked();
+}
+
+std::chrono::steady_clock::duration Stations::quietFor() {
+  std::lock_guard lock(mu_);
+  auto quiet = std::chrono::steady_clock::duration::max();
+  for (auto& server : servers_)
+    quiet = std::min(quiet, server->quietFor());
+  return quiet;
 }
 
 bool Stations::listening() {

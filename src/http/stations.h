@@ -29,6 +29,9 @@ public:
   // (a restore made from another PC): the servers are then waited for on a thread of their own.
   void stop();
   bool listening();
+  // How long none of the listeners has handled a request (zero while one runs); the longest
+  // possible time while none listens.
+  std::chrono::steady_clock::duration quietFor();
 
 private:
   void retireLocked(); // runs with mu_ held

@@ -5,7 +5,7 @@
 import { test, before, after } from 'node:test'
 import assert from 'node:assert/strict'
 import { spawn, execFileSync } from 'node:child_process'
-import { mkdtempSync, mkdirSync, rmSync, existsSync, writeFileSync } from 'node:fs'
+import { mkdtempSync, mkdirSync, rmSync, existsSync, readFileSync, writeFileSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join, resolve, dirname } from 'node:path'
 import { fileURLToPath } from 'node:url'
@@ -251,6 +251,53 @@ test('the native dialogs open with their titles and answer the page', async () =
     const [saved, opened] = JSON.parse(line)
     assert.equal(saved, join(work, '报表.xlsx'))
     assert.equal(opened, '')
+  } finally {
+    child.kill('SIGTERM')
+    assert.equal(await waitExit(child, 15_000), 0)
+  }
+})
+
+test('a receipt prints from the window on its own paper size', async () => {
+  // The page tells the host the receipt's paper, then prints a frame as the receipts do; the
+  // dialog's "Print to File" writes output.pdf into the working folder.
+  const script = `
+    const frame = document.createElement('iframe')
+    document.body.appendChild(frame)
+    frame.contentDocument.write('<p>小票</p>')
+    frame.contentDocument.close()
+    await window.corvantaHost.call('SetPrintPage', ['80', '123', '3'])
+    frame.contentWindow.print()
+    return 'printed'`
+  const work = join(dirs.base, 'print')
+  mkdirSync(work)
+  const child = spawn(binary, [], {
+    cwd: work,
+    env: { ...appEnv(), CORVANTA_TEST_SCRIPT: script },
+    stdio: ['ignore', 'pipe', 'pipe'],
+  })
+  const pdf = join(work, 'output.pdf')
+  const search = (title) => {
+    try {
+      return x11('xdotool', ['search', '--onlyvisible', '--name', `^${title}$`]).trim().split('\n')[0]
+    } catch {
+      return ''
+    }
+  }
+  try {
+    const dialog = await waitFor('the print dialog', () => search('Print') || search('打印'))
+    x11('xdotool', ['windowfocus', '--sync', dialog])
+    x11('xdotool', ['key', 'Down']) // picks the only printer, "Print to File"
+    screenshot('desktop-print-dialog.png')
+    x11('xdotool', ['key', 'Return'])
+    const text = await waitFor('the printed file', () => {
+      const data = existsSync(pdf) ? readFileSync(pdf).toString('latin1') : ''
+      return data.includes('%%EOF') ? data : ''
+    })
+    const box = /\/MediaBox\s*\[\s*0 0 ([\d.]+) ([\d.]+)\s*\]/.exec(text)
+    assert.ok(box, 'no page size in the PDF')
+    const mm = (pt) => (Number(pt) * 25.4) / 72
+    assert.ok(Math.abs(mm(box[1]) - 80) < 1, `width ${mm(box[1])} mm`)
+    assert.ok(Math.abs(mm(box[2]) - 123) < 1, `height ${mm(box[2])} mm`)
   } finally {
     child.kill('SIGTERM')
     assert.equal(await waitExit(child, 15_000), 0)

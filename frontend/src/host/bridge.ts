@@ -112,6 +112,16 @@ export function saveFileDialog(
   return invoke('SaveFileDialog', [defaultName, filterName, pattern])
 }
 
+/**
+ * Tells the window the paper of the print job that follows, in millimetres; WebKitGTK prints
+ * on the paper of its print dialog, not on the document's CSS page size. A browser prints on
+ * the CSS page size: nothing to tell.
+ */
+export async function setPrintPage(width: number, height: number, margin: number): Promise<void> {
+  if (!hasNativeHost()) return
+  await invoke('SetPrintPage', [String(width), String(height), String(margin)])
+}
+
 /** The chosen path, or "" when the user cancelled. Rejects outside the desktop window. */
 export function openFileDialog(filterName: string, pattern: string): Promise<string> {
   return invoke('OpenFileDialog', [filterName, pattern])

@@ -158,6 +158,34 @@ describe('printOrder', () => {
     vi.advanceTimersByTime(1)
     expect(document.querySelector('iframe')).toBeNull()
   })
+
+  it('in the window tells the host the paper before it prints', async () => {
+    vi.useFakeTimers()
+    const calls: string[] = []
+    window.corvantaHost = {
+      call: vi.fn(async (method: string, args: string[]) => {
+        calls.push(`${method} ${args.join(' ')}`)
+        return ''
+      }),
+    }
+    try {
+      printOrder('shipping', order, lines, {})
+      const frame = document.querySelector('iframe')!
+      vi.spyOn(frame.contentWindow!, 'print').mockImplementation(() => void calls.push('print'))
+      await vi.advanceTimersByTimeAsync(300)
+      expect(calls).toEqual(['SetPrintPage 210 297 12', 'print'])
+
+      calls.length = 0
+      printOrder('receipt', order, lines, { paper: '58mm' })
+      const roll = document.querySelectorAll('iframe')[1]
+      vi.spyOn(roll.contentWindow!, 'print').mockImplementation(() => void calls.push('print'))
+      await vi.advanceTimersByTimeAsync(300)
+      // jsdom lays nothing out: a receipt of no height is its margins and the spare millimetre.
+      expect(calls).toEqual(['SetPrintPage 58 7 3', 'print'])
+    } finally {
+      delete window.corvantaHost
+    }
+  })
 })
 
 describe('buildBatchDocument', () => {

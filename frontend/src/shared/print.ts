@@ -3,6 +3,7 @@
 // (A4).
 // The document is written into an invisible frame and the web view's print
 // dialog is opened for that frame.
+import { hasNativeHost, setPrintPage } from '@/host/bridge'
 import { formatMoney } from './money'
 
 export type PrintKind = 'receipt' | 'shipping'
@@ -283,24 +284,39 @@ export function printDocument(
   doc.open()
   doc.write(html)
   doc.close()
-  setTimeout(() => {
-    // Measured once the frame has laid out the document with its fonts.
-    fitPageToContent(kind, template, doc)
+  const print = () => {
     frame.contentWindow?.focus()
     frame.contentWindow?.print()
     setTimeout(() => frame.remove(), 1000)
+  }
+  setTimeout(() => {
+    // Measured once the frame has laid out the document with its fonts.
+    const paper = fitPageToContent(kind, template, doc)
+    // The window prints on the paper it was told of; a refusal still prints, on its default.
+    if (hasNativeHost()) void setPrintPage(paper.width, paper.height, paper.margin).finally(print)
+    else print()
   }, 300)
 }
 
+// Sheet sizes in millimetres for the window's print dialog.
+const kSheetSizes: Record<string, [number, number]> = { A4: [210, 297] }
+
 // On a roll each receipt gets a named page as long as itself. The unnamed page takes the
-// tallest length, for a print path that knows only one page size per job.
+// tallest length, for a print path that knows only one page size per job (the window's). The
+// paper of the job in millimetres comes back.
 function fitPageToContent(kind: PrintKind, template: PrintTemplate, doc: Document) {
   const g = geometryOf(kind, template)
   const rule = doc.getElementById('cv-page')
-  if (!g.rollWidth || !rule) return
+  if (!g.rollWidth) {
+    const [width, height] = kSheetSizes[g.size ?? 'A4'] ?? kSheetSizes.A4
+    return { width, height, margin: g.margin }
+  }
   const sheets = [...doc.querySelectorAll<HTMLElement>('.sheet')]
   const heights = sheets.map((s) => s.getBoundingClientRect().height)
-  const rules = [geometryPageRule(g, Math.max(0, ...heights))]
+  const tallest = Math.max(0, ...heights)
+  const paper = { width: g.rollWidth, height: rollLength(g, tallest), margin: g.margin }
+  if (!rule) return paper
+  const rules = [geometryPageRule(g, tallest)]
   const named = new Set<number>()
   sheets.forEach((sheet, i) => {
     const length = rollLength(g, heights[i])
@@ -309,6 +325,7 @@ function fitPageToContent(kind: PrintKind, template: PrintTemplate, doc: Documen
     named.add(length)
   })
   rule.textContent = rules.join('\n')
+  return paper
 }
 
 /** Opens the print dialog for the order. */

@@ -343,7 +343,9 @@ TEST_F(CustomerFigures, LookupCountsAsTheListAndNamesTheRisk) {
   const Case cases[] = {
       {"tagged 黑名单 among other words", "老客户,黑名单", {}, "黑名单"},
       {"黑名单 wins over refunds", "黑名单", {{100, 100}, {100, 100}, {100, 100}}, "黑名单"},
-      {"three refunded orders of four", "", {{10000, 1}, {10000, 1}, {10000, 1}, {10000, 0}},
+      {"three refunded orders of four",
+       "",
+       {{10000, 1}, {10000, 1}, {10000, 1}, {10000, 0}},
        "退款较多"},
       {"two refunded orders of two", "", {{10000, 1}, {10000, 1}}, "退款较多"},
       {"two refunded orders of three", "", {{10000, 1}, {10000, 1}, {10000, 0}}, "退款较多"},

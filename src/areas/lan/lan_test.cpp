@@ -208,6 +208,16 @@ TEST_F(LanTest, TokensStayWithTheListenerThatIssuedThem) {
   const std::string stationToken = stationLogin(kPort, "admin", kNewPassword);
   ASSERT_FALSE(stationToken.empty());
 
+  EXPECT_EQ(sqlInt("SELECT COUNT(1) FROM sys_log WHERE action = '登录成功' AND content = "
+                   "'用户从局域网 127.0.0.1 登录系统'"),
+            1);
+  // An account given the initial password after the enable still cannot come in from outside.
+  okData(post("/users", {{"username", "temp"}, {"password", "580917"}, {"role", "user"}}, admin));
+  EXPECT_FAIL(
+      stationJson(kPort, "POST", "/auth/login", "", {{"username", "temp"}, {"password", "580917"}}),
+      "初始密码不能用于局域网登录，请先在主机上修改密码");
+  EXPECT_FALSE(login("temp", "580917").empty()) << "on this PC it still works";
+
   EXPECT_EQ(okData(stationJson(kPort, "GET", "/auth/me", stationToken))["username"], "admin");
   EXPECT_EQ(get("/auth/me", stationToken).value("code", -1), 401);
   EXPECT_EQ(stationJson(kPort, "GET", "/auth/me", admin).value("code", -1), 401);
@@ -221,6 +231,13 @@ TEST_F(LanTest, TokensStayWithTheListenerThatIssuedThem) {
   }();
   EXPECT_FAIL(changed, "请在主机上修改局域网访问设置");
   EXPECT_EQ(okData(get("/lan", admin))["listening"], true);
+  // A file download streams through TLS as through loopback.
+  auto backup = station(kPort)->Post("/api/backup/download", {{"X-Token", stationToken}}, "{}",
+                                     "application/json");
+  ASSERT_TRUE(backup);
+  EXPECT_EQ(backup->status, 200);
+  EXPECT_EQ(backup->body.rfind("SQLite format 3", 0), 0u);
+  EXPECT_GT(backup->body.size(), 4096u);
 }
 
 TEST_F(LanTest, WrongPasswordsAtAStationSlowDownThatStationOnly) {

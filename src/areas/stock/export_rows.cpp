@@ -33,7 +33,7 @@ ORDER BY k.stock ASC)";
 } // namespace
 
 Result<limitedRows> exportFlowRows(Conn& q, std::string_view keyword, std::string_view start,
-                            std::string_view end) {
+                                   std::string_view end) {
   queryBuilder qb;
   if (!keyword.empty()) {
     const std::string like = likeArg(keyword);

@@ -37,7 +37,7 @@ Result<void> recordOpeningStock(Conn& q, int64_t productId, int64_t skuId, int64
 // rows whose SKU code, product name or source number contains `keyword`, with `create_time`
 // inside [start, end] (empty bound = no condition, bare dates widened), and their total.
 Result<limitedRows> exportFlowRows(Conn& q, std::string_view keyword, std::string_view start,
-                            std::string_view end);
+                                   std::string_view end);
 // The rows of the stock-warning workbook: live SKUs at or below their product's threshold,
 // lowest stock first.
 Result<Json> exportWarnRows(Conn& q);

@@ -149,6 +149,9 @@ Reply authLogin(Handler& h, Request& r) {
   }
   h.Auth.Throttle().succeeded(counted);
   if (toInt((*row)["status"]) != 1) return fail("账号已被禁用，请联系管理员");
+  // Everyone who has the program knows it: it never opens the books to the network.
+  if (!r.cv_station.empty() && req.password == auth::kInitialAdminPassword)
+    return fail("初始密码不能用于局域网登录，请先在主机上修改密码");
   const std::string role = toStr((*row)["role"]);
   const std::string token = CV_TRY(h.Auth.Issue(username, role, r.cv_station));
   // An account from an older database still holds the plain digest: replace it now that the
@@ -156,7 +159,8 @@ Reply authLogin(Handler& h, Request& r) {
   if (auth::IsLegacyHash(stored))
     CV_IGNORE(h.DB.DB().exec(kUpdatePasswordByName, auth::HashPassword(username, req.password),
                              username));
-  logAction(h.DB, "登录", "登录成功", username, "用户登录系统");
+  logAction(h.DB, "登录", "登录成功", username,
+            r.cv_station.empty() ? "用户登录系统" : "用户从局域网 " + r.cv_station + " 登录系统");
   return ok({{"token", token}, {"username", username}, {"role", role}});
 }
 

@@ -125,8 +125,8 @@ export function useOrderEntry() {
       })
       ElMessage.success(`订单 ${made.order_no} 已创建`)
       clearAfterSubmit()
-      loadRecent().catch(() => {})
-      loadSkus().catch(() => {})
+      loadRecent()
+      loadSkus()
       return true
     } catch {
       return false

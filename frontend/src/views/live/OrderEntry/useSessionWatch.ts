@@ -26,7 +26,7 @@ export function useSessionWatch(
   })
 
   let timer: ReturnType<typeof setInterval> | undefined
-  const refresh = () => reload().catch(() => {})
+  const refresh = () => reload()
   onMounted(() => {
     timer = setInterval(refresh, kRefreshMs)
     window.addEventListener('focus', refresh)
