@@ -223,6 +223,8 @@ Reply createStockCount(Handler& h, Request& r) {
   qb.add("s.deleted = 0 AND p.deleted = 0");
   if (scope == "category") qb.add("p.category = ?", value);
   if (scope == "supplier") qb.add("p.supplier_id = ?", supplierId);
+  // The ledger's position and the frozen stock are read in one transaction that holds the only
+  // writer, so no stock change falls between them.
   auto tx = CV_TRY(h.DB.begin());
   const std::string at = clock::now();
   const std::string countNo = nextNo(tx, "PD", "stock_count", "count_no");
