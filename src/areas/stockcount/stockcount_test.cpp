@@ -201,14 +201,19 @@ TEST_F(StockCountApi, ACountWithSalesDuringItBooksOnlyTheRealDifferences) {
   EXPECT_EQ(book.sheets[0].rows.size(), 3u);
 }
 
-TEST_F(StockCountApi, PostingWithZeroTakesTheUncountedOut) {
+TEST_F(StockCountApi, PostingWithZeroTakesTheUncountedOutAndPassesOverADeletedSku) {
+  okData(post("/products/1/skus", {{"sku_code", "A-3"}, {"spec", "绿"}}));
   const int64_t id = open({{"scope", "supplier"}, {"value", "1"}});
   const std::string path = "/stockcounts/" + std::to_string(id);
   okData(post(path + "/scan", {{"code", "A-1"}, {"qty", 10}}));
+  okData(post(path + "/scan", {{"code", "A-3"}}));
+  okData(del("/skus/4")); // deleted during the count: nothing can be booked on it
   okData(post(path + "/post", {{"uncounted", "zero"}}));
   EXPECT_EQ(sql("SELECT stock FROM base_sku ORDER BY id"),
-            Json::parse(R"([{"stock":10},{"stock":0},{"stock":3}])"));
-  EXPECT_EQ(lines(id), (std::vector<std::string>{"A-1: 10 0 10 0", "A-2: 5 0 0 -5"}));
+            Json::parse(R"([{"stock":10},{"stock":0},{"stock":3},{"stock":0}])"));
+  EXPECT_EQ(lines(id),
+            (std::vector<std::string>{"A-1: 10 0 10 0", "A-2: 5 0 0 -5", "A-3: 0 0 1 1"}));
+  EXPECT_EQ(sqlInt("SELECT COUNT(1) FROM stock_flow WHERE sku_id = 4"), 0);
 
   // The count sheet to fill in: the book stock and an empty column for the counted quantity.
   const std::string file = dataRoot() + "/sheet.xlsx";
