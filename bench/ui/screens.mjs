@@ -5,14 +5,17 @@
 // the dialog, to open the choice and to react to a typed key, with the longest task over them.
 // Time spent waiting for an entry animation to end (a menu growing, a dialog sliding in) is
 // left out of these and printed beside them: the browser driver clicks only an element at rest,
-// while a user clicks what is already shown.
+// while a user clicks what is already shown. On the large database only, the packing desk's
+// heavy steps: the pick list three ways, a courier's sheet of 2,587 rows checked, one of 500
+// rows shipped, and 逐单发货 of 100 orders opened and scanned into, each with its time and its
+// longest task.
 //
-//   node bench/ui/screens.mjs /path/to/big.db [build/corvanta]
+//   node bench/ui/screens.mjs /path/to/big.db [build/corvanta] [--packing-only]
 //
 // The database is copied into a temporary data folder (the program writes to its data folder).
 // Targets: usable within 1000 ms, no task over 200 ms.
 import { spawn } from 'node:child_process'
-import { copyFileSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs'
+import { copyFileSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs'
 import { createRequire } from 'node:module'
 import { tmpdir } from 'node:os'
 import { dirname, join, resolve } from 'node:path'
@@ -21,10 +24,12 @@ import { fileURLToPath } from 'node:url'
 const here = dirname(fileURLToPath(import.meta.url))
 const require = createRequire(join(here, '../../frontend/package.json'))
 const { chromium } = require('playwright-core')
+const { strToU8, zipSync } = require('fflate')
 
-const [bigDb, binaryArg] = process.argv.slice(2)
+const packingOnly = process.argv.includes('--packing-only')
+const [bigDb, binaryArg] = process.argv.slice(2).filter((a) => !a.startsWith('--'))
 if (!bigDb) {
-  console.error('usage: node bench/ui/screens.mjs <database.db> [corvanta binary]')
+  console.error('usage: node bench/ui/screens.mjs <database.db> [corvanta binary] [--packing-only]')
   process.exit(2)
 }
 const binary = resolve(binaryArg ?? join(here, '../../build/corvanta'))
@@ -116,7 +121,9 @@ const kChoices = [
     open: async (p, still, fromHere) => {
       if ((await p.locator('.el-table__row').count()) === 0) throw new NoData()
       await p.locator('.el-table__row').first().getByRole('button', { name: '更多' }).click()
-      const edit = p.locator('.el-dropdown-menu__item:visible', { hasText: '编辑' })
+      const edit = p.locator('.el-dropdown-menu__item:visible', {
+        hasText: '编辑',
+      })
       await edit.waitFor()
       await still()
       await fromHere()
@@ -229,14 +236,20 @@ async function animationsEnded(page) {
   })
 }
 async function whenSettled(page, title = '') {
-  const handle = await page.waitForFunction(settled, title, { polling: 'raf', timeout: 120_000 })
+  const handle = await page.waitForFunction(settled, title, {
+    polling: 'raf',
+    timeout: 120_000,
+  })
   return handle.jsonValue()
 }
 
 async function startServer(dataRoot) {
   const env = { ...process.env, XDG_CONFIG_HOME: dataRoot }
   delete env.CORVANTA_API_PORT
-  const child = spawn(binary, ['--serve'], { env, stdio: ['ignore', 'pipe', 'inherit'] })
+  const child = spawn(binary, ['--serve'], {
+    env,
+    stdio: ['ignore', 'pipe', 'inherit'],
+  })
   const url = await new Promise((done, fail) => {
     let buffer = ''
     child.stdout.on('data', (chunk) => {
@@ -286,7 +299,7 @@ async function openApp(browser, url) {
   }, answer.data)
   await page.goto(url + '/#/settings/about')
   await whenSettled(page)
-  return { context, page }
+  return { context, page, token: answer.data.token }
 }
 
 /** Navigation to a usable screen and the longest task, for each screen. */
@@ -302,7 +315,10 @@ async function timeScreens(page) {
     await page.waitForTimeout(50) // the route's first requests have started
     const usable = (await whenSettled(page, title)) - start
     await page.waitForTimeout(300)
-    figures[route] = { usable: Math.round(usable), task: await longestTask(page) }
+    figures[route] = {
+      usable: Math.round(usable),
+      task: await longestTask(page),
+    }
   }
   return figures
 }
@@ -355,7 +371,10 @@ async function timeChoices(page) {
       // A server search starts once typing pauses: the figure runs until its answer.
       if (c.key.length > 2)
         await page
-          .waitForFunction((n) => window.__started > n, started, { polling: 'raf', timeout: 1000 })
+          .waitForFunction((n) => window.__started > n, started, {
+            polling: 'raf',
+            timeout: 1000,
+          })
           .catch(() => undefined)
       const key = (await whenSettled(page)) - t
       await page.waitForTimeout(300)
@@ -378,14 +397,212 @@ async function timeChoices(page) {
   return figures
 }
 
-async function measure(browser, dataRoot) {
+async function api(url, token, path) {
+  const answer = await fetch(url + '/api' + path, {
+    headers: { 'X-Token': token },
+  }).then((r) => r.json())
+  if (answer.code !== 0) throw new Error(path + ': ' + answer.msg)
+  return answer.data
+}
+
+/** A workbook of one sheet of texts, written as a spreadsheet program writes it. */
+function writeXlsx(path, rows) {
+  const esc = (t) => String(t).replace(/&/g, '&amp;').replace(/</g, '&lt;')
+  const strings = new Map()
+  const indexOf = (v) => {
+    if (!strings.has(v)) strings.set(v, strings.size)
+    return strings.get(v)
+  }
+  const cells = (row, r) =>
+    row
+      .map((v, c) => `<c r="${String.fromCharCode(65 + c)}${r}" t="s"><v>${indexOf(v)}</v></c>`)
+      .join('')
+  const sheet = rows.map((row, i) => `<row r="${i + 1}">${cells(row, i + 1)}</row>`).join('')
+  const shared = [...strings.keys()].map((v) => `<si><t>${esc(v)}</t></si>`).join('')
+  const ns = 'http://schemas.openxmlformats.org'
+  const head = '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>'
+  const type = 'application/vnd.openxmlformats-officedocument.spreadsheetml'
+  const rel = `${ns}/officeDocument/2006/relationships`
+  const files = {
+    '[Content_Types].xml': `${head}<Types xmlns="${ns}/package/2006/content-types"><Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/><Default Extension="xml" ContentType="application/xml"/><Override PartName="/xl/workbook.xml" ContentType="${type}.sheet.main+xml"/><Override PartName="/xl/worksheets/sheet1.xml" ContentType="${type}.worksheet+xml"/><Override PartName="/xl/sharedStrings.xml" ContentType="${type}.sharedStrings+xml"/></Types>`,
+    '_rels/.rels': `${head}<Relationships xmlns="${ns}/package/2006/relationships"><Relationship Id="rId1" Type="${rel}/officeDocument" Target="xl/workbook.xml"/></Relationships>`,
+    'xl/workbook.xml': `${head}<workbook xmlns="${ns}/spreadsheetml/2006/main" xmlns:r="${rel}"><sheets><sheet name="待发货面单" sheetId="1" r:id="rId1"/></sheets></workbook>`,
+    'xl/_rels/workbook.xml.rels': `${head}<Relationships xmlns="${ns}/package/2006/relationships"><Relationship Id="rId1" Type="${rel}/worksheet" Target="worksheets/sheet1.xml"/><Relationship Id="rId2" Type="${rel}/sharedStrings" Target="sharedStrings.xml"/></Relationships>`,
+    'xl/worksheets/sheet1.xml': `${head}<worksheet xmlns="${ns}/spreadsheetml/2006/main"><sheetData>${sheet}</sheetData></worksheet>`,
+    'xl/sharedStrings.xml': `${head}<sst xmlns="${ns}/spreadsheetml/2006/main" count="${strings.size}" uniqueCount="${strings.size}">${shared}</sst>`,
+  }
+  writeFileSync(
+    path,
+    zipSync(Object.fromEntries(Object.entries(files).map(([k, v]) => [k, strToU8(v)]))),
+  )
+}
+
+/** The waiting orders, oldest first, as the packing desk lists them. */
+async function waitingOrders(url, token) {
+  const orders = []
+  for (let page = 1; ; page++) {
+    const data = await api(
+      url,
+      token,
+      `/orders?status=待发货&sort=oldest&pageSize=500&page=${page}`,
+    )
+    orders.push(...data.list)
+    if (orders.length >= data.total || data.list.length === 0) return orders
+  }
+}
+
+/** Runs one step from a still screen: its time until the screen is usable, its longest task. */
+async function timed(page, step) {
+  await page.waitForTimeout(200)
+  await resetTasks(page)
+  const t = await now(page)
+  await step()
+  await page.waitForTimeout(50)
+  const ms = (await whenSettled(page)) - t
+  await page.waitForTimeout(300)
+  return { ms: Math.round(ms), task: await longestTask(page) }
+}
+
+async function freshShipDesk(page) {
+  await page.evaluate(() => (location.hash = '#/orders/ship'))
+  await page.reload()
+  await whenSettled(page, '快递发货登记')
+}
+
+function visibleDialog(page, title) {
+  return page.locator('.el-dialog:visible').filter({ hasText: title }).first()
+}
+
+/** The packing desk's heavy steps, on the large database. */
+async function timePacking(page, url, token, dataRoot) {
+  const orders = await waitingOrders(url, token)
+  const perSession = new Map()
+  for (const o of orders) perSession.set(o.session_id, (perSession.get(o.session_id) ?? 0) + 1)
+  const [busiest] = [...perSession].sort((a, b) => b[1] - a[1])[0]
+  const busiestTitle = orders.find((o) => o.session_id === busiest).session_title
+  const latest = (await api(url, token, '/orders?page=1&pageSize=1')).list[0].created_at.slice(
+    0,
+    10,
+  )
+  const weekStart = new Date(Date.parse(latest + 'T00:00:00Z') - 6 * 86_400_000)
+    .toISOString()
+    .slice(0, 10)
+  const sheetOf = (list) => [
+    ['订单号', '收件人', '快递公司', '快递单号'],
+    ...list.map((o, i) => [
+      o.order_no,
+      o.buyer_nickname,
+      '圆通速递',
+      `YT${String(i).padStart(10, '0')}`,
+    ]),
+  ]
+  const checkSheet = join(dataRoot, 'check-2587.xlsx')
+  const shipSheet = join(dataRoot, 'ship-500.xlsx')
+  writeXlsx(checkSheet, sheetOf(orders.slice(0, 2587)))
+  writeXlsx(shipSheet, sheetOf(orders.slice(0, 500)))
+
+  const figures = {}
+  // A pick list's figures with the totals it shows, which tell that the filter took hold.
+  const shown = async (f) => ({
+    ...f,
+    note: await visibleDialog(page, '拣货单').locator('.cv-toolbar .cv-muted').innerText(),
+  })
+  const run = async (name, body) => {
+    try {
+      figures[name] = await body()
+    } catch (error) {
+      figures[name] = { error: String(error.message ?? error).split('\n')[0] }
+    }
+  }
+  await run(`拣货单 · 全部待发货 (${orders.length} 单)`, async () => {
+    await freshShipDesk(page)
+    return shown(await timed(page, () => page.getByRole('button', { name: '拣货单' }).click()))
+  })
+  await run(`拣货单 · 最忙场次 (${perSession.get(busiest)} 单)`, async () => {
+    const dialog = visibleDialog(page, '拣货单')
+    await dialog.locator('.el-select-v2, .el-select').first().click()
+    await page.keyboard.type(busiestTitle)
+    const option = page
+      .locator('.el-select-dropdown__item:visible')
+      .filter({ hasText: busiestTitle })
+    await option.first().waitFor()
+    return shown(await timed(page, () => option.first().click()))
+  })
+  await run(`拣货单 · 近 7 天 (${weekStart} 至 ${latest})`, async () => {
+    await freshShipDesk(page)
+    await page.getByRole('button', { name: '拣货单' }).click()
+    await whenSettled(page)
+    const dialog = visibleDialog(page, '拣货单')
+    await dialog.getByPlaceholder('开始日期').click()
+    await dialog.getByPlaceholder('开始日期').fill(weekStart)
+    await dialog.getByPlaceholder('结束日期').fill(latest)
+    return shown(await timed(page, () => dialog.getByPlaceholder('结束日期').press('Enter')))
+  })
+  const importSheet = async (file) => {
+    const dialog = visibleDialog(page, '导入运单号')
+    await dialog.locator('input[type=file]').setInputFiles(file)
+    await dialog.locator('.summary').filter({ hasText: '可发货' }).waitFor({ timeout: 120_000 })
+  }
+  await run('导入运单号 · 校验 2587 行', async () => {
+    await freshShipDesk(page)
+    await page.getByRole('button', { name: '导入运单号' }).click()
+    await whenSettled(page)
+    return timed(page, () => importSheet(checkSheet))
+  })
+  await run('导入运单号 · 确认发货 500 单', async () => {
+    await importSheet(shipSheet)
+    await whenSettled(page)
+    return timed(page, async () => {
+      await visibleDialog(page, '导入运单号')
+        .getByRole('button', { name: '确认发货 500 单' })
+        .click()
+      await page.locator('.el-message__content').filter({ hasText: '已发货 500 单' }).waitFor()
+    })
+  })
+  await run('逐单发货 · 打开 100 单', async () => {
+    await freshShipDesk(page)
+    await page.locator('#pane-pending .el-pagination .el-select').click()
+    await page.locator('.el-select-dropdown__item:visible').filter({ hasText: '100' }).click()
+    await whenSettled(page)
+    await page.locator('#pane-pending .el-table__header .el-checkbox').first().click()
+    return timed(page, async () => {
+      await page.getByRole('button', { name: '逐单发货' }).click()
+      await page.waitForFunction(
+        () => document.activeElement?.getAttribute('placeholder') === '扫描或输入快递单号',
+      )
+    })
+  })
+  await run('逐单发货 · 每次扫码 (5 次的平均)', async () => {
+    await page.waitForTimeout(500)
+    await resetTasks(page)
+    let total = 0
+    for (let i = 1; i <= 5; i++) {
+      const before = await page.evaluate(() => document.activeElement)
+      const t = await now(page)
+      await page.keyboard.type(`ZT${String(i).padStart(10, '0')}`)
+      await page.keyboard.press('Enter')
+      // The scan is taken once the focus has moved on to the next order's box.
+      await page.waitForFunction((el) => document.activeElement !== el, before, { polling: 'raf' })
+      total +=
+        (await page.evaluate(
+          () => new Promise((r) => requestAnimationFrame(() => r(performance.now()))),
+        )) - t
+    }
+    await page.waitForTimeout(300)
+    return { ms: Math.round(total / 5), task: await longestTask(page) }
+  })
+  return figures
+}
+
+async function measure(browser, dataRoot, { packing = false } = {}) {
   const server = await startServer(dataRoot)
   try {
-    const { context, page } = await openApp(browser, server.url)
-    const screens = await timeScreens(page)
-    const choices = await timeChoices(page)
+    const { context, page, token } = await openApp(browser, server.url)
+    const screens = packingOnly ? {} : await timeScreens(page)
+    const choices = packingOnly ? {} : await timeChoices(page)
+    const desk = packing ? await timePacking(page, server.url, token, dataRoot) : {}
     await context.close()
-    return { screens, choices }
+    return { screens, choices, desk }
   } finally {
     await server.stop()
   }
@@ -415,40 +632,51 @@ const browser = await chromium.launch({
   args: process.getuid?.() === 0 ? ['--no-sandbox'] : [],
 })
 try {
-  const big = await measure(browser, bigRoot)
-  const empty = await measure(browser, emptyRoot)
-
-  console.log('Screens (ms; ! marks usable over 1000 or a task over 200)')
-  console.log(
-    pad('screen', 30) +
-      pad('big: usable', 14) +
-      pad('longest task', 14) +
-      pad('empty: usable', 16) +
-      'longest task',
-  )
-  for (const [route, title] of kScreens) {
-    const b = big.screens[route]
-    const e = empty.screens[route]
+  const big = await measure(browser, bigRoot, { packing: true })
+  console.log('Packing desk, large database (ms: time / longest task; ! marks a task over 200)')
+  for (const [name, f] of Object.entries(big.desk))
     console.log(
-      pad(title, 30) +
-        pad(flag(b.usable, 1000), 14) +
-        pad(flag(b.task, 200), 14) +
-        pad(flag(e.usable, 1000), 16) +
-        flag(e.task, 200),
+      pad(name, 46) +
+        (f.error ? 'error: ' + f.error : `${f.ms} / ${flag(f.task, 200)}`) +
+        (f.note ? `  (${f.note})` : ''),
     )
+  if (!packingOnly) {
+    const empty = await measure(browser, emptyRoot)
+
+    console.log('Screens (ms; ! marks usable over 1000 or a task over 200)')
+    console.log(
+      pad('screen', 30) +
+        pad('big: usable', 14) +
+        pad('longest task', 14) +
+        pad('empty: usable', 16) +
+        'longest task',
+    )
+    for (const [route, title] of kScreens) {
+      const b = big.screens[route]
+      const e = empty.screens[route]
+      console.log(
+        pad(title, 30) +
+          pad(flag(b.usable, 1000), 14) +
+          pad(flag(b.task, 200), 14) +
+          pad(flag(e.usable, 1000), 16) +
+          flag(e.task, 200),
+      )
+    }
+    console.log(
+      '\nDialogs and choices (ms: open dialog / open choice / react to a key / longest task;' +
+        ' ! marks over 300 or a task over 200; in brackets the entry animations waited for)',
+    )
+    console.log(pad('choice', 34) + pad('big', 36) + 'empty')
+    const cell = (f) =>
+      f.error
+        ? 'error: ' + f.error
+        : `${flag(f.open, 300)} / ${flag(f.choice, 300)} / ${flag(f.key, 300)} / ` +
+          `${flag(f.task, 200)} (${f.animation})`
+    for (const c of kChoices)
+      console.log(
+        pad(c.name, 34) + pad(cell(big.choices[c.name]), 36) + cell(empty.choices[c.name]),
+      )
   }
-  console.log(
-    '\nDialogs and choices (ms: open dialog / open choice / react to a key / longest task;' +
-      ' ! marks over 300 or a task over 200; in brackets the entry animations waited for)',
-  )
-  console.log(pad('choice', 34) + pad('big', 36) + 'empty')
-  const cell = (f) =>
-    f.error
-      ? 'error: ' + f.error
-      : `${flag(f.open, 300)} / ${flag(f.choice, 300)} / ${flag(f.key, 300)} / ` +
-        `${flag(f.task, 200)} (${f.animation})`
-  for (const c of kChoices)
-    console.log(pad(c.name, 34) + pad(cell(big.choices[c.name]), 36) + cell(empty.choices[c.name]))
 } finally {
   await browser.close()
   removeCopies()

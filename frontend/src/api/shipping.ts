@@ -76,9 +76,25 @@ export function knownCourier(name: string): string {
   return match ?? text
 }
 
-/** One row to ship: by order id (the desk) or by order number (a courier's sheet). */
+/**
+ * Why a tracking number cannot be stored, or the empty text: as the server checks it, 6 to 40
+ * letters, digits or "-" once trimmed, and a number turned into scientific notation by a
+ * spreadsheet named as such.
+ */
+export function expressNoFault(expressNo: string): string {
+  const text = expressNo.trim()
+  if (/^\d+(\.\d+)?[eE][+-]\d+$/.test(text))
+    return '快递单号格式不正确（疑似被 Excel 转成科学计数法）'
+  return /^[A-Za-z0-9-]{6,40}$/.test(text) ? '' : '快递单号格式不正确'
+}
+
+/**
+ * One row to ship: by order id (the desk) or by order number (a courier's sheet, with the
+ * row's number on the sheet, which the verdicts name).
+ */
 export interface ShipRowInput {
   id?: number
+  line?: number
   order_no?: string
   express_company: string
   express_no: string
@@ -99,12 +115,19 @@ export interface ShipRowsAnswer {
   shipped: number
 }
 
-export function shipEach(rows: ShipRowInput[], dry_run = false) {
-  return http.post<ShipRowsAnswer>('/ship/each', { rows, dry_run })
+/** How a request of rows runs: a dry run writes nothing; `append` lets a shipped order gain a
+ *  further number. */
+export interface ShipRowsMode {
+  dry_run?: boolean
+  append?: boolean
 }
 
-export function shipImport(rows: ShipRowInput[], dry_run = false) {
-  return http.post<ShipRowsAnswer>('/ship/import', { rows, dry_run })
+export function shipEach(rows: ShipRowInput[], mode: ShipRowsMode = {}) {
+  return http.post<ShipRowsAnswer>('/ship/each', { rows, ...mode })
+}
+
+export function shipImport(rows: ShipRowInput[], mode: ShipRowsMode = {}) {
+  return http.post<ShipRowsAnswer>('/ship/import', { rows, ...mode })
 }
 
 /** The waiting orders of one buyer at one address. */

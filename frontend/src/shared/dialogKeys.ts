@@ -28,11 +28,13 @@ function moveOn(field: HTMLInputElement, dialog: Element) {
 
 /** Installs the behaviour on `root`; returns the function that removes it. */
 export function installDialogKeys(root: Document = document): () => void {
-  // The dialog focuses its own frame once it has opened: hand the focus on to its first field.
+  // The dialog focuses its own frame once it has opened: hand the focus on to its first field,
+  // or to the one marked data-autofocus (a tracking number below its courier choice).
   function onFocusIn(event: FocusEvent) {
     const dialog = event.target
     if (!(dialog instanceof HTMLElement) || !dialog.classList.contains('el-dialog')) return
-    plainFields(dialog)[0]?.focus()
+    const marked = dialog.querySelector<HTMLElement>('.el-dialog__body input[data-autofocus]')
+    ;(marked ?? plainFields(dialog)[0])?.focus()
   }
 
   function onKeyDown(event: KeyboardEvent) {

@@ -1,8 +1,9 @@
 // Number and money boxes select their whole content when they get the focus, so that what is
-// typed replaces the proposed value (typing 2 over a quantity of 1 gives 2, not 12). One
-// listener on the document covers every number box of every screen and dialog.
+// typed replaces the proposed value (typing 2 over a quantity of 1 gives 2, not 12); so does a
+// box marked data-select-all, such as a refused tracking number, which the next scan replaces.
+// One listener on the document covers every such box of every screen and dialog.
 
-const kNumberBox = '.el-input-number input'
+const kNumberBox = '.el-input-number input, input[data-select-all]'
 
 /** Installs the behaviour on `root`; returns the function that removes it. */
 export function installSelectOnFocus(root: Document = document): () => void {

@@ -19,20 +19,26 @@
 namespace cv::shipping {
 namespace {
 
-// One row of either request: the order by id (typed on the desk) or by number (a sheet).
+// The rows of one worksheet, as spreadsheet programs have them.
+constexpr double kMaxSheetRows = 1048576;
+
+// One row of either request: the order by id (typed on the desk) or by number (a sheet). `line`
+// is the row's number on the sheet, which answers and reasons name; zero names the position.
 struct shipRow {
-  int64_t id = 0;
+  int64_t id = 0, line = 0;
   std::string order_no, express_company, express_no;
 };
-CV_REQUEST_FIELDS(shipRow, id, order_no, express_company, express_no)
+CV_REQUEST_FIELDS(shipRow, id, line, order_no, express_company, express_no)
 CV_REQUEST_RULES(shipRow, text("express_company", "快递公司", 40),
-                 text("express_no", "快递单号", 40), range("id", 0, kMaxId, "订单不存在"))
+                 text("express_no", "快递单号", 40), range("id", 0, kMaxId, "订单不存在"),
+                 range("line", 0, kMaxSheetRows, "参数格式不正确"))
 
+// `append` lets an order already shipped gain a further tracking number.
 struct shipRowsReq {
   std::vector<shipRow> rows;
-  bool dry_run = false;
+  bool dry_run = false, append = false;
 };
-CV_REQUEST_FIELDS(shipRowsReq, rows, dry_run)
+CV_REQUEST_FIELDS(shipRowsReq, rows, dry_run, append)
 
 enum class FindBy { Id, Number };
 
@@ -95,11 +101,14 @@ Result<std::string> findOrder(Conn& tx, const shipRow& row, FindBy by, int64_t l
 
 // The checks after the order was found, in order; the empty text when the row may ship.
 Result<std::string> rowReason(Conn& tx, const verdict& v, const std::string& company,
-                              const std::string& expressNo, int64_t line, seenRows& seen) {
+                              const std::string& expressNo, int64_t line, bool append,
+                              seenRows& seen) {
   if (v.status != "待发货" && v.status != "已发货")
     return "订单当前状态为「" + v.status + "」，不可发货";
+  if (v.status == "已发货" && !append) return std::string("订单已发货");
   if (company.empty()) return std::string("快递公司不能为空");
   if (expressNo.empty()) return std::string("快递单号不能为空");
+  if (auto fault = expressNoFault(expressNo); !fault.empty()) return fault;
   if (auto [it, fresh] = seen.expressNos.emplace(expressNo, line); !fresh)
     return "与第 " + std::to_string(it->second) + " 行快递单号重复";
   if (!seen.ids.insert(v.id).second) return std::string("订单重复");
@@ -120,12 +129,13 @@ Reply shipRows(Handler& h, Request& r, FindBy by, size_t maxRows, const char* to
   Json rows = Json::array();
   int64_t okCount = 0;
   for (size_t i = 0; i < req.rows.size(); ++i) {
-    const auto line = static_cast<int64_t>(i + 1);
+    const auto line = req.rows[i].line > 0 ? req.rows[i].line : static_cast<int64_t>(i + 1);
     const std::string company = trimmed(req.rows[i].express_company);
     const std::string expressNo = trimmed(req.rows[i].express_no);
     verdict v;
     std::string reason = CV_TRY(findOrder(tx, req.rows[i], by, line, seen, v));
-    if (reason.empty()) reason = CV_TRY(rowReason(tx, v, company, expressNo, line, seen));
+    if (reason.empty())
+      reason = CV_TRY(rowReason(tx, v, company, expressNo, line, req.append, seen));
     const bool good = reason.empty();
     if (good && !req.dry_run)
       CV_TRY_PREFIX("保存发货信息失败：",

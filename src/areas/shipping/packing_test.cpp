@@ -93,18 +93,18 @@ TEST_F(ShippingPackingApi, EachChecksEveryRowInOrderAndADryRunWritesNothing) {
     return Json{{"id", id}, {"express_company", company}, {"express_no", no}};
   };
   const Json rows = {
-      row(a, " 顺丰速运 ", " SF1 "),         // 1 ok, trimmed
-      row(999, "顺丰速运", "SF2"),           // 2 unknown
-      row(deleted, "顺丰速运", "SF3"),       // 3 deleted
-      row(closed, "顺丰速运", "SF4"),        // 4 closed
-      row(refunding, "顺丰速运", "SF5"),     // 5 refunding
-      row(b, " ", "SF6"),                    // 6 no courier
+      row(a, " 顺丰速运 ", " SF0001 "),      // 1 ok, trimmed
+      row(999, "顺丰速运", "SF0002"),        // 2 unknown
+      row(deleted, "顺丰速运", "SF0003"),    // 3 deleted
+      row(closed, "顺丰速运", "SF0004"),     // 4 closed
+      row(refunding, "顺丰速运", "SF0005"),  // 5 refunding
+      row(b, " ", "SF0006"),                 // 6 no courier
       row(b, "中通快递", " \t"),             // 7 no number
-      row(b, "中通快递", "SF1"),             // 8 the number of line 1
-      row(a, "中通快递", "ZT9"),             // 9 the order of line 1
+      row(b, "中通快递", "SF0001"),          // 8 the number of line 1
+      row(a, "中通快递", "ZT0009"),          // 9 the order of line 1
       row(shipped, "顺丰速运", "SF-OLD"),    // 10 already registered on this order
-      row(shippedToo, "顺丰速运", "SF-NEW"), // 11 ok: a shipped order gains a record
-      row(c, "中通快递", "ZT12"),            // 12 ok
+      row(shippedToo, "顺丰速运", "SF-NEW"), // 11 ok when appending: a further record
+      row(c, "中通快递", "ZT0012"),          // 12 ok
   };
   const std::vector<std::string> expected = {
       "1:ok",
@@ -121,7 +121,8 @@ TEST_F(ShippingPackingApi, EachChecksEveryRowInOrderAndADryRunWritesNothing) {
       "12:ok",
   };
 
-  const Json dry = okData(post("/ship/each", {{"rows", rows}, {"dry_run", true}}));
+  const Json dry =
+      okData(post("/ship/each", {{"rows", rows}, {"dry_run", true}, {"append", true}}));
   EXPECT_EQ(verdicts(dry), expected);
   EXPECT_EQ(dry["ok_count"], 3);
   EXPECT_EQ(dry["bad_count"], 9);
@@ -134,7 +135,7 @@ TEST_F(ShippingPackingApi, EachChecksEveryRowInOrderAndADryRunWritesNothing) {
   EXPECT_EQ(shipLogs(), logsBefore);
 
   clock::setFixedNow("2026-12-20 11:00:00");
-  const Json done = okData(post("/ship/each", {{"rows", rows}}));
+  const Json done = okData(post("/ship/each", {{"rows", rows}, {"append", true}}));
   EXPECT_EQ(verdicts(done), expected);
   EXPECT_EQ(done["shipped"], 3);
   EXPECT_EQ(statusOf(a), "已发货");
@@ -148,19 +149,19 @@ TEST_F(ShippingPackingApi, EachChecksEveryRowInOrderAndADryRunWritesNothing) {
           std::to_string(recordsBefore) + " ORDER BY id"),
       Json::parse(
           R"([{"order_id":)" + std::to_string(a) +
-          R"(,"express_company":"顺丰速运","express_no":"SF1","ship_time":"2026-12-20 11:00:00","created_at":"2026-12-20 11:00:00"},
+          R"(,"express_company":"顺丰速运","express_no":"SF0001","ship_time":"2026-12-20 11:00:00","created_at":"2026-12-20 11:00:00"},
                 {"order_id":)" +
           std::to_string(shippedToo) +
           R"(,"express_company":"顺丰速运","express_no":"SF-NEW","ship_time":"2026-12-20 11:00:00","created_at":"2026-12-20 11:00:00"},
                 {"order_id":)" +
           std::to_string(c) +
-          R"(,"express_company":"中通快递","express_no":"ZT12","ship_time":"2026-12-20 11:00:00","created_at":"2026-12-20 11:00:00"}])"));
+          R"(,"express_company":"中通快递","express_no":"ZT0012","ship_time":"2026-12-20 11:00:00","created_at":"2026-12-20 11:00:00"}])"));
   EXPECT_EQ(sql("SELECT action, object_id, content FROM sys_log WHERE module = '发货' ORDER BY id "
                 "DESC LIMIT 1")[0],
             Json({{"action", "逐单发货"}, {"object_id", ""}, {"content", "逐单发货 3 单"}}));
 
   // The same rows again ship nothing twice.
-  const Json again = okData(post("/ship/each", {{"rows", rows}}));
+  const Json again = okData(post("/ship/each", {{"rows", rows}, {"append", true}}));
   EXPECT_EQ(again["shipped"], 0);
   EXPECT_EQ(again["rows"][0]["reason"], "该快递单号已登记");
   EXPECT_EQ(records(), recordsBefore + 3);
@@ -176,15 +177,15 @@ TEST_F(ShippingPackingApi, ImportShipsTheGoodRowsOfAMixedSheet) {
     return Json{{"order_no", no}, {"express_company", company}, {"express_no", expressNo}};
   };
   const Json rows = {
-      row(" " + orderNo(a) + " ", "圆通速递", "YT1"), // 1 ok
-      row("", "圆通速递", "YT2"),                     // 2
-      row("CV000", "圆通速递", "YT3"),                // 3
-      row(orderNo(a), "圆通速递", "YT4"),             // 4
-      row(orderNo(closed), "圆通速递", "YT5"),        // 5
-      row(orderNo(e), "", "YT6"),                     // 6
-      row(orderNo(shipped), "圆通速递", "YT1"),       // 7
-      row(orderNo(shipped), "圆通速递", "YT8"),       // 8: the order number of line 7
-      row(orderNo(b), "圆通速递", "YT9"),             // 9 ok
+      row(" " + orderNo(a) + " ", "圆通速递", "YT0001"), // 1 ok
+      row("", "圆通速递", "YT0002"),                     // 2
+      row("CV000", "圆通速递", "YT0003"),                // 3
+      row(orderNo(a), "圆通速递", "YT0004"),             // 4
+      row(orderNo(closed), "圆通速递", "YT0005"),        // 5
+      row(orderNo(e), "", "YT0006"),                     // 6
+      row(orderNo(shipped), "圆通速递", "YT0001"),       // 7
+      row(orderNo(shipped), "圆通速递", "YT0008"),       // 8: the order number of line 7
+      row(orderNo(b), "圆通速递", "YT0009"),             // 9 ok
   };
   // Line 7 ships nothing, yet its order number counts as used.
   const std::vector<std::string> expected = {
@@ -198,7 +199,8 @@ TEST_F(ShippingPackingApi, ImportShipsTheGoodRowsOfAMixedSheet) {
       "8:与第 7 行订单号重复",
       "9:ok",
   };
-  const Json done = okData(post("/ship/import", {{"rows", rows}, {"dry_run", false}}));
+  const Json done =
+      okData(post("/ship/import", {{"rows", rows}, {"dry_run", false}, {"append", true}}));
   EXPECT_EQ(verdicts(done), expected);
   EXPECT_EQ(done["ok_count"], 2);
   EXPECT_EQ(done["bad_count"], 7);
@@ -212,8 +214,8 @@ TEST_F(ShippingPackingApi, ImportShipsTheGoodRowsOfAMixedSheet) {
   EXPECT_EQ(statusOf(shipped), "已发货");
   EXPECT_EQ(statusOf(closed), "已关闭");
   EXPECT_EQ(sql("SELECT order_id, express_no FROM ship_record ORDER BY id"),
-            Json::parse("[{\"order_id\":" + std::to_string(a) + ",\"express_no\":\"YT1\"}," +
-                        "{\"order_id\":" + std::to_string(b) + ",\"express_no\":\"YT9\"}]"));
+            Json::parse("[{\"order_id\":" + std::to_string(a) + ",\"express_no\":\"YT0001\"}," +
+                        "{\"order_id\":" + std::to_string(b) + ",\"express_no\":\"YT0009\"}]"));
   // Shipping never touches the ledger.
   EXPECT_EQ(sqlInt("SELECT COUNT(1) FROM stock_flow"), stockFlows);
   EXPECT_EQ(sqlInt("SELECT stock FROM base_sku WHERE id = " + std::to_string(sku_)), stock);
@@ -221,7 +223,7 @@ TEST_F(ShippingPackingApi, ImportShipsTheGoodRowsOfAMixedSheet) {
             Json::parse(R"([{"action":"导入运单号","content":"逐单发货 2 单"}])"));
 
   // Importing the same sheet again ships nothing twice.
-  const Json again = okData(post("/ship/import", {{"rows", rows}}));
+  const Json again = okData(post("/ship/import", {{"rows", rows}, {"append", true}}));
   EXPECT_EQ(again["shipped"], 0);
   EXPECT_EQ(again["rows"][0]["reason"], "该快递单号已登记");
   EXPECT_EQ(again["rows"][8]["reason"], "该快递单号已登记");
@@ -230,11 +232,85 @@ TEST_F(ShippingPackingApi, ImportShipsTheGoodRowsOfAMixedSheet) {
 
   Json tooMany = Json::array();
   for (int i = 0; i < 5001; ++i)
-    tooMany.push_back(row(orderNo(a), "圆通速递", "X"));
+    tooMany.push_back(row(orderNo(a), "圆通速递", "YT0000"));
   EXPECT_FAIL(post("/ship/import", {{"rows", tooMany}}), "一次最多导入 5000 行");
   EXPECT_FAIL(post("/ship/import", {{"rows", Json::array()}}), "请选择要发货的订单");
   EXPECT_FAIL(postRaw("/ship/import", R"({"rows":[{"order_no":5}]})"), "参数格式不正确");
   EXPECT_EQ(records(), 2);
+}
+
+TEST_F(ShippingPackingApi, TrackingNumbersAreSixToFortyLettersDigitsOrDashes) {
+  const int64_t id = order();
+  const std::string bad = "快递单号格式不正确";
+  const std::string scientific = "快递单号格式不正确（疑似被 Excel 转成科学计数法）";
+  struct Case {
+    std::string number, reason;
+  } cases[] = {
+      {" SF123456 ", ""},      {"JT-2026-01", ""},         {std::string(40, '7'), ""},
+      {"SF123", bad},          {"SF 123456", bad},         {"SF1234/56", bad},
+      {"ＳＦ123456", bad},     {"顺丰12345678", bad},      {"SF12345\n", ""},
+      {"7.8E+12", scientific}, {" 7.80E+12 ", scientific}, {"1.23457e+15", scientific},
+      {"8E+12", scientific},
+  };
+  for (const auto& c : cases) {
+    const Json row = {{"id", id}, {"express_company", "顺丰速运"}, {"express_no", c.number}};
+    const Json answer = okData(post("/ship/each", {{"rows", {row}}, {"dry_run", true}}));
+    EXPECT_EQ(answer["rows"][0]["reason"], c.reason) << c.number;
+  }
+  // A longer text is refused whole by the decoder, before any row is checked.
+  const Json tooLong = {
+      {"id", id}, {"express_company", "顺丰速运"}, {"express_no", std::string(41, '7')}};
+  EXPECT_FAIL(post("/ship/each", {{"rows", {tooLong}}}), "快递单号不能超过 40 个字符");
+  const Json sheetRow = {
+      {"order_no", orderNo(id)}, {"express_company", "顺丰速运"}, {"express_no", "7.8E+12"}};
+  EXPECT_EQ(okData(post("/ship/import", {{"rows", {sheetRow}}}))["rows"][0]["reason"], scientific);
+  const int64_t other = order();
+  auto parcel = [&](const char* number) {
+    return post("/parcels/ship",
+                {{"ids", {id, other}}, {"express_company", "顺丰速运"}, {"express_no", number}});
+  };
+  EXPECT_FAIL(parcel("SF12"), bad);
+  EXPECT_FAIL(parcel("7.8E+12"), scientific);
+  EXPECT_EQ(records(), 0);
+  EXPECT_EQ(statusOf(id), "待发货");
+}
+
+TEST_F(ShippingPackingApi, AShippedOrderGainsANumberOnlyWhenAppending) {
+  const int64_t id = order();
+  okData(post("/orders/" + std::to_string(id) + "/ship",
+              {{"express_company", "顺丰速运"}, {"express_no", "SF000001"}}));
+  const Json each = {{"id", id}, {"express_company", "顺丰速运"}, {"express_no", "SF000002"}};
+  const Json sheet = {
+      {"order_no", orderNo(id)}, {"express_company", "顺丰速运"}, {"express_no", "SF000002"}};
+  EXPECT_EQ(verdicts(okData(post("/ship/each", {{"rows", {each}}}))),
+            std::vector<std::string>{"1:订单已发货"});
+  EXPECT_EQ(verdicts(okData(post("/ship/import", {{"rows", {sheet}}, {"append", false}}))),
+            std::vector<std::string>{"1:订单已发货"});
+  EXPECT_EQ(records(), 1);
+
+  EXPECT_EQ(okData(post("/ship/import", {{"rows", {sheet}}, {"append", true}}))["shipped"], 1);
+  const Json third = {{"id", id}, {"express_company", "中通快递"}, {"express_no", "ZT000003"}};
+  EXPECT_EQ(okData(post("/ship/each", {{"rows", {third}}, {"append", true}}))["shipped"], 1);
+  EXPECT_EQ(sql("SELECT express_no FROM ship_record ORDER BY id"),
+            Json::parse(R"([{"express_no":"SF000001"},{"express_no":"SF000002"},)"
+                        R"({"express_no":"ZT000003"}])"));
+  EXPECT_EQ(statusOf(id), "已发货");
+}
+
+TEST_F(ShippingPackingApi, ImportVerdictsNameTheSheetsRows) {
+  const int64_t a = order(), b = order();
+  auto row = [&](int64_t line, int64_t id, const char* number) {
+    return Json{{"line", line},
+                {"order_no", orderNo(id)},
+                {"express_company", "圆通速递"},
+                {"express_no", number}};
+  };
+  const Json answer = okData(
+      post("/ship/import",
+           {{"rows", {row(14, a, "YT000001"), row(16, b, "YT000001"), row(17, a, "YT000002")}},
+            {"dry_run", true}}));
+  EXPECT_EQ(verdicts(answer), (std::vector<std::string>{"14:ok", "16:与第 14 行快递单号重复",
+                                                        "17:与第 14 行订单号重复"}));
 }
 
 TEST_F(ShippingPackingApi, ParcelsGroupOneBuyersWaitingOrders) {
@@ -283,7 +359,7 @@ TEST_F(ShippingPackingApi, MergedShippingIsAllOrNothing) {
   const int64_t a = order(), b = order(), other = order({"老C", "13900000000", "北京市 4 号"}),
                 done = order();
   setColumn(done, "status", "已发货");
-  const Json good = {{"ids", {a, b}}, {"express_company", "顺丰速运"}, {"express_no", "SF-P1"}};
+  const Json good = {{"ids", {a, b}}, {"express_company", "顺丰速运"}, {"express_no", "SF-P01"}};
   auto with = [&](const char* key, const Json& value) {
     Json body = good;
     body[key] = value;
@@ -322,20 +398,20 @@ TEST_F(ShippingPackingApi, MergedShippingIsAllOrNothing) {
   clock::setFixedNow("2026-12-20 12:00:00");
   EXPECT_EQ(okData(post("/parcels/ship", {{"ids", {a, c, a}},
                                           {"express_company", " 顺丰速运 "},
-                                          {"express_no", " SF-P1 "}})),
+                                          {"express_no", " SF-P01 "}})),
             Json({{"message", "已合并发货 2 单"}, {"count", 2}}));
   EXPECT_EQ(statusOf(a), "已发货");
   EXPECT_EQ(statusOf(c), "已发货");
   EXPECT_EQ(
       sql("SELECT order_id, express_company, express_no, ship_time FROM ship_record ORDER BY id"),
       Json::parse("[{\"order_id\":" + std::to_string(a) +
-                  ",\"express_company\":\"顺丰速运\",\"express_no\":\"SF-P1\",\"ship_time\":"
+                  ",\"express_company\":\"顺丰速运\",\"express_no\":\"SF-P01\",\"ship_time\":"
                   "\"2026-12-20 12:00:00\"},{\"order_id\":" +
                   std::to_string(c) +
-                  ",\"express_company\":\"顺丰速运\",\"express_no\":\"SF-P1\",\"ship_time\":"
+                  ",\"express_company\":\"顺丰速运\",\"express_no\":\"SF-P01\",\"ship_time\":"
                   "\"2026-12-20 12:00:00\"}]"));
   EXPECT_EQ(sql("SELECT action, content FROM sys_log WHERE module = '发货'"),
-            Json::parse(R"([{"action":"合并发货","content":"合并发货 2 单，快递单号 SF-P1"}])"));
+            Json::parse(R"([{"action":"合并发货","content":"合并发货 2 单，快递单号 SF-P01"}])"));
 }
 
 TEST_F(ShippingPackingApi, PickListSumsWaitingLinesPerSku) {

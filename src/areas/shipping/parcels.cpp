@@ -113,6 +113,7 @@ Reply shipParcel(Handler& h, Request& r) {
   const std::string expressNo = trimmed(req.express_no);
   if (company.empty()) return fail("快递公司不能为空");
   if (expressNo.empty()) return fail("快递单号不能为空");
+  if (auto fault = expressNoFault(expressNo); !fault.empty()) return fail(fault);
   std::vector<int64_t> ids;
   for (const int64_t id : req.ids)
     if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);

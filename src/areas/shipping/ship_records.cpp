@@ -1,5 +1,7 @@
 #include "areas/shipping/ship_records.h"
 
+#include <regex>
+
 namespace cv::shipping {
 namespace {
 
@@ -19,6 +21,15 @@ Result<void> recordShipment(Conn& tx, int64_t orderId, const std::string& status
                             const std::string& shipTime, const std::string& at) {
   CV_TRY(tx.exec(kInsertShipment, orderId, company, expressNo, shipTime, at));
   if (status == "待发货") CV_TRY(tx.exec(kMarkShipped, at, orderId));
+  return {};
+}
+
+std::string expressNoFault(const std::string& expressNo) {
+  static const std::regex scientific(R"(\d+(\.\d+)?[eE][+-]\d+)");
+  static const std::regex allowed(R"([A-Za-z0-9-]{6,40})");
+  if (std::regex_match(expressNo, scientific))
+    return "快递单号格式不正确（疑似被 Excel 转成科学计数法）";
+  if (!std::regex_match(expressNo, allowed)) return "快递单号格式不正确";
   return {};
 }
 

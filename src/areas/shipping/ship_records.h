@@ -17,6 +17,11 @@ Result<void> recordShipment(Conn& tx, int64_t orderId, const std::string& status
                             const std::string& company, const std::string& expressNo,
                             const std::string& shipTime, const std::string& at);
 
+// Why a trimmed tracking number cannot be stored, or the empty text: 6 to 40 ASCII letters,
+// digits or "-". A number that a spreadsheet turned into scientific notation ("7.8E+12") says
+// so, since its digits are lost and only the courier's sheet can give them back.
+std::string expressNoFault(const std::string& expressNo);
+
 // Filters over the live orders awaiting shipment, as the packing screens send them; a zero
 // session or an empty text adds no condition.
 struct waitingFilter {

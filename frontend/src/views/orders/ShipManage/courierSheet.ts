@@ -1,5 +1,5 @@
 // The rows to ship in a courier's sheet, found by their column headers wherever the header
-// row is.
+// row is. Runs in a worker as well as in the page.
 import { knownCourier, type ShipRowInput } from '@/api/shipping'
 import { cleanCell } from '@/shared/sheet'
 
@@ -13,12 +13,19 @@ type Column = keyof typeof kHeaders
 
 export const kMissingColumns = '未找到「订单号」「快递单号」列，请检查表头'
 
+/** The rows of a sheet to ship, and how many rows named an order but no tracking number. */
+export interface CourierSheet {
+  rows: ShipRowInput[]
+  skipped: number
+}
+
 /**
- * The rows to ship under the header row (the first row naming an order-number column);
- * blank rows are left out and couriers are matched to the known names. Null when the sheet
- * has no order-number or tracking-number column.
+ * The rows to ship under the header row (the first row naming an order-number column), each
+ * with its row number on the sheet; blank rows and rows without a tracking number (a courier's
+ * sheet filled in part) are left out, and couriers are matched to the known names. Null when
+ * the sheet has no order-number or tracking-number column.
  */
-export function shipRowsOf(cells: string[][]): ShipRowInput[] | null {
+export function shipRowsOf(cells: string[][]): CourierSheet | null {
   const find = (row: string[], column: Column) =>
     row.findIndex((cell) => (kHeaders[column] as readonly string[]).includes(cleanCell(cell)))
   const headerAt = cells.findIndex((row) => find(row, 'order_no') >= 0)
@@ -27,12 +34,21 @@ export function shipRowsOf(cells: string[][]): ShipRowInput[] | null {
   const at = { order_no: find(header, 'order_no'), company: find(header, 'express_company') }
   const numberAt = find(header, 'express_no')
   if (numberAt < 0) return null
-  return cells
-    .slice(headerAt + 1)
-    .filter((row) => row.some((cell) => cleanCell(cell) !== ''))
-    .map((row) => ({
+  const sheet: CourierSheet = { rows: [], skipped: 0 }
+  for (let i = headerAt + 1; i < cells.length; i++) {
+    const row = cells[i]
+    if (row.every((cell) => cleanCell(cell) === '')) continue
+    const express_no = cleanCell(row[numberAt])
+    if (express_no === '') {
+      sheet.skipped++
+      continue
+    }
+    sheet.rows.push({
+      line: i + 1,
       order_no: cleanCell(row[at.order_no]),
       express_company: at.company >= 0 ? knownCourier(cleanCell(row[at.company])) : '',
-      express_no: cleanCell(row[numberAt]),
-    }))
+      express_no,
+    })
+  }
+  return sheet
 }
