@@ -114,7 +114,7 @@ FROM (
   JOIN base_product p ON p.id = s.product_id
   WHERE l.count_id = ?1
     AND (?3 = 0 OR l.sku_id = ?3)
-)
+) AS counted
 ORDER BY id)";
 
 constexpr const char* kSkuByCode = R"(
