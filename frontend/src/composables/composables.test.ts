@@ -95,6 +95,19 @@ describe('usePageTable', () => {
     await first
     expect(table.rows.value).toEqual(['new'])
   })
+
+  it('runs afterSearch once page 1 of new filters is in, not after paging', async () => {
+    const seen: string[][] = []
+    const table = usePageTable(async (p: Paging) => pageOf([`p${p.page}`], 400), {
+      pageSizes: [20, 200],
+      afterSearch: (): number => seen.push(table.rows.value),
+    })
+    expect(table.pageSizes).toEqual([20, 200])
+    await table.goTo(2)
+    expect(seen).toEqual([])
+    await table.search()
+    expect(seen).toEqual([['p1']])
+  })
 })
 
 describe('useFormDialog', () => {
