@@ -205,3 +205,31 @@ test.for([
     expect(await page.locator('.cv-login, .cv-frame').count()).toBe(0)
   },
 )
+
+test('the mark kept from an earlier login lets the owner in while wrong passwords lock the name', async ({
+  server,
+  page,
+}) => {
+  await page.goto(server.url + '/#/login')
+  await loginByUi(page, 'admin', kAdminPassword)
+  await expect.poll(() => hashOf(page)).toBe('#/dashboard')
+  expect(await page.evaluate(() => localStorage.getItem('cv_device:admin'))).toMatch(
+    /^[0-9a-f]{64}$/,
+  )
+  await page.evaluate(() =>
+    ['cv_token', 'cv_username', 'cv_role'].forEach((k) => localStorage.removeItem(k)),
+  )
+
+  // Someone else guesses until the name must wait.
+  for (let i = 0; i < 5; i++)
+    await server.api('POST', '/auth/login', { username: 'admin', password: 'wrong1' })
+  const locked = await server.api('POST', '/auth/login', {
+    username: 'admin',
+    password: kAdminPassword,
+  })
+  expect(locked.msg).toMatch(/^登录失败次数过多/)
+
+  await page.goto(server.url + '/#/login')
+  await loginByUi(page, 'admin', kAdminPassword)
+  await expect.poll(() => hashOf(page)).toBe('#/dashboard')
+})

@@ -90,9 +90,12 @@ void App::finishStartup(std::string apiBase, std::string startErr) {
   started_.notify_all();
 }
 
+// The servers first: the requests already received here are answered, and a backup one of
+// them writes is finished, before the daily backup is waited for and the database closed.
 void App::shutdown() {
-  stopBackgroundWork();
+  if (server_) server_->stop();
   if (stations_) stations_->stop();
+  stopBackgroundWork();
   if (dbm_) CV_IGNORE(dbm_->Close());
 }
 

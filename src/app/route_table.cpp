@@ -162,7 +162,7 @@ const std::vector<Route>& routeTable() {
       {"POST", "/backup/inspect", backup::inspectBackup, kAdminRestores},
       {"POST", "/backup/restore", backup::restoreBackup, kAdminRestores},
       {"POST", "/backup/download", backup::downloadBackup},
-      {"POST", "/backup/upload", backup::uploadBackup, kAdminRestores},
+      {"POST", "/backup/upload", backup::uploadBackup, kAdminRestores, BodyKind::Bytes},
       // export
       {"POST", "/export", reports::exportExcel},
       {"POST", "/export/download", reports::downloadExport},

@@ -42,6 +42,20 @@ public:
   // A request of the client at `peerPort` is being handled between enter and leave.
   void enter(int peerPort);
   void leave(int peerPort);
+  // Enters for its lifetime.
+  class Visit {
+  public:
+    Visit(ConnectionGuard& guard, int peerPort) : guard_(guard), peer_(peerPort) {
+      guard_.enter(peer_);
+    }
+    ~Visit() { guard_.leave(peer_); }
+    Visit(const Visit&) = delete;
+    Visit& operator=(const Visit&) = delete;
+
+  private:
+    ConnectionGuard& guard_;
+    int peer_;
+  };
   // How long no request has been handled: zero while one runs.
   Clock::duration quietFor();
 

@@ -1,9 +1,12 @@
+#include "app/route_table.h"
 #include "areas/stats/recent_orders.h"
 #include "http/cors.h"
 #include "http/server.h"
+#include "platform/sockets.h"
 #include "testing/api_fixture.h"
 
 #include <httplib.h>
+#include <regex>
 
 namespace cv {
 namespace {
@@ -58,11 +61,14 @@ TEST_F(HttpFrame, PreflightAndCorsOnlyForThePageOrigin) {
     EXPECT_EQ(res->get_header_value("Access-Control-Allow-Headers"),
               "Content-Type, Authorization, X-Token");
   }
-  auto foreign = client().Get("/api/health", {{"Origin", "https://evil.example"}});
-  EXPECT_FALSE(foreign->has_header("Access-Control-Allow-Origin"));
-  auto nullOrigin = client().Options("/api/auth/login", {{"Origin", "null"}});
-  EXPECT_EQ(nullOrigin->status, 204);
-  EXPECT_FALSE(nullOrigin->has_header("Access-Control-Allow-Origin"));
+  // Any other page is refused before anything is read, preflight or not.
+  for (const char* origin : {"https://evil.example", "null", "http://127.0.0.1:1"}) {
+    auto foreign = client().Get("/api/health", {{"Origin", origin}});
+    EXPECT_EQ(foreign->status, 403) << origin;
+    EXPECT_FALSE(foreign->has_header("Access-Control-Allow-Origin")) << origin;
+    auto preflight = client().Options("/api/auth/login", {{"Origin", origin}});
+    EXPECT_EQ(preflight->status, 403) << origin;
+  }
   auto own = client().Get("/api/health", {{"Origin", kPageOrigin}});
   EXPECT_EQ(own->get_header_value("Access-Control-Allow-Origin"), kPageOrigin);
 }
@@ -144,6 +150,108 @@ TEST_F(HttpFrame, OnlyTheLoopbackNamesOfThisPortAreServed) {
   }
   // The connection goes on after a refusal with a body.
   EXPECT_EQ(get("/auth/me")["data"]["username"], "admin");
+}
+
+// The status line's code of a raw request's answer; 0 when none came.
+int statusOfRaw(int port, const std::string& request) {
+  platform::LoopbackClient raw(port);
+  if (!raw.connected() || !raw.send(request)) return 0;
+  const std::string answer = raw.receive(5000);
+  return answer.rfind("HTTP/1.1 ", 0) == 0 ? std::stoi(answer.substr(9, 3)) : 0;
+}
+
+TEST_F(HttpFrame, TwoHostHeadersOrANulInHostAre400) {
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(port()) + "\r\n";
+  const std::string line = "GET /api/health HTTP/1.1\r\n", end = "Connection: close\r\n\r\n";
+  EXPECT_EQ(statusOfRaw(port(), line + host + end), 200);
+  EXPECT_EQ(statusOfRaw(port(), line + host + host + end), 400);
+  EXPECT_EQ(statusOfRaw(port(), line + host + "Host: evil.example\r\n" + end), 400);
+  std::string withNul = host;
+  withNul.insert(withNul.find("\r\n"), std::string("\0x", 2));
+  EXPECT_EQ(statusOfRaw(port(), line + withNul + end), 400);
+  std::string nulInside = host;
+  nulInside.insert(nulInside.find(':') + 5, std::string("\0", 1));
+  EXPECT_EQ(statusOfRaw(port(), line + nulInside + end), 400);
+}
+
+class HttpOrigins : public ApiFixture {
+protected:
+  // Every table row, to show that a refused request changed nothing.
+  std::string everyRow() {
+    std::string all;
+    for (const auto& t : sql("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"))
+      all += t["name"].get<std::string>() +
+             sql("SELECT * FROM \"" + t["name"].get<std::string>() + "\"").dump();
+    return all;
+  }
+  std::vector<std::string> backupFiles() {
+    return platform::fileNamesIn(
+        platform::joinPath(platform::joinPath(dataRoot(), "Corvanta"), "backups"));
+  }
+};
+
+// Every route of the table with a body of the wrong media type, and with a foreign Origin:
+// refused before the handler, and nothing written. The captures are filled with an id that
+// names a row, so that a route that ran would change it.
+TEST_F(HttpOrigins, EveryRouteRefusesOtherMediaTypesAndForeignOrigins) {
+  const std::string token = login("admin", "580917");
+  okData(post("/products", {{"name", "茶杯"}, {"category", "杯具"}}, token));
+  const std::string before = everyRow();
+  const auto filesBefore = backupFiles();
+  const std::regex capture(":[a-z_]+");
+  struct Case {
+    const char* what;
+    httplib::Headers headers;
+    const char* mediaType;
+    int status;
+  };
+  for (const Route& route : routeTable()) {
+    const std::string path = "/api" + std::regex_replace(route.path, capture, "1");
+    const bool bytes = route.body == BodyKind::Bytes;
+    const std::string body =
+        bytes ? std::string("SQLite format 3\0", 16) : R"({"name":"x","id":1})";
+    const Case cases[] = {
+        {"text/plain", {}, "text/plain", 415},
+        {"form", {}, "application/x-www-form-urlencoded", 415},
+        {"the other kind", {}, bytes ? "application/json" : "application/octet-stream", 415},
+        {"foreign origin",
+         {{"Origin", "https://evil.example"}},
+         bytes ? "application/octet-stream" : "application/json",
+         403},
+        {"null origin",
+         {{"Origin", "null"}},
+         bytes ? "application/octet-stream" : "application/json",
+         403},
+    };
+    for (const Case& c : cases) {
+      httplib::Headers headers = c.headers;
+      headers.emplace("X-Token", token);
+      httplib::Request req;
+      req.method = route.method;
+      req.path = path + (bytes ? "?offset=0&last=1" : "");
+      req.headers = headers;
+      req.body = body;
+      req.set_header("Content-Type", c.mediaType);
+      auto res = client().send(req);
+      ASSERT_TRUE(res) << route.method << " " << path << " " << c.what;
+      EXPECT_EQ(res->status, c.status) << route.method << " " << path << " " << c.what;
+      EXPECT_EQ(res->body, "") << route.method << " " << path << " " << c.what;
+    }
+  }
+  EXPECT_EQ(everyRow(), before);
+  EXPECT_EQ(backupFiles(), filesBefore);
+  // The media types the page sends still pass, parameters and case aside.
+  auto json = client().Post("/api/auth/login", R"({"username":"admin","password":"580917"})",
+                            "Application/JSON; charset=utf-8");
+  ASSERT_TRUE(json);
+  EXPECT_EQ(Json::parse(json->body)["code"], 0);
+  auto own =
+      client().Post("/api/auth/login", {{"Origin", "http://127.0.0.1:" + std::to_string(port())}},
+                    R"({"username":"admin","password":"580917"})", "application/json");
+  EXPECT_EQ(Json::parse(own->body)["code"], 0);
+  auto window = client().Post("/api/auth/login", {{"Origin", kPageOrigin}},
+                              R"({"username":"admin","password":"580917"})", "application/json");
+  EXPECT_EQ(Json::parse(window->body)["code"], 0);
 }
 
 } // namespace

@@ -15,12 +15,16 @@ using Endpoint = Reply (*)(Handler&, Request&);
 // An endpoint whose success is a file to download rather than an envelope.
 using DownloadEndpoint = DownloadReply (*)(Handler&, Request&);
 
+// What the body of a request to a route is: a JSON document, or the raw bytes of an upload.
+enum class BodyKind { Json, Bytes };
+
 struct Route {
   const char* method;
   const char* path;
   std::variant<Endpoint, DownloadEndpoint> endpoint;
   // Set for an endpoint only administrators may call: the refusal every other login gets.
   const char* adminOnly = nullptr;
+  BodyKind body = BodyKind::Json;
 };
 
 // Matches method and path against the routes; fills the captures of the match into

@@ -22,6 +22,9 @@ namespace cv {
 namespace {
 
 constexpr int kWorkerThreads = 32;
+// Requests without a live login (logins, health checks) share this many of the loopback
+// server's workers; a login's password check is slow on purpose.
+constexpr size_t kAnonymousWorkers = 4;
 constexpr size_t kLargeAnswerBytes = 4 * 1024 * 1024;
 
 // Sent with a fixed length, which keeps the library from compressing the answer: over the
@@ -145,6 +148,36 @@ bool configureTls(SSL_CTX& ctx, const std::string& certPem, const std::string& k
          SSL_CTX_use_PrivateKey(&ctx, key.get()) == 1 && SSL_CTX_check_private_key(&ctx) == 1;
 }
 
+// Answers a request refused before its body was read. What follows on the connection is that
+// body, so the connection ends with the answer.
+void refuseUnread(httplib::Response& res, int status) {
+  res.status = status;
+  res.set_header("Connection", "close");
+  ConnectionPool::closeAfterThisRequest();
+}
+
+bool carriesBody(const httplib::Request& req) {
+  return req.has_header("Transfer-Encoding") ||
+         (req.has_header("Content-Length") && req.get_header_value("Content-Length") != "0");
+}
+
+// The media type of the body, in lower case, without its parameters.
+std::string mediaTypeOf(const httplib::Request& req) {
+  std::string type = req.get_header_value("Content-Type");
+  type = type.substr(0, type.find(';'));
+  type.erase(type.find_last_not_of(" \t") + 1);
+  type.erase(0, type.find_first_not_of(" \t"));
+  std::transform(type.begin(), type.end(), type.begin(),
+                 [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
+  return type;
+}
+
+// The media type a body sent to `route` must have: a page cannot send these across origins
+// without asking first, which it is refused.
+const char* expectedMediaType(const Route* route) {
+  return route && route->body == BodyKind::Bytes ? "application/octet-stream" : "application/json";
+}
+
 bool isPublicPath(const std::string& path) {
   return path == "/api/health" || path == "/api/auth/login";
 }
@@ -171,7 +204,33 @@ void readBody(const httplib::Request& req, const httplib::ContentReader* reader,
   });
 }
 
+// Accepting only hands the connection to the pool, so it runs on the accepting thread.
+class HandOver : public httplib::TaskQueue {
+public:
+  void enqueue(std::function<void()> accepted) override { accepted(); }
+  void shutdown() override {}
+};
+
 } // namespace
+
+// The library's server, its connections handed to the pool instead of a thread each, the pool
+// serving them one request at a time through the library.
+class LibraryServer : public httplib::Server {
+public:
+  explicit LibraryServer(ConnectionPool& pool) : pool_(pool) {}
+  // Reads, routes and answers one request; false when the connection cannot go on.
+  bool serveOne(httplib::Stream& stream, bool last) {
+    bool closed = false;
+    return process_request(stream, last, closed, nullptr) && !closed;
+  }
+
+private:
+  bool process_and_close_socket(socket_t sock) override {
+    pool_.add(static_cast<platform::SocketHandle>(sock));
+    return true;
+  }
+  ConnectionPool& pool_;
+};
 
 Server::Server(Handler& handler, const std::vector<Route>& routes, PageLookup page)
     : handler_(handler), router_(routes), page_(std::move(page)), guard_(kWorkerThreads) {}
@@ -182,8 +241,11 @@ Server::~Server() {
 
 void Server::configure() {
   auto& http = *http_;
-  http.new_task_queue = [this] { return guard_.newPool(); };
-  http.set_read_timeout(10, 0); // for each read; the guard bounds a whole header
+  if (pool_)
+    http.new_task_queue = [] { return new HandOver; };
+  else
+    http.new_task_queue = [this] { return guard_.newPool(); };
+  http.set_read_timeout(10, 0); // for each read; the pool or the guard bounds a whole header
   http.set_keep_alive_timeout(
       std::chrono::duration_cast<std::chrono::seconds>(ConnectionGuard::kIdleLimit).count());
   http.set_keep_alive_max_count(std::numeric_limits<int>::max());
@@ -193,28 +255,17 @@ void Server::configure() {
   // Recovery, CORS, login guard, then the route: one function for every method.
   auto dispatch = [this](const httplib::Request& req, httplib::Response& res,
                          const httplib::ContentReader* reader) {
-    guard_.enter(req.remote_port);
-    struct Leave {
-      ConnectionGuard& guard;
-      int peer;
-      ~Leave() { guard.leave(peer); }
-    } leave{guard_, req.remote_port};
+    std::optional<ConnectionGuard::Visit> visit;
+    if (!pool_) visit.emplace(guard_, req.remote_port);
     try {
-      Request r;
-      // The body is read before any refusal, so that a keep-alive connection stays in step;
-      // without a login it may only be small.
-      const bool loggedIn = handler_.Auth.Validate(req.get_header_value("X-Token")).has_value();
-      if (reader)
-        readBody(req, reader, loggedIn ? decode::kMaxBodyBytes : decode::kMaxAnonymousBodyBytes, r);
-      else
-        r.body = req.body;
       const std::string host = req.get_header_value("Host");
-      if (std::find(hosts_.begin(), hosts_.end(), host) == hosts_.end()) {
-        res.status = 403;
-        return;
-      }
+      if (std::find(hosts_.begin(), hosts_.end(), host) == hosts_.end())
+        return refuseUnread(res, 403);
+      if (req.has_header("Origin") && !origins_.contains(req.get_header_value("Origin")))
+        return refuseUnread(res, 403);
       setCorsHeaders(req, res);
       if (req.method == "OPTIONS") {
+        if (carriesBody(req)) ConnectionPool::closeAfterThisRequest();
         res.status = 204;
         return;
       }
@@ -231,7 +282,18 @@ void Server::configure() {
                                  });
         return;
       }
+      Request r;
       r.method = req.method;
+      r.path = req.path.substr(4);
+      const Route* route = router_.match(r.method, r.path, r.params);
+      if (carriesBody(req) && mediaTypeOf(req) != expectedMediaType(route))
+        return refuseUnread(res, 415);
+      // Without a login the body may only be small.
+      const bool loggedIn = handler_.Auth.Validate(req.get_header_value("X-Token")).has_value();
+      if (reader)
+        readBody(req, reader, loggedIn ? decode::kMaxBodyBytes : decode::kMaxAnonymousBodyBytes, r);
+      else
+        r.body = req.body;
       r.token = req.get_header_value("X-Token");
       if (station_) r.cv_station = req.remote_addr;
       if (!isPublicPath(req.path)) {
@@ -240,8 +302,6 @@ void Server::configure() {
         r.cv_username = session->Username;
         r.cv_role = session->Role;
       }
-      r.path = req.path.substr(4);
-      const Route* route = router_.match(r.method, r.path, r.params);
       if (!route) return answerNotFound(res);
       if (route->adminOnly && r.cv_role != "admin")
         return answerEnvelope(res, fail(route->adminOnly));
@@ -303,7 +363,7 @@ Result<int> Server::bind(const std::string& address, int port) {
 }
 
 void Server::serve(int port) {
-  guard_.watch(port);
+  if (!pool_) guard_.watch(port);
   auto ended = std::make_shared<std::atomic<bool>>(false);
   thread_ = std::thread([this, ended] {
     http_->listen_after_bind();
@@ -326,11 +386,18 @@ Result<std::string> Server::Start() {
     port = static_cast<int>(value);
   }
   const std::string address = "127.0.0.1:" + (portText.empty() ? std::string("0") : portText);
-  http_ = std::make_unique<httplib::Server>();
+  pool_ = std::make_unique<ConnectionPool>(
+      kWorkerThreads, kAnonymousWorkers,
+      [this](httplib::Stream& stream, bool last) {
+        return static_cast<LibraryServer&>(*http_).serveOne(stream, last);
+      },
+      [this](const std::string& token) { return handler_.Auth.Validate(token).has_value(); });
+  http_ = std::make_unique<LibraryServer>(*pool_);
   configure();
   auto bound = bind("127.0.0.1", port);
   if (!bound) return failure("listen tcp " + address + ": bind: " + bound.error().msg);
   hosts_ = loopbackHosts(*bound);
+  origins_ = OwnOrigins(hosts_, "http://");
   serve(*bound);
   return "http://127.0.0.1:" + std::to_string(*bound);
 }
@@ -345,14 +412,19 @@ Result<void> Server::StartStation(const std::string& address, int port,
   configure();
   const int bound = CV_TRY(bind(address, port));
   hosts_ = std::move(hosts);
+  origins_ = OwnOrigins(hosts_, "https://");
   station_ = true;
   serve(bound);
   return {};
 }
 
+// On loopback the library's own stop would cut the answers being sent, so it comes after the
+// pool has let them finish; until then the pool closes every new connection.
 void Server::stop() {
+  if (pool_) pool_->drain(kStopGrace);
   stopListening();
   if (thread_.joinable()) thread_.join();
+  if (pool_) pool_->stop();
 }
 
 void Server::stopListening() {

@@ -1,14 +1,46 @@
 #include "platform/sockets.h"
 
 #include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 namespace cv::platform {
 namespace {
+
+int fdOf(SocketHandle socket) {
+  return static_cast<int>(socket);
+}
+
+bool pollOne(SocketHandle socket, short events, int timeoutMs) {
+  pollfd p{fdOf(socket), events, 0};
+  int n;
+  do
+    n = ::poll(&p, 1, timeoutMs);
+  while (n < 0 && errno == EINTR);
+  return n > 0;
+}
+
+SocketAddress addressOf(const sockaddr_storage& address) {
+  char text[INET6_ADDRSTRLEN] = "";
+  if (address.ss_family == AF_INET) {
+    const auto& v4 = reinterpret_cast<const sockaddr_in&>(address);
+    ::inet_ntop(AF_INET, &v4.sin_addr, text, sizeof text);
+    return {text, ntohs(v4.sin_port)};
+  }
+  if (address.ss_family == AF_INET6) {
+    const auto& v6 = reinterpret_cast<const sockaddr_in6&>(address);
+    ::inet_ntop(AF_INET6, &v6.sin6_addr, text, sizeof text);
+    return {text, ntohs(v6.sin6_port)};
+  }
+  return {};
+}
 
 // The port of an IPv4 or IPv6 address, 0 for any other kind.
 int portOf(const sockaddr_storage& address) {
@@ -36,8 +68,92 @@ std::vector<Connection> connectionsTo(int localPort) {
   return found;
 }
 
-void endConnection(int socket) {
-  ::shutdown(socket, SHUT_RDWR);
+std::vector<size_t> readableAmong(const std::vector<SocketHandle>& sockets, int timeoutMs) {
+  std::vector<pollfd> set;
+  set.reserve(sockets.size());
+  for (SocketHandle s : sockets)
+    set.push_back({fdOf(s), POLLIN, 0});
+  std::vector<size_t> ready;
+  const int n = ::poll(set.data(), set.size(), timeoutMs);
+  if (n <= 0) return ready;
+  for (size_t i = 0; i < set.size(); ++i)
+    if (set[i].revents != 0) ready.push_back(i);
+  return ready;
+}
+
+bool waitReadable(SocketHandle socket, int timeoutMs) {
+  return pollOne(socket, POLLIN, timeoutMs);
+}
+
+bool waitWritable(SocketHandle socket, int timeoutMs) {
+  return pollOne(socket, POLLOUT, timeoutMs);
+}
+
+long receiveSome(SocketHandle socket, char* data, size_t size) {
+  ssize_t n;
+  do
+    n = ::recv(fdOf(socket), data, size, MSG_DONTWAIT);
+  while (n < 0 && errno == EINTR);
+  return static_cast<long>(n);
+}
+
+long sendSome(SocketHandle socket, const char* data, size_t size) {
+  ssize_t n;
+  do
+    n = ::send(fdOf(socket), data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+  while (n < 0 && errno == EINTR);
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
+  return static_cast<long>(n);
+}
+
+void endConnection(SocketHandle socket) {
+  ::shutdown(fdOf(socket), SHUT_RDWR);
+}
+
+void closeSocket(SocketHandle socket) {
+  ::close(fdOf(socket));
+}
+
+SocketAddress peerAddress(SocketHandle socket) {
+  sockaddr_storage address{};
+  socklen_t size = sizeof address;
+  if (::getpeername(fdOf(socket), reinterpret_cast<sockaddr*>(&address), &size) != 0) return {};
+  return addressOf(address);
+}
+
+SocketAddress localAddress(SocketHandle socket) {
+  sockaddr_storage address{};
+  socklen_t size = sizeof address;
+  if (::getsockname(fdOf(socket), reinterpret_cast<sockaddr*>(&address), &size) != 0) return {};
+  return addressOf(address);
+}
+
+Doorbell::Doorbell() {
+  int ends[2] = {-1, -1};
+  if (::pipe(ends) == 0) {
+    ::fcntl(ends[0], F_SETFL, O_NONBLOCK);
+    ::fcntl(ends[1], F_SETFL, O_NONBLOCK);
+    ::fcntl(ends[0], F_SETFD, FD_CLOEXEC);
+    ::fcntl(ends[1], F_SETFD, FD_CLOEXEC);
+  }
+  read_ = static_cast<SocketHandle>(ends[0]);
+  write_ = static_cast<SocketHandle>(ends[1]);
+}
+
+Doorbell::~Doorbell() {
+  ::close(fdOf(read_));
+  ::close(fdOf(write_));
+}
+
+void Doorbell::ring() {
+  const char byte = 1;
+  [[maybe_unused]] const ssize_t n = ::write(fdOf(write_), &byte, 1); // a full pipe rang already
+}
+
+void Doorbell::clear() {
+  char bytes[64];
+  while (::read(fdOf(read_), bytes, sizeof bytes) > 0) {
+  }
 }
 
 LoopbackClient::LoopbackClient(int port) : socket_(::socket(AF_INET, SOCK_STREAM, 0)) {
@@ -62,6 +178,20 @@ bool LoopbackClient::send(std::string_view bytes) {
 bool LoopbackClient::closedByServer() {
   char byte;
   return ::recv(static_cast<int>(socket_), &byte, 1, MSG_DONTWAIT) == 0;
+}
+
+constexpr int kPauseMs = 50;
+
+std::string LoopbackClient::receive(int timeoutMs) {
+  std::string got;
+  char block[4096];
+  for (int wait = timeoutMs;; wait = kPauseMs) {
+    if (!pollOne(static_cast<SocketHandle>(socket_), POLLIN, wait)) break;
+    const ssize_t n = ::recv(static_cast<int>(socket_), block, sizeof block, 0);
+    if (n <= 0) break;
+    got.append(block, static_cast<size_t>(n));
+  }
+  return got;
 }
 
 } // namespace cv::platform

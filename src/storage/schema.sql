@@ -351,3 +351,13 @@ CREATE TABLE IF NOT EXISTS stock_count_line (
   updated_at TEXT NOT NULL DEFAULT ''
 );
 CREATE UNIQUE INDEX IF NOT EXISTS uk_count_line ON stock_count_line(count_id, sku_id);
+
+-- The marks of the stations each account has logged in from, kept as hashes only: a login
+-- that brings one is not held up by wrong passwords tried elsewhere.
+CREATE TABLE IF NOT EXISTS login_device (
+  mark_hash TEXT PRIMARY KEY,
+  username TEXT NOT NULL DEFAULT '',
+  wrong_tries INTEGER NOT NULL DEFAULT 0,
+  created_at TEXT NOT NULL DEFAULT ''
+);
+CREATE INDEX IF NOT EXISTS idx_login_device_user ON login_device(username);

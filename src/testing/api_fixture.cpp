@@ -109,6 +109,12 @@ Json ApiFixture::postRaw(const std::string& path, const std::string& body,
                                   "application/json"));
 }
 
+Json ApiFixture::postBytes(const std::string& path, const std::string& body,
+                           const std::string& token) {
+  return envelopeOf(client_->Post(("/api" + path).c_str(), headersWith(tokenFor(token)), body,
+                                  "application/octet-stream"));
+}
+
 Json ApiFixture::put(const std::string& path, const Json& body, const std::string& token) {
   return envelopeOf(client_->Put(("/api" + path).c_str(), headersWith(tokenFor(token)), body.dump(),
                                  "application/json"));

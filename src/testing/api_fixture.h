@@ -36,6 +36,9 @@ protected:
   Json get(const std::string& path, const std::string& token = kAdmin);
   Json post(const std::string& path, const Json& body, const std::string& token = kAdmin);
   Json postRaw(const std::string& path, const std::string& body, const std::string& token = kAdmin);
+  // A raw upload (application/octet-stream).
+  Json postBytes(const std::string& path, const std::string& body,
+                 const std::string& token = kAdmin);
   Json put(const std::string& path, const Json& body, const std::string& token = kAdmin);
   Json del(const std::string& path, const std::string& token = kAdmin);
 

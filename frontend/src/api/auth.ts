@@ -5,6 +5,8 @@ export interface LoginAnswer {
   token: string
   username: string
   role?: string
+  // The mark of this station for the account, to bring to its next login.
+  device?: string
 }
 
 export interface MeAnswer {
@@ -12,8 +14,11 @@ export interface MeAnswer {
   role: string
 }
 
-export function login(username: string, password: string) {
-  return http.post<LoginAnswer>('/auth/login', { username, password })
+export function login(username: string, password: string, device?: string) {
+  return http.post<LoginAnswer>(
+    '/auth/login',
+    device ? { username, password, device } : { username, password },
+  )
 }
 
 export function me(options?: RequestOptions) {

@@ -1,9 +1,15 @@
 // The login state. Only the token, user name and role survive a restart; they
 // live in local storage under the three cv_ keys and are loaded from there
-// when the page starts.
+// when the page starts. Beside them, and kept after a logout, each account's
+// mark of this station: a login that brings it is let in with the right
+// password even while wrong ones tried elsewhere keep the name waiting.
 import { defineStore } from 'pinia'
 import * as authApi from '@/api/auth'
 import { clearStoredLogin, kRoleKey, kTokenKey, kUsernameKey } from '@/api/client'
+
+export function deviceKey(username: string) {
+  return 'cv_device:' + username
+}
 
 export const useAuthStore = defineStore('auth', {
   state: () => ({
@@ -17,7 +23,10 @@ export const useAuthStore = defineStore('auth', {
   },
   actions: {
     async login(username: string, password: string) {
-      const answer = await authApi.login(username, password)
+      const name = username.trim()
+      const device = localStorage.getItem(deviceKey(name)) ?? undefined
+      const answer = await authApi.login(username, password, device)
+      if (answer.device) localStorage.setItem(deviceKey(answer.username), answer.device)
       this.token = answer.token
       this.username = answer.username
       this.role = answer.role || 'user'

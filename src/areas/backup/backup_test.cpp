@@ -714,8 +714,8 @@ TEST_F(BackupApi, AnUploadedBackupIsInspectedThenRestored) {
   const std::string bytes = platform::readFile(source).value();
   const size_t half = bytes.size() / 2;
   auto part = [&](size_t offset, const std::string& data, bool last) {
-    return postRaw("/backup/upload?offset=" + std::to_string(offset) + (last ? "&last=1" : ""),
-                   data);
+    return postBytes("/backup/upload?offset=" + std::to_string(offset) + (last ? "&last=1" : ""),
+                     data);
   };
   EXPECT_EQ(okData(part(0, bytes.substr(0, half), false)), Json({{"received", half}}));
 
@@ -733,7 +733,7 @@ TEST_F(BackupApi, AnUploadedBackupIsInspectedThenRestored) {
       {"a part that repeats bytes", "?offset=1", "上传中断，请重新选择备份文件"},
   };
   for (const auto& r : refusals)
-    EXPECT_FAIL(postRaw("/backup/upload" + r.query, bytes.substr(half)), r.text) << r.what;
+    EXPECT_FAIL(postBytes("/backup/upload" + r.query, bytes.substr(half)), r.text) << r.what;
 
   const Json info = okData(part(half, bytes.substr(half), true));
   const std::string uploaded = platform::joinPath(backupDir(), "uploaded_backup.db");

@@ -1,5 +1,6 @@
 #include "areas/users/users.h"
 
+#include "areas/users/login_devices.h"
 #include "auth/build_settings.h"
 #include "auth/password.h"
 #include "base/text.h"
@@ -12,8 +13,9 @@ namespace {
 
 struct loginReq {
   std::string username, password;
+  std::string device; // the station's mark from an earlier login, if the page kept one
 };
-CV_REQUEST_FIELDS(loginReq, username, password)
+CV_REQUEST_FIELDS(loginReq, username, password, device)
 CV_REQUEST_RULES(loginReq, secret("username"), secret("password"))
 
 struct changePasswordReq {
@@ -129,31 +131,42 @@ std::optional<std::string> usernameOf(Handler& h, int64_t id) {
 
 } // namespace
 
+// Wrong passwords are counted on the station's mark when the login brings a known one, else on
+// the name; only the name's count makes a login wait.
 Reply authLogin(Handler& h, Request& r) {
   auto req = CV_TRY(decodeBody<loginReq>(r, "请输入用户名和密码"));
   const std::string username = trimmed(req.username);
   if (username.empty() || req.password.empty()) return fail("请输入用户名和密码");
   const std::string counted = throttleKey(r, username);
-  if (const int64_t wait = h.Auth.Throttle().secondsToWait(counted); wait > 0)
-    return fail("登录失败次数过多，请 " + std::to_string(wait) + " 秒后再试");
+  const bool knownDevice = isKnownDevice(h.DB, username, req.device);
+  if (!knownDevice)
+    if (const int64_t wait = h.Auth.Throttle().secondsToWait(counted); wait > 0)
+      return fail("登录失败次数过多，请 " + std::to_string(wait) + " 秒后再试");
+  auto wrongPassword = [&] {
+    if (knownDevice)
+      deviceFailed(h.DB, req.device);
+    else
+      h.Auth.Throttle().failed(counted);
+    return fail("用户名或密码不正确");
+  };
   auto row = CV_TRY(h.DB.DB().queryOne(kSelectLogin, username));
   if (!row) {
     auth::VerifyNothing(req.password);
-    h.Auth.Throttle().failed(counted);
-    return fail("用户名或密码不正确");
+    return wrongPassword();
   }
   const std::string stored = toStr((*row)["password"]);
-  if (!auth::VerifyPassword(stored, username, req.password)) {
-    h.Auth.Throttle().failed(counted);
-    return fail("用户名或密码不正确");
-  }
-  h.Auth.Throttle().succeeded(counted);
+  if (!auth::VerifyPassword(stored, username, req.password)) return wrongPassword();
+  // The name's count stays while its owner comes in on a known station: the guessing goes on.
+  if (!knownDevice) h.Auth.Throttle().succeeded(counted);
   if (toInt((*row)["status"]) != 1) return fail("账号已被禁用，请联系管理员");
   // Everyone who has the program knows it: it never opens the books to the network.
   if (!r.cv_station.empty() && req.password == auth::kInitialAdminPassword)
     return fail("初始密码不能用于局域网登录，请先在主机上修改密码");
   const std::string role = toStr((*row)["role"]);
   const std::string token = CV_TRY(h.Auth.Issue(username, role, r.cv_station));
+  // A mark that cannot be written costs this login nothing but the mark.
+  const std::string device =
+      issueDevice(h.DB, username, knownDevice ? req.device : std::string()).value_or("");
   // An account from an older database still holds the plain digest: replace it now that the
   // password is known to be right.
   if (auth::IsLegacyHash(stored))
@@ -161,7 +174,7 @@ Reply authLogin(Handler& h, Request& r) {
                              username));
   logAction(h.DB, "登录", "登录成功", username,
             r.cv_station.empty() ? "用户登录系统" : "用户从局域网 " + r.cv_station + " 登录系统");
-  return ok({{"token", token}, {"username", username}, {"role", role}});
+  return ok({{"token", token}, {"username", username}, {"role", role}, {"device", device}});
 }
 
 Reply authLogout(Handler& h, Request& r) {

@@ -263,5 +263,65 @@ TEST_F(UsersApi, RepeatedWrongPasswordsMakeTheNameWait) {
   okData(post("/auth/login", right, kNoToken));
 }
 
+TEST_F(UsersApi, AStationsMarkLetsTheRightPasswordInWhileTheNameWaits) {
+  const Json first =
+      okData(post("/auth/login", {{"username", "admin"}, {"password", "580917"}}, kNoToken));
+  const std::string mark = first.value("device", "");
+  ASSERT_EQ(mark.size(), 64u);
+  loginNewUser("qian");
+  const std::string otherMark =
+      okData(post("/auth/login", {{"username", "qian"}, {"password", "secret1"}}, kNoToken))
+          .value("device", "");
+  // The wait's seconds run on while the test does (the wait's text is tested above).
+  auto waits = [](const Json& env) {
+    return env.value("code", 0) == 1 &&
+           env.value("msg", "").rfind("登录失败次数过多，请 ", 0) == 0 && !env.contains("data");
+  };
+  // Anyone else keeps the name waiting.
+  const Json wrong = {{"username", "admin"}, {"password", "wrong1"}};
+  for (int i = 0; i < 6; ++i)
+    post("/auth/login", wrong, kNoToken);
+  const Json right = {{"username", "admin"}, {"password", "580917"}};
+  EXPECT_TRUE(waits(post("/auth/login", right, kNoToken)));
+  struct Case {
+    const char* what;
+    std::string device;
+  };
+  const std::string markHash =
+      sql("SELECT mark_hash FROM login_device WHERE username = 'admin'")[0]["mark_hash"];
+  for (const Case& c :
+       {Case{"a mark of another account", otherMark}, Case{"a made-up mark", std::string(64, 'a')},
+        Case{"the kept hash of the mark", markHash}}) {
+    Json body = right;
+    body["device"] = c.device;
+    EXPECT_TRUE(waits(post("/auth/login", body, kNoToken))) << c.what;
+  }
+  // The station's own mark with the right password is let in, and is replaced by a new one.
+  Json withMark = right;
+  withMark["device"] = mark;
+  const Json again = okData(post("/auth/login", withMark, kNoToken));
+  const std::string newMark = again.value("device", "");
+  EXPECT_NE(newMark, mark);
+  EXPECT_FALSE(again.value("token", "").empty());
+  EXPECT_TRUE(waits(post("/auth/login", withMark, kNoToken)))
+      << "the replaced mark no longer counts";
+  // The table holds hashes only.
+  const std::string kept = sql("SELECT * FROM login_device").dump();
+  for (const std::string& m : {mark, newMark, otherMark})
+    EXPECT_EQ(kept.find(m), std::string::npos);
+  EXPECT_EQ(sqlInt("SELECT COUNT(1) FROM login_device WHERE mark_hash = '" + markHash + "'"), 0);
+  const std::string newHash =
+      sql("SELECT mark_hash FROM login_device ORDER BY rowid DESC")[0]["mark_hash"];
+
+  // Wrong passwords that bring the mark count on the mark: five of them, and it counts no more.
+  Json wrongWithMark = wrong;
+  wrongWithMark["device"] = newMark;
+  for (int i = 0; i < 5; ++i)
+    EXPECT_FAIL(post("/auth/login", wrongWithMark, kNoToken), "用户名或密码不正确") << i;
+  withMark["device"] = newMark;
+  EXPECT_TRUE(waits(post("/auth/login", withMark, kNoToken)));
+  EXPECT_EQ(sqlInt("SELECT COUNT(1) FROM login_device WHERE mark_hash = '" + newHash + "'"), 0);
+}
+
 } // namespace
 } // namespace cv
