@@ -197,12 +197,13 @@ void directOrder(cv::Manager& m, int64_t session, const std::vector<int64_t>& sk
                        "sku_code, spec, qty, price, cost_price, amount) VALUES(?, ?, ?, ?, ?, ?, "
                        "1, 1000, ?, 1000)",
                        order, s.ProductID, s.SKUID, s.ProductName, s.SKUCode, s.Spec, s.CostPrice));
-    CV_IGNORE(cv::stock::adjustStock(*tx, s.SKUID, -1, "订单出库", no, "订单成交自动扣减"));
+    CV_IGNORE(
+        cv::stock::adjustStock(*tx, s.SKUID, -1, "订单出库", no, "订单成交自动扣减", "管理员"));
   }
   lap("lines+stock");
   CV_IGNORE(tx->commit());
   lap("commit");
-  cv::logAction(m, "订单", "新增订单", std::to_string(order),
+  cv::logAction(m, "管理员", "订单", "新增订单", std::to_string(order),
                 no + " 买家 " + nick + " 金额 3000 分");
   lap("log row");
 }

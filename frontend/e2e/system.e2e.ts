@@ -81,7 +81,7 @@ test('the print preview follows the form, and saving stores both templates', asy
 
 test('an administrator manages accounts but cannot disable his own', async ({ server, page }) => {
   await loginByApi(page, server, 'admin', kAdminPassword, '#/settings/users')
-  const table = page.locator('.el-table')
+  const table = page.locator('.cv-card', { hasText: '系统用户' }).locator('.el-table')
   await expect.poll(() => table.locator('tbody tr').count()).toBe(1)
   const own = table.locator('tbody tr', { hasText: 'admin' })
   expect(await own.innerText()).toContain('当前登录')

@@ -1,3 +1,4 @@
+#include "auth/cost_filter.h"
 #include "auth/password.h"
 #include "auth/sessions.h"
 
@@ -91,6 +92,34 @@ TEST(AuthThrottle, FiveFailuresMakeOneNameWait) {
   t.succeeded("admin");
   t.failed("admin");
   EXPECT_EQ(t.secondsToWait("admin"), 0) << "a right password starts the count anew";
+}
+
+// A raw row list is rewritten as text; it must come out as the same rows filtered as objects.
+TEST(AuthCostFilter, RawRowListsLoseTheSameMembersAsObjects) {
+  const std::string text =
+      R"([{"id":1,"name":"杯\"子, 大","cost_price":123457,"price":1.50,)"
+      R"("lines":[{"cost":5,"qty":2},{"qty":3,"gross_profit":{"a":[1,{"b":2}]}}],)"
+      R"("sample_loss":null,"profits":[1,2],"note":"cost_price","total_cost":7},)"
+      R"({"gross":1},[],{},-2,true,"x"])";
+  Json raw = Json{{"list", rawJson(text)}, {"profit", 3}, {"keep", {{"margin", 1}, {"k", 2}}}};
+  Json objects =
+      Json{{"list", Json::parse(text)}, {"profit", 3}, {"keep", {{"margin", 1}, {"k", 2}}}};
+  stripCosts(raw);
+  stripCosts(objects);
+  ASSERT_NE(rawJsonText(raw["list"]), nullptr);
+  const auto* bytes = rawJsonText(raw["list"]);
+  const Json rows = Json::parse(std::string(bytes->begin(), bytes->end()));
+  EXPECT_EQ(rows, objects["list"]);
+  EXPECT_EQ(
+      rows,
+      Json::parse(R"([{"id":1,"name":"杯\"子, 大","price":1.50,)"
+                  R"("lines":[{"qty":2},{"qty":3}],"note":"cost_price"},{},[],{},-2,true,"x"])"));
+  EXPECT_EQ(objects.dump(), R"({"list":)" + rows.dump() + R"(,"keep":{"k":2}})");
+  // A list without a cost word is kept as it was written.
+  Json plain = rawJson(R"([{"id":1,"price":2.50}])");
+  stripCosts(plain);
+  EXPECT_EQ(std::string(rawJsonText(plain)->begin(), rawJsonText(plain)->end()),
+            R"([{"id":1,"price":2.50}])");
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace cv::auth {
 
@@ -19,6 +20,14 @@ struct Session {
   std::string Station; // the client address of a login from the network; empty on this PC
   clock::Monotonic LoginAt;
   clock::Monotonic LastSeen;
+  std::string Key; // names the login to an administrator without giving away its token
+};
+
+// A live login as the administrator's list shows it: the station's address (127.0.0.1 for this
+// PC), times as local-time texts.
+struct LoginView {
+  std::string key, username, role, station, login_at, last_seen;
+  bool current = false; // the login of the token the list was asked with
 };
 
 class Service {
@@ -32,9 +41,16 @@ public:
   std::optional<Session> Validate(const std::string& token, const std::string& station = "");
   void Revoke(const std::string& token);
   void RevokeUser(const std::string& username);
+  // Ends the login named `key` and gives its user name; nullopt when there is no such login.
+  std::optional<std::string> RevokeKey(const std::string& key);
+  // The live logins, the earliest first; the one of `token` is marked current.
+  std::vector<LoginView> List(const std::string& token);
 
   // The wrong passwords counted per user name.
   LoginThrottle& Throttle() { return throttle_; }
+  // The wrong PINs of the quick switch, counted per user name apart from the passwords, so
+  // that guessing a colleague's PIN cannot lock that colleague's password out.
+  LoginThrottle& PinThrottle() { return pinThrottle_; }
 
 private:
   void pruneLocked(clock::Monotonic now);
@@ -42,6 +58,7 @@ private:
   std::mutex mu_;
   std::unordered_map<std::string, Session> sessions_;
   LoginThrottle throttle_;
+  LoginThrottle pinThrottle_;
 };
 
 } // namespace cv::auth

@@ -28,14 +28,25 @@ std::string formatDate(const std::tm& tm) {
   return buf;
 }
 
-} // namespace
-
-std::string now() {
-  std::tm tm = localNow();
+std::string formatTime(const std::tm& tm) {
   char buf[64];
   std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1,
                 tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
   return buf;
+}
+
+} // namespace
+
+std::string now() {
+  return formatTime(localNow());
+}
+
+std::string secondsBeforeNow(int64_t seconds) {
+  std::tm tm = localNow();
+  tm.tm_sec -= static_cast<int>(seconds);
+  tm.tm_isdst = -1;
+  std::mktime(&tm); // normalises the seconds back into a real time
+  return formatTime(tm);
 }
 
 std::string today() {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -16,6 +17,8 @@ std::string now();
 std::string today();
 // The local date `days` days before today, as YYYY-MM-DD.
 std::string daysBeforeToday(int days);
+// The local time `seconds` before now, as YYYY-MM-DD HH:MM:SS.
+std::string secondsBeforeNow(int64_t seconds);
 // A point on the monotonic clock, for idle times.
 Monotonic monotonic();
 

@@ -7,13 +7,13 @@ namespace {
 
 constexpr const char* kInsertLog = R"(
 INSERT INTO sys_log(username, module, action, object_id, content, create_time)
-VALUES('管理员', ?, ?, ?, ?, ?))";
+VALUES(?, ?, ?, ?, ?, ?))";
 
 } // namespace
 
-void logAction(Manager& db, std::string_view module, std::string_view action,
-               std::string_view objectId, std::string_view content) {
-  CV_IGNORE(db.DB().exec(kInsertLog, module, action, objectId, content, clock::now()));
+void logAction(Manager& db, std::string_view actor, std::string_view module,
+               std::string_view action, std::string_view objectId, std::string_view content) {
+  CV_IGNORE(db.DB().exec(kInsertLog, actor, module, action, objectId, content, clock::now()));
 }
 
 } // namespace cv

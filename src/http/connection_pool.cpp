@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <charconv>
+#include <climits>
 #include <cstring>
 #include <httplib.h>
+#include <openssl/ssl.h>
 #include <optional>
 #include <string_view>
 
@@ -85,6 +87,8 @@ Head headOf(std::string_view pending, size_t end) {
 
 struct ConnectionPool::Connection {
   platform::SocketHandle socket;
+  SSL* tls = nullptr; // with its handshake done once `secured`
+  bool secured = false;
   platform::SocketAddress peer, local;
   std::string pending;      // received and not yet served: the start of the next request
   size_t searched = 0;      // how much of pending holds no blank line
@@ -92,18 +96,40 @@ struct ConnectionPool::Connection {
   Clock::time_point since;  // when it began to wait, or when its next request began to arrive
 };
 
+// The TLS session `tls` read or written once: the count, or -1 after waiting up to the limit for
+// what the session asks (more bytes to read, room to write), 0 when the peer has closed.
+template <typename Call> long tlsCall(SSL* tls, platform::SocketHandle socket, Call call) {
+  for (;;) {
+    const int n = call();
+    if (n > 0) return n;
+    switch (SSL_get_error(tls, n)) {
+    case SSL_ERROR_WANT_READ:
+      if (!platform::waitReadable(socket, kReadTimeoutMs)) return -1;
+      break;
+    case SSL_ERROR_WANT_WRITE:
+      if (!platform::waitWritable(socket, kWriteTimeoutMs)) return -1;
+      break;
+    case SSL_ERROR_ZERO_RETURN:
+      return 0;
+    default:
+      return -1;
+    }
+  }
+}
+
 // The connection as the library reads and writes it: the bytes the room received first, then
-// the socket, each wait bounded.
+// the socket (through its TLS session, when it has one), each wait bounded.
 class ConnectionStream : public httplib::Stream {
 public:
-  ConnectionStream(platform::SocketHandle socket, std::string& pending,
+  ConnectionStream(platform::SocketHandle socket, SSL* tls, std::string& pending,
                    const platform::SocketAddress& peer, const platform::SocketAddress& local)
-      : socket_(socket), pending_(pending), peer_(peer), local_(local) {}
+      : socket_(socket), tls_(tls), pending_(pending), peer_(peer), local_(local) {}
   // What the request left unread stays for the next one.
   ~ConnectionStream() override { pending_.erase(0, used_); }
 
   bool is_readable() const override {
-    return used_ < pending_.size() || platform::waitReadable(socket_, kReadTimeoutMs);
+    return used_ < pending_.size() || (tls_ && SSL_pending(tls_) > 0) ||
+           platform::waitReadable(socket_, kReadTimeoutMs);
   }
   bool is_writable() const override { return platform::waitWritable(socket_, kWriteTimeoutMs); }
   ssize_t read(char* ptr, size_t size) override {
@@ -113,15 +139,24 @@ public:
       used_ += n;
       return static_cast<ssize_t>(n);
     }
+    const int n = static_cast<int>(std::min<size_t>(size, INT_MAX));
+    if (tls_) return tlsCall(tls_, socket_, [&] { return SSL_read(tls_, ptr, n); });
     if (!platform::waitReadable(socket_, kReadTimeoutMs)) return -1;
     return platform::receiveSome(socket_, ptr, size);
   }
   ssize_t write(const char* ptr, size_t size) override {
     size_t sent = 0;
     while (sent < size) {
-      if (!platform::waitWritable(socket_, kWriteTimeoutMs)) return -1;
-      const long n = platform::sendSome(socket_, ptr + sent, size - sent);
-      if (n < 0) return -1;
+      long n;
+      if (tls_) {
+        const int part = static_cast<int>(std::min<size_t>(size - sent, INT_MAX));
+        n = tlsCall(tls_, socket_, [&] { return SSL_write(tls_, ptr + sent, part); });
+        if (n <= 0) return -1;
+      } else {
+        if (!platform::waitWritable(socket_, kWriteTimeoutMs)) return -1;
+        n = platform::sendSome(socket_, ptr + sent, size - sent);
+        if (n < 0) return -1;
+      }
       sent += static_cast<size_t>(n);
     }
     return static_cast<ssize_t>(size);
@@ -138,6 +173,7 @@ public:
 
 private:
   platform::SocketHandle socket_;
+  SSL* tls_;
   std::string& pending_;
   size_t used_ = 0;
   const platform::SocketAddress& peer_;
@@ -145,9 +181,9 @@ private:
 };
 
 ConnectionPool::ConnectionPool(size_t workers, size_t anonymousWorkers, Serve serve,
-                               SignedIn signedIn)
-    : anonymousWorkers_(anonymousWorkers), serve_(std::move(serve)),
-      signedIn_(std::move(signedIn)) {
+                               SignedIn signedIn, ssl_ctx_st* tls)
+    : anonymousWorkers_(anonymousWorkers), serve_(std::move(serve)), signedIn_(std::move(signedIn)),
+      tls_(tls) {
   room_ = std::thread([this] { waitingRoom(); });
   for (size_t i = 0; i < workers; ++i)
     workers_.emplace_back([this] { work(); });
@@ -163,9 +199,15 @@ void ConnectionPool::add(platform::SocketHandle socket) {
   c->peer = platform::peerAddress(socket);
   c->local = platform::localAddress(socket);
   c->since = Clock::now();
+  // The room and the workers wait on a TLS connection themselves: its session must never block.
+  if (tls_ && (c->tls = SSL_new(tls_))) {
+    platform::setNonBlocking(socket);
+    SSL_set_fd(c->tls, static_cast<int>(socket));
+    SSL_set_accept_state(c->tls);
+  }
   {
     std::lock_guard lock(mu_);
-    if (!stopping_) {
+    if (!stopping_ && (c->tls || !tls_)) {
       arriving_.push_back(std::move(c));
       c = nullptr;
     }
@@ -179,6 +221,10 @@ void ConnectionPool::closeAfterThisRequest() {
 }
 
 void ConnectionPool::close(std::unique_ptr<Connection> c) {
+  if (c->tls) {
+    if (c->secured) SSL_shutdown(c->tls); // a close notice, without waiting for the peer's
+    SSL_free(c->tls);
+  }
   platform::endConnection(c->socket);
   platform::closeSocket(c->socket);
 }
@@ -194,6 +240,10 @@ void ConnectionPool::waitingRoom() {
     }
     // A request that came along with the last one is served without waiting for more bytes.
     for (auto& c : arrived) {
+      if (c->tls && SSL_pending(c->tls) > 0 && !receive(*c)) {
+        close(std::move(c));
+        continue;
+      }
       if (!c->pending.empty()) queueIfComplete(c);
       if (c) waiting_.push_back(std::move(c));
     }
@@ -215,11 +265,13 @@ void ConnectionPool::waitingRoom() {
         continue;
       }
       auto& c = waiting_[i - 1];
-      if (c->pending.empty()) c->since = now;
+      const bool wasIdle = c->pending.empty();
       if (!receive(*c)) {
         close(std::move(c));
         continue;
       }
+      if (wasIdle && !c->pending.empty()) c->since = now; // a request begins
+
       queueIfComplete(c);
     }
     for (auto& c : waiting_) {
@@ -240,10 +292,27 @@ void ConnectionPool::waitingRoom() {
 
 bool ConnectionPool::receive(Connection& c) {
   char block[16 * 1024];
-  const long n = platform::receiveSome(c.socket, block, sizeof block);
-  if (n <= 0) return false;
-  c.pending.append(block, static_cast<size_t>(n));
-  return c.pending.size() <= kMaxHeaderBytes + kShortBody;
+  if (!c.tls) {
+    const long n = platform::receiveSome(c.socket, block, sizeof block);
+    if (n <= 0) return false;
+    c.pending.append(block, static_cast<size_t>(n));
+    return c.pending.size() <= kMaxHeaderBytes + kShortBody;
+  }
+  // Everything the session can give now: what it holds decrypted is not seen by a wait on the
+  // socket.
+  for (;;) {
+    const int n = c.secured ? SSL_read(c.tls, block, sizeof block) : SSL_do_handshake(c.tls);
+    if (n > 0) {
+      if (!c.secured)
+        c.secured = true;
+      else
+        c.pending.append(block, static_cast<size_t>(n));
+      if (c.pending.size() > kMaxHeaderBytes + kShortBody) return false;
+      continue;
+    }
+    const int error = SSL_get_error(c.tls, n);
+    return error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE;
+  }
 }
 
 void ConnectionPool::queueIfComplete(std::unique_ptr<Connection>& c) {
@@ -260,12 +329,16 @@ void ConnectionPool::queueIfComplete(std::unique_ptr<Connection>& c) {
   }
   const Head& head = *c->head;
   if (head.ambiguous) {
-    CV_IGNORE(platform::sendSome(c->socket, kBadRequest.data(), kBadRequest.size()));
+    // Sent as far as the socket takes it now: the connection ends with it anyway.
+    if (c->tls)
+      CV_IGNORE(SSL_write(c->tls, kBadRequest.data(), static_cast<int>(kBadRequest.size())));
+    else
+      CV_IGNORE(platform::sendSome(c->socket, kBadRequest.data(), kBadRequest.size()));
     return close(std::move(c));
   }
   // A longer body is read by the worker, at the pace the library's read limit allows.
   if (head.bodyLength <= kShortBody && c->pending.size() < head.size + head.bodyLength) return;
-  const bool signedIn = !head.token.empty() && signedIn_(head.token);
+  const bool signedIn = !head.token.empty() && signedIn_(head.token, c->peer.ip);
   {
     std::lock_guard lock(mu_);
     queue_.push_back({std::move(c), signedIn});
@@ -298,7 +371,7 @@ void ConnectionPool::work() {
     closeAfterRequest = false;
     bool goesOn;
     {
-      ConnectionStream stream(c.socket, c.pending, c.peer, c.local);
+      ConnectionStream stream(c.socket, c.tls, c.pending, c.peer, c.local);
       goesOn = serve_(stream, last) && !last && !closeAfterRequest;
     }
     c.since = Clock::now();

@@ -5,6 +5,7 @@
 // request per connection at a time, so busy clients take turns with everyone else; requests
 // without a live login share a few of the workers, so that logins and health checks cannot
 // take them all. Connections idle for long and headers that never end are closed in the room.
+// Given a TLS context, the pool speaks TLS on every connection, the handshake too in the room.
 #pragma once
 
 #include "platform/sockets.h"
@@ -24,6 +25,7 @@
 namespace httplib {
 class Stream;
 }
+struct ssl_ctx_st;
 
 namespace cv {
 
@@ -40,10 +42,12 @@ public:
   // Serves one request read from `stream`; `last` asks for it to be the connection's last.
   // Returns true when the connection may carry another request.
   using Serve = std::function<bool(httplib::Stream& stream, bool last)>;
-  // True when `token` (the X-Token header, maybe empty) belongs to a live login.
-  using SignedIn = std::function<bool(const std::string& token)>;
+  // True when `token` (the X-Token header) belongs to a live login of the client at `peerIp`.
+  using SignedIn = std::function<bool(const std::string& token, const std::string& peerIp)>;
 
-  ConnectionPool(size_t workers, size_t anonymousWorkers, Serve serve, SignedIn signedIn);
+  // `tls`, when given, outlives the pool.
+  ConnectionPool(size_t workers, size_t anonymousWorkers, Serve serve, SignedIn signedIn,
+                 ssl_ctx_st* tls = nullptr);
   ~ConnectionPool();
 
   // Takes over a newly accepted connection; the pool closes it.
@@ -68,7 +72,8 @@ private:
     bool signedIn;
   };
   void waitingRoom();
-  // Reads what arrived; false when the connection is to be closed.
+  // Reads what arrived (after the TLS handshake, when there is one); false when the
+  // connection is to be closed.
   bool receive(Connection& c);
   void queueIfComplete(std::unique_ptr<Connection>& c);
   void work();
@@ -78,6 +83,7 @@ private:
   const size_t anonymousWorkers_;
   const Serve serve_;
   const SignedIn signedIn_;
+  ssl_ctx_st* const tls_;
 
   std::mutex mu_;
   std::condition_variable jobReady_;

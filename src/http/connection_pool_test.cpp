@@ -178,8 +178,8 @@ protected:
       if (t.joinable()) t.join();
   }
 
-  const std::vector<Route> routes_ = {{"POST", "/auth/login", heldEndpoint},
-                                      {"GET", "/auth/me", whoEndpoint}};
+  const std::vector<Route> routes_ = {{"POST", "/auth/login", heldEndpoint, kPublic},
+                                      {"GET", "/auth/me", whoEndpoint, kAnyLogin}};
   Gate gate_;
   testing::TempDir dir_;
   std::unique_ptr<Manager> manager_;

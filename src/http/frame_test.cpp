@@ -98,8 +98,8 @@ Reply healthEndpoint(Handler&, Request&) {
 
 TEST_F(HttpFrame, AFaultEndsOnlyItsRequestWith500) {
   // A second server on the same handler, with a route that faults.
-  static const std::vector<Route> routes = {{"GET", "/health", healthEndpoint},
-                                            {"GET", "/boom", throwingEndpoint}};
+  static const std::vector<Route> routes = {{"GET", "/health", healthEndpoint, kPublic},
+                                            {"GET", "/boom", throwingEndpoint, auth::Right::Read}};
   testing::TempDir dir;
   auto manager = Manager::Open(dir.path() + "/frame.db");
   ASSERT_TRUE(manager);

@@ -19,6 +19,8 @@ struct Request {
   // The login of the request, set by the login guard.
   std::string cv_username;
   std::string cv_role;
+  // The name the log and ledger rows written for this request give the acting account.
+  std::string cv_actor;
 
   // The first query value of `name`, or the empty text.
   std::string queryValue(std::string_view name) const {

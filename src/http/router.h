@@ -1,6 +1,8 @@
-// Routes below /api: method, path as written in the API (":id" captures a segment), endpoint.
+// Routes below /api: method, path as written in the API (":id" captures a segment), endpoint,
+// and who may call it.
 #pragma once
 
+#include "auth/rights.h"
 #include "http/envelope.h"
 #include "http/handler.h"
 #include "http/request.h"
@@ -18,12 +20,27 @@ using DownloadEndpoint = DownloadReply (*)(Handler&, Request&);
 // What the body of a request to a route is: a JSON document, or the raw bytes of an upload.
 enum class BodyKind { Json, Bytes };
 
+// Who may call a route: anyone (the login itself), any live login (its own account), or a
+// login whose role holds one right.
+struct Access {
+  enum class Kind { Public, AnyLogin, NeedsRight };
+  Kind kind;
+  auth::Right right = auth::Right::Read;
+
+  constexpr Access(auth::Right needed) : kind(Kind::NeedsRight), right(needed) {}
+  constexpr explicit Access(Kind k) : kind(k) {}
+};
+inline constexpr Access kPublic{Access::Kind::Public};
+inline constexpr Access kAnyLogin{Access::Kind::AnyLogin};
+
 struct Route {
   const char* method;
   const char* path;
   std::variant<Endpoint, DownloadEndpoint> endpoint;
-  // Set for an endpoint only administrators may call: the refusal every other login gets.
-  const char* adminOnly = nullptr;
+  Access access;
+  // The refusal a plain user gets from a route it may not call (the administrator-only ones);
+  // the other roles, and routes without one, get auth::kRoleRefused.
+  const char* refusal = nullptr;
   BodyKind body = BodyKind::Json;
 };
 

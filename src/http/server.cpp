@@ -1,5 +1,6 @@
 #include "http/server.h"
 
+#include "auth/cost_filter.h"
 #include "http/cors.h"
 #include "http/decode.h"
 #include "http/router.h"
@@ -21,9 +22,9 @@
 namespace cv {
 namespace {
 
-constexpr int kWorkerThreads = 32;
-// Requests without a live login (logins, health checks) share this many of the loopback
-// server's workers; a login's password check is slow on purpose.
+constexpr size_t kWorkerThreads = 32;
+// Requests without a live login (logins, health checks) share this many of the workers; a
+// login's password check is slow on purpose.
 constexpr size_t kAnonymousWorkers = 4;
 constexpr size_t kLargeAnswerBytes = 4 * 1024 * 1024;
 
@@ -178,8 +179,14 @@ const char* expectedMediaType(const Route* route) {
   return route && route->body == BodyKind::Bytes ? "application/octet-stream" : "application/json";
 }
 
-bool isPublicPath(const std::string& path) {
-  return path == "/api/health" || path == "/api/auth/login";
+// The refusal of a login whose role lacks the route's right, or nullptr when it may call it. A
+// plain user (and an account of an older database with a role of no meaning, which acts as one)
+// keeps the texts of the administrator-only routes.
+const char* refusalFor(const Route& route, const std::string& role) {
+  if (route.access.kind != Access::Kind::NeedsRight || auth::roleHas(role, route.access.right))
+    return nullptr;
+  const bool plainUser = role == "user" || !auth::validRole(role);
+  return route.refusal && plainUser ? route.refusal : auth::kRoleRefused;
 }
 
 // Reads the body through the library's content reader, keeping at most `maxBytes` and, but
@@ -233,21 +240,30 @@ private:
 };
 
 Server::Server(Handler& handler, const std::vector<Route>& routes, PageLookup page)
-    : handler_(handler), router_(routes), page_(std::move(page)), guard_(kWorkerThreads) {}
+    : handler_(handler), router_(routes), page_(std::move(page)) {}
+
+void Server::TlsContextFree::operator()(ssl_ctx_st* ctx) const {
+  SSL_CTX_free(ctx);
+}
 
 Server::~Server() {
   stop();
 }
 
 void Server::configure() {
+  pool_ = std::make_unique<ConnectionPool>(
+      kWorkerThreads, kAnonymousWorkers,
+      [this](httplib::Stream& stream, bool last) { return http_->serveOne(stream, last); },
+      [this](const std::string& token, const std::string& peer) {
+        return handler_.Auth.Validate(token, station_ ? peer : std::string()).has_value();
+      },
+      tls_.get());
+  http_ = std::make_unique<LibraryServer>(*pool_);
   auto& http = *http_;
-  if (pool_)
-    http.new_task_queue = [] { return new HandOver; };
-  else
-    http.new_task_queue = [this] { return guard_.newPool(); };
-  http.set_read_timeout(10, 0); // for each read; the pool or the guard bounds a whole header
+  http.new_task_queue = [] { return new HandOver; };
+  http.set_read_timeout(10, 0); // for each read; the pool bounds a whole header
   http.set_keep_alive_timeout(
-      std::chrono::duration_cast<std::chrono::seconds>(ConnectionGuard::kIdleLimit).count());
+      std::chrono::duration_cast<std::chrono::seconds>(ConnectionPool::kIdleLimit).count());
   http.set_keep_alive_max_count(std::numeric_limits<int>::max());
   http.set_payload_max_length(decode::kMaxBodyBytes);
   http.set_tcp_nodelay(true); // small answers on keep-alive would otherwise wait for delayed ACKs
@@ -255,8 +271,6 @@ void Server::configure() {
   // Recovery, CORS, login guard, then the route: one function for every method.
   auto dispatch = [this](const httplib::Request& req, httplib::Response& res,
                          const httplib::ContentReader* reader) {
-    std::optional<ConnectionGuard::Visit> visit;
-    if (!pool_) visit.emplace(guard_, req.remote_port);
     try {
       const std::string host = req.get_header_value("Host");
       if (std::find(hosts_.begin(), hosts_.end(), host) == hosts_.end())
@@ -296,20 +310,23 @@ void Server::configure() {
         r.body = req.body;
       r.token = req.get_header_value("X-Token");
       if (station_) r.cv_station = req.remote_addr;
-      if (!isPublicPath(req.path)) {
+      if (!route || route->access.kind != Access::Kind::Public) {
         auto session = handler_.Auth.Validate(r.token, r.cv_station);
         if (!session) return answerEnvelope(res, failCode(401, "登录状态已失效，请重新登录"));
         r.cv_username = session->Username;
         r.cv_role = session->Role;
+        r.cv_actor = auth::actorName(session->Username);
       }
       if (!route) return answerNotFound(res);
-      if (route->adminOnly && r.cv_role != "admin")
-        return answerEnvelope(res, fail(route->adminOnly));
+      if (const char* refusal = refusalFor(*route, r.cv_role))
+        return answerEnvelope(res, fail(refusal));
       r.query.insert(req.params.begin(), req.params.end());
       if (auto checked = checkQueryText(r); !checked)
         return answerEnvelope(res, tl::unexpected(checked.error()));
       if (const auto* endpoint = std::get_if<Endpoint>(&route->endpoint)) {
-        answerEnvelope(res, (*endpoint)(handler_, r));
+        Reply reply = (*endpoint)(handler_, r);
+        if (reply && !auth::roleHas(r.cv_role, auth::Right::Costs)) auth::stripCosts(*reply);
+        answerEnvelope(res, std::move(reply));
         // The rows of a big answer are freed by now: hand their pages back to the system, which
         // the allocator would otherwise keep for the next big answer on this thread.
         if (res.content_length_ > kLargeAnswerBytes) platform::releaseFreeMemory();
@@ -362,8 +379,7 @@ Result<int> Server::bind(const std::string& address, int port) {
   return port;
 }
 
-void Server::serve(int port) {
-  if (!pool_) guard_.watch(port);
+void Server::serve() {
   auto ended = std::make_shared<std::atomic<bool>>(false);
   thread_ = std::thread([this, ended] {
     http_->listen_after_bind();
@@ -386,40 +402,31 @@ Result<std::string> Server::Start() {
     port = static_cast<int>(value);
   }
   const std::string address = "127.0.0.1:" + (portText.empty() ? std::string("0") : portText);
-  pool_ = std::make_unique<ConnectionPool>(
-      kWorkerThreads, kAnonymousWorkers,
-      [this](httplib::Stream& stream, bool last) {
-        return static_cast<LibraryServer&>(*http_).serveOne(stream, last);
-      },
-      [this](const std::string& token) { return handler_.Auth.Validate(token).has_value(); });
-  http_ = std::make_unique<LibraryServer>(*pool_);
   configure();
   auto bound = bind("127.0.0.1", port);
   if (!bound) return failure("listen tcp " + address + ": bind: " + bound.error().msg);
   hosts_ = loopbackHosts(*bound);
   origins_ = OwnOrigins(hosts_, "http://");
-  serve(*bound);
+  serve();
   return "http://127.0.0.1:" + std::to_string(*bound);
 }
 
 Result<void> Server::StartStation(const std::string& address, int port,
                                   std::vector<std::string> hosts, const std::string& certPem,
                                   const std::string& keyPem) {
-  auto tls = std::make_unique<httplib::SSLServer>(
-      [&](SSL_CTX& ctx) { return configureTls(ctx, certPem, keyPem); });
-  if (!tls->is_valid()) return failure("证书或私钥无法读取");
-  http_ = std::move(tls);
+  tls_.reset(SSL_CTX_new(TLS_server_method()));
+  if (!tls_ || !configureTls(*tls_, certPem, keyPem)) return failure("证书或私钥无法读取");
   configure();
-  const int bound = CV_TRY(bind(address, port));
+  CV_TRY(bind(address, port));
   hosts_ = std::move(hosts);
   origins_ = OwnOrigins(hosts_, "https://");
   station_ = true;
-  serve(bound);
+  serve();
   return {};
 }
 
-// On loopback the library's own stop would cut the answers being sent, so it comes after the
-// pool has let them finish; until then the pool closes every new connection.
+// The library's own stop would cut the answers being sent, so it comes after the pool has let
+// them finish; until then the pool closes every new connection.
 void Server::stop() {
   if (pool_) pool_->drain(kStopGrace);
   stopListening();
@@ -428,8 +435,8 @@ void Server::stop() {
 }
 
 void Server::stopListening() {
+  if (pool_) pool_->drain(std::chrono::steady_clock::duration::zero());
   if (http_) http_->stop();
-  guard_.stop();
 }
 
 } // namespace cv

@@ -4,7 +4,6 @@
 #pragma once
 
 #include "base/result.h"
-#include "http/connection_guard.h"
 #include "http/connection_pool.h"
 #include "http/handler.h"
 #include "http/origins.h"
@@ -21,6 +20,8 @@
 namespace httplib {
 class Server;
 }
+
+struct ssl_ctx_st;
 
 namespace cv {
 
@@ -40,18 +41,18 @@ public:
   // when the port cannot be bound.
   Result<void> StartStation(const std::string& address, int port, std::vector<std::string> hosts,
                             const std::string& certPem, const std::string& keyPem);
-  // Stops serving and waits for the serving thread and the handlers. On loopback the idle
-  // connections are closed at once and the requests already received are answered within
-  // kStopGrace, after which their connections are ended; a station's are ended at once.
+  // Stops accepting and closes the idle connections at once; the requests already received
+  // are served and answered within kStopGrace, after which their connections are ended. Returns
+  // once every handler has returned, so that the database can be closed after it.
   void stop();
   static constexpr auto kStopGrace = std::chrono::seconds(10);
-  // The first half of stop(): closes the listening socket and ends every connection, without
-  // waiting for anything.
+  // The first half of stop() without its grace: stops accepting and taking requests and closes
+  // the idle connections, without waiting for the requests being served.
   void stopListening();
   // How long no request has been handled (zero while one runs), for work that waits for a
   // quiet moment.
   std::chrono::steady_clock::duration quietFor() {
-    return pool_ ? pool_->quietFor() : guard_.quietFor();
+    return pool_ ? pool_->quietFor() : std::chrono::steady_clock::duration::zero();
   }
 
 private:
@@ -60,7 +61,7 @@ private:
   // Binds `address`:`port` (0: one the system picks); the bound port, or the failure.
   Result<int> bind(const std::string& address, int port);
   // Serves the bound port on thread_ and returns once the serving loop runs.
-  void serve(int port);
+  void serve();
 
   Handler& handler_;
   Router router_;
@@ -69,11 +70,12 @@ private:
   std::vector<std::string> hosts_;
   OwnOrigins origins_;
   bool station_ = false; // serves the network: requests carry the client address
-  // The loopback server's connections run on the pool; a station's TLS connections on the
-  // guard's workers, a worker each for as long as the connection lasts.
+  struct TlsContextFree {
+    void operator()(ssl_ctx_st* ctx) const;
+  };
+  std::unique_ptr<ssl_ctx_st, TlsContextFree> tls_; // a station's; outlives the pool
   std::unique_ptr<ConnectionPool> pool_;
-  ConnectionGuard guard_;
-  std::unique_ptr<httplib::Server> http_;
+  std::unique_ptr<LibraryServer> http_;
   std::thread thread_;
 };
 

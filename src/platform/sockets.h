@@ -1,6 +1,6 @@
 // The server's connected sockets, handled outside the server library: waiting for bytes on
-// many at once, reading and writing with time limits, their addresses, a doorbell that wakes a
-// waiting thread, and the list of this process's connections to a port.
+// many at once, reading and writing with time limits, their addresses, and a doorbell that
+// wakes a waiting thread.
 #pragma once
 
 #include <cstddef>
@@ -12,15 +12,6 @@
 namespace cv::platform {
 
 using SocketHandle = uintptr_t;
-
-struct Connection {
-  int socket = -1;
-  int peerPort = 0;
-};
-
-// The connected sockets of this process whose local port is `localPort` (the listening socket
-// itself is not connected and not listed).
-std::vector<Connection> connectionsTo(int localPort);
 
 // The sockets of `sockets` that have bytes to read or were closed by the peer, found within
 // `timeoutMs` (at once when some already are): their positions in `sockets`.
@@ -38,6 +29,9 @@ long sendSome(SocketHandle socket, const char* data, size_t size);
 // stays open for its owner to close.
 void endConnection(SocketHandle socket);
 void closeSocket(SocketHandle socket);
+// Makes reads and writes on `socket` return at once instead of waiting (for a TLS session that
+// its owner waits on itself).
+void setNonBlocking(SocketHandle socket);
 
 struct SocketAddress {
   std::string ip;

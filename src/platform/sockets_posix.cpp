@@ -3,9 +3,7 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
 #include <fcntl.h>
-#include <filesystem>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -42,31 +40,7 @@ SocketAddress addressOf(const sockaddr_storage& address) {
   return {};
 }
 
-// The port of an IPv4 or IPv6 address, 0 for any other kind.
-int portOf(const sockaddr_storage& address) {
-  if (address.ss_family == AF_INET)
-    return ntohs(reinterpret_cast<const sockaddr_in&>(address).sin_port);
-  if (address.ss_family == AF_INET6)
-    return ntohs(reinterpret_cast<const sockaddr_in6&>(address).sin6_port);
-  return 0;
-}
-
 } // namespace
-
-std::vector<Connection> connectionsTo(int localPort) {
-  std::vector<Connection> found;
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
-    const int fd = std::atoi(entry.path().filename().c_str());
-    sockaddr_storage local{}, peer{};
-    socklen_t localSize = sizeof local, peerSize = sizeof peer;
-    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localSize) != 0) continue;
-    if (portOf(local) != localPort) continue;
-    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerSize) != 0) continue;
-    found.push_back({fd, portOf(peer)});
-  }
-  return found;
-}
 
 std::vector<size_t> readableAmong(const std::vector<SocketHandle>& sockets, int timeoutMs) {
   std::vector<pollfd> set;
@@ -112,6 +86,10 @@ void endConnection(SocketHandle socket) {
 
 void closeSocket(SocketHandle socket) {
   ::close(fdOf(socket));
+}
+
+void setNonBlocking(SocketHandle socket) {
+  ::fcntl(fdOf(socket), F_SETFL, ::fcntl(fdOf(socket), F_GETFL) | O_NONBLOCK);
 }
 
 SocketAddress peerAddress(SocketHandle socket) {

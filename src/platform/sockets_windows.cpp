@@ -1,7 +1,5 @@
 // The Windows half of the server's sockets: WSAPoll for the waits, a loopback datagram socket
-// as the doorbell (WSAPoll waits on sockets only). Windows offers no list of a process's own
-// socket handles by local port, so none are listed: the connection guard then cannot end slow
-// or idle clients there, and only the library's own read limits apply.
+// as the doorbell (WSAPoll waits on sockets only).
 #include "platform/sockets.h"
 
 #include <chrono>
@@ -36,10 +34,6 @@ SocketAddress addressOf(const sockaddr_storage& address) {
 }
 
 } // namespace
-
-std::vector<Connection> connectionsTo(int) {
-  return {};
-}
 
 std::vector<size_t> readableAmong(const std::vector<SocketHandle>& sockets, int timeoutMs) {
   std::vector<WSAPOLLFD> set;
@@ -78,6 +72,11 @@ void endConnection(SocketHandle socket) {
 
 void closeSocket(SocketHandle socket) {
   ::closesocket(handleOf(socket));
+}
+
+void setNonBlocking(SocketHandle socket) {
+  u_long nonBlocking = 1;
+  ::ioctlsocket(handleOf(socket), FIONBIO, &nonBlocking);
 }
 
 SocketAddress peerAddress(SocketHandle socket) {

@@ -352,6 +352,15 @@ CREATE TABLE IF NOT EXISTS stock_count_line (
 );
 CREATE UNIQUE INDEX IF NOT EXISTS uk_count_line ON stock_count_line(count_id, sku_id);
 
+-- The quick-switch PIN of an account, as a password hash; cleared after too many wrong tries
+-- in a row (failed_count).
+CREATE TABLE IF NOT EXISTS sys_user_pin (
+  user_id INTEGER PRIMARY KEY,
+  pin TEXT NOT NULL DEFAULT '',
+  failed_count INTEGER NOT NULL DEFAULT 0,
+  updated_at TEXT NOT NULL DEFAULT ''
+);
+
 -- The marks of the stations each account has logged in from, kept as hashes only: a login
 -- that brings one is not held up by wrong passwords tried elsewhere.
 CREATE TABLE IF NOT EXISTS login_device (

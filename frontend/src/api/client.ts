@@ -16,6 +16,8 @@ export type QueryParams = Record<string, string | number | boolean | null | unde
 export const kTokenKey = 'cv_token'
 export const kUsernameKey = 'cv_username'
 export const kRoleKey = 'cv_role'
+/** The rights of the login's role as a JSON list, for the menu and the route guard. */
+export const kRightsKey = 'cv_rights'
 
 export const kTimeoutMs = 60_000
 export const kNetworkFailed = '网络请求失败，请检查本机服务是否正常'
@@ -54,6 +56,7 @@ export function clearStoredLogin() {
   localStorage.removeItem(kTokenKey)
   localStorage.removeItem(kUsernameKey)
   localStorage.removeItem(kRoleKey)
+  localStorage.removeItem(kRightsKey)
 }
 
 function buildUrl(path: string, params?: QueryParams): string {

@@ -1,7 +1,8 @@
-// Account endpoints: the user list and its changes (administrators), and the own password.
+// Account endpoints: the user list and its changes, the live logins (administrators), and the
+// own password.
 import { http } from './client'
 
-export type Role = 'admin' | 'user'
+export type Role = 'admin' | 'user' | 'finance' | 'entry' | 'packer'
 
 export interface UserRow {
   id: number
@@ -12,8 +13,40 @@ export interface UserRow {
   status_name: string
 }
 
+/** A role with the rights it holds, as the server's table of roles lists it. */
+export interface RoleRights {
+  role: Role
+  role_name: string
+  rights: string[]
+}
+
+export interface LoginRow {
+  key: string
+  username: string
+  role: string
+  role_name: string
+  station: string
+  login_at: string
+  last_seen: string
+  /** The login this page is using. */
+  current: boolean
+}
+
 export function listUsers() {
-  return http.get<{ list: UserRow[] }>('/users')
+  return http.get<{ list: UserRow[]; roles: RoleRights[] }>('/users')
+}
+
+/** Changes the role of an account; its live logins end. */
+export function setUserRole(id: number, role: Role) {
+  return http.put<{ message: string }>(`/users/${id}/role`, { role })
+}
+
+export function listLogins() {
+  return http.get<{ list: LoginRow[] }>('/logins')
+}
+
+export function endLogin(key: string) {
+  return http.delete<{ message: string }>(`/logins/${key}`)
 }
 
 export function createUser(username: string, role: Role, password: string) {

@@ -1,7 +1,8 @@
 // The side menu, generated from the route table: one entry per route group in the order the
 // groups first appear, each route a menu item with its title. A group of a single route is a
 // single entry named after the route. Routes marked adminMenu are listed only for
-// administrators; the routes themselves stay open to every logged-in user.
+// administrators (the routes themselves stay open to every logged-in user); a route that names
+// a right is listed only for a role that holds it.
 import type { Component } from 'vue'
 import {
   DataAnalysis,
@@ -19,6 +20,7 @@ export interface MenuItem {
   path: string
   label: string
   adminOnly?: boolean
+  right?: string
 }
 
 export interface MenuEntry {
@@ -46,21 +48,30 @@ function groupedMenu(): MenuEntry[] {
     const group = route.meta?.group ?? ''
     const item: MenuItem = { path: '/' + route.path, label: route.meta?.title ?? '' }
     if (route.meta?.adminMenu) item.adminOnly = true
+    if (route.meta?.right) item.right = route.meta.right
     groups.set(group, [...(groups.get(group) ?? []), item])
   }
-  return [...groups].map(([group, items]) => {
-    const icon = kGroupIcons[group] ?? Setting
-    const only = items.length === 1 ? items[0] : undefined
-    return only ? { label: only.label, icon, path: only.path } : { label: group, icon, items }
-  })
+  return [...groups].map(([group, items]) => ({
+    label: group,
+    icon: kGroupIcons[group] ?? Setting,
+    items,
+  }))
 }
 
-export const menuEntries: MenuEntry[] = groupedMenu()
+const menuGroups = groupedMenu()
 
-/** The entries a user with this role sees. */
-export function menuFor(role: string): MenuEntry[] {
+/**
+ * The entries a user with this role and these rights sees; a group none of whose screens the
+ * role may open is left out. Rights not known yet (an older stored login) hide nothing.
+ */
+export function menuFor(role: string, rights: string[] = []): MenuEntry[] {
   const admin = role === 'admin'
-  return menuEntries.map((entry) =>
-    entry.items ? { ...entry, items: entry.items.filter((i) => admin || !i.adminOnly) } : entry,
-  )
+  const mayOpen = (i: MenuItem) =>
+    (admin || !i.adminOnly) && (!i.right || rights.length === 0 || rights.includes(i.right))
+  return menuGroups.flatMap((group): MenuEntry[] => {
+    const items = group.items!.filter(mayOpen)
+    if (items.length === 0) return []
+    const only = group.items!.length === 1 ? items[0] : undefined
+    return [only ? { label: only.label, icon: group.icon, path: only.path } : { ...group, items }]
+  })
 }

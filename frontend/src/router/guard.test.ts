@@ -34,4 +34,18 @@ describe('route guard', () => {
     await r.push(asked)
     expect(r.currentRoute.value.fullPath).toBe(landed)
   })
+
+  it.each([
+    ['/orders/ship', '/orders/ship'],
+    ['/orders/list', '/orders/list'],
+    ['/stats/sales', '/dashboard'],
+    ['/products', '/dashboard'],
+    ['/settings/backup', '/dashboard'],
+  ])('a packer asking for %s lands on %s', async (asked, landed) => {
+    localStorage.setItem('cv_token', 't')
+    localStorage.setItem('cv_rights', JSON.stringify(['read', 'ship', 'export']))
+    const r = router()
+    await r.push(asked)
+    expect(r.currentRoute.value.fullPath).toBe(landed)
+  })
 })

@@ -9,6 +9,8 @@ declare module 'vue-router' {
     public?: boolean
     /** Listed in the side menu for administrators only; the route stays open to everyone. */
     adminMenu?: boolean
+    /** The right the screen's work needs: without it the screen is neither listed nor opened. */
+    right?: string
   }
 }
 
@@ -20,7 +22,7 @@ function page(
   title: string,
   group: string,
   component: Lazy,
-  extra: { adminMenu?: boolean } = {},
+  extra: { adminMenu?: boolean; right?: string } = {},
 ) {
   return { path, name, component, meta: { title, group, ...extra } } as RouteRecordRaw
 }
@@ -39,6 +41,7 @@ export const frameRoutes: RouteRecordRaw[] = [
     '商品档案',
     '商品管理',
     () => import('@/views/products/ProductList/index.vue'),
+    { right: 'catalogue' },
   ),
   page(
     'products/sku',
@@ -46,6 +49,7 @@ export const frameRoutes: RouteRecordRaw[] = [
     'SKU规格管理',
     '商品管理',
     () => import('@/views/products/SkuManage/index.vue'),
+    { right: 'catalogue' },
   ),
   page(
     'products/stock',
@@ -53,6 +57,7 @@ export const frameRoutes: RouteRecordRaw[] = [
     '库存管理',
     '商品管理',
     () => import('@/views/products/StockManage/index.vue'),
+    { right: 'catalogue' },
   ),
   page(
     'products/stockcount',
@@ -60,6 +65,7 @@ export const frameRoutes: RouteRecordRaw[] = [
     '库存盘点',
     '商品管理',
     () => import('@/views/products/StockCount/index.vue'),
+    { right: 'catalogue' },
   ),
   page(
     'products/suppliers',
@@ -67,6 +73,7 @@ export const frameRoutes: RouteRecordRaw[] = [
     '供应商管理',
     '商品管理',
     () => import('@/views/products/SupplierList/index.vue'),
+    { right: 'catalogue' },
   ),
   page(
     'live/sessions',
@@ -74,6 +81,7 @@ export const frameRoutes: RouteRecordRaw[] = [
     '直播场次登记',
     '直播管理',
     () => import('@/views/live/SessionList/index.vue'),
+    { right: 'orders' },
   ),
   page(
     'live/orders',
@@ -81,6 +89,7 @@ export const frameRoutes: RouteRecordRaw[] = [
     '直播订单录入',
     '直播管理',
     () => import('@/views/live/OrderEntry/index.vue'),
+    { right: 'orders' },
   ),
   page(
     'live/samples',
@@ -88,6 +97,7 @@ export const frameRoutes: RouteRecordRaw[] = [
     '样品领用归还',
     '直播管理',
     () => import('@/views/live/SampleManage/index.vue'),
+    { right: 'catalogue' },
   ),
   page(
     'live/review',
@@ -95,6 +105,7 @@ export const frameRoutes: RouteRecordRaw[] = [
     '直播复盘',
     '直播管理',
     () => import('@/views/live/SessionReview/index.vue'),
+    { right: 'orders' },
   ),
   page(
     'orders/list',
@@ -109,6 +120,7 @@ export const frameRoutes: RouteRecordRaw[] = [
     '退换货管理',
     '订单售后',
     () => import('@/views/orders/AfterSaleList/index.vue'),
+    { right: 'aftersales' },
   ),
   page(
     'orders/ship',
@@ -116,6 +128,7 @@ export const frameRoutes: RouteRecordRaw[] = [
     '快递发货登记',
     '订单售后',
     () => import('@/views/orders/ShipManage/index.vue'),
+    { right: 'ship' },
   ),
   page(
     'performance/anchor',
@@ -123,6 +136,7 @@ export const frameRoutes: RouteRecordRaw[] = [
     '主播业绩单',
     '业绩核算',
     () => import('@/views/performance/AnchorPerformance/index.vue'),
+    { right: 'money' },
   ),
   page(
     'performance/commission',
@@ -130,6 +144,7 @@ export const frameRoutes: RouteRecordRaw[] = [
     '佣金设置',
     '业绩核算',
     () => import('@/views/performance/CommissionRule/index.vue'),
+    { right: 'money' },
   ),
   page(
     'performance/report',
@@ -137,6 +152,7 @@ export const frameRoutes: RouteRecordRaw[] = [
     '业绩统计报表',
     '业绩核算',
     () => import('@/views/performance/PerformanceReport/index.vue'),
+    { right: 'money' },
   ),
   page(
     'customers',
@@ -144,6 +160,7 @@ export const frameRoutes: RouteRecordRaw[] = [
     '客户档案',
     '客户管理',
     () => import('@/views/customers/CustomerList/index.vue'),
+    { right: 'orders' },
   ),
   page(
     'customers/reconcile',
@@ -151,6 +168,7 @@ export const frameRoutes: RouteRecordRaw[] = [
     '客户对账查询',
     '客户管理',
     () => import('@/views/customers/CustomerReconcile/index.vue'),
+    { right: 'money' },
   ),
   page(
     'stats/sales',
@@ -158,6 +176,7 @@ export const frameRoutes: RouteRecordRaw[] = [
     '销售看板',
     '统计分析',
     () => import('@/views/stats/SalesBoard/index.vue'),
+    { right: 'money' },
   ),
   page(
     'stats/hot',
@@ -165,6 +184,7 @@ export const frameRoutes: RouteRecordRaw[] = [
     '商品热销排行',
     '统计分析',
     () => import('@/views/stats/HotProducts/index.vue'),
+    { right: 'money' },
   ),
   page(
     'stats/sessions',
@@ -172,6 +192,7 @@ export const frameRoutes: RouteRecordRaw[] = [
     '直播场次营收对比',
     '统计分析',
     () => import('@/views/stats/SessionCompare/index.vue'),
+    { right: 'money' },
   ),
   page(
     'stats/export',
@@ -179,6 +200,7 @@ export const frameRoutes: RouteRecordRaw[] = [
     '报表导出Excel',
     '统计分析',
     () => import('@/views/stats/ReportExport/index.vue'),
+    { right: 'export' },
   ),
   page(
     'settings/users',
@@ -194,6 +216,7 @@ export const frameRoutes: RouteRecordRaw[] = [
     '数据备份与恢复',
     '系统设置',
     () => import('@/views/settings/BackupRestore/index.vue'),
+    { right: 'backup' },
   ),
   page(
     'settings/print',
@@ -201,6 +224,7 @@ export const frameRoutes: RouteRecordRaw[] = [
     '打印模板设置',
     '系统设置',
     () => import('@/views/settings/PrintTemplate/index.vue'),
+    { right: 'ship' },
   ),
   page(
     'settings/shipping',
@@ -208,6 +232,7 @@ export const frameRoutes: RouteRecordRaw[] = [
     '发货时限设置',
     '系统设置',
     () => import('@/views/settings/ShipDeadline/index.vue'),
+    { right: 'ship' },
   ),
   page(
     'settings/lan',
@@ -215,7 +240,7 @@ export const frameRoutes: RouteRecordRaw[] = [
     '局域网访问',
     '系统设置',
     () => import('@/views/settings/LanAccess/index.vue'),
-    { adminMenu: true },
+    { adminMenu: true, right: 'admin' },
   ),
   page(
     'settings/about',

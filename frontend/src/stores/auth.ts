@@ -1,11 +1,21 @@
-// The login state. Only the token, user name and role survive a restart; they
-// live in local storage under the three cv_ keys and are loaded from there
-// when the page starts. Beside them, and kept after a logout, each account's
-// mark of this station: a login that brings it is let in with the right
-// password even while wrong ones tried elsewhere keep the name waiting.
+// The login state. Only the token, user name, role and the role's rights survive a restart;
+// they live in local storage under the cv_ keys and are loaded from there when the page
+// starts. Beside them, and kept after a logout, each account's mark of this station: a login
+// that brings it is let in with the right password even while wrong ones tried elsewhere keep
+// the name waiting.
 import { defineStore } from 'pinia'
 import * as authApi from '@/api/auth'
-import { clearStoredLogin, kRoleKey, kTokenKey, kUsernameKey } from '@/api/client'
+import { clearStoredLogin, kRightsKey, kRoleKey, kTokenKey, kUsernameKey } from '@/api/client'
+
+/** The rights kept in storage, or [] when none are known yet. */
+export function storedRights(): string[] {
+  try {
+    const rights: unknown = JSON.parse(localStorage.getItem(kRightsKey) ?? '[]')
+    return Array.isArray(rights) ? rights.filter((r): r is string => typeof r === 'string') : []
+  } catch {
+    return []
+  }
+}
 
 export function deviceKey(username: string) {
   return 'cv_device:' + username
@@ -16,10 +26,15 @@ export const useAuthStore = defineStore('auth', {
     token: localStorage.getItem(kTokenKey) ?? '',
     username: localStorage.getItem(kUsernameKey) ?? '',
     role: localStorage.getItem(kRoleKey) ?? '',
+    rights: storedRights(),
   }),
   getters: {
     loggedIn: (state) => state.token !== '',
     isAdmin: (state) => state.role === 'admin',
+    /** Whether the login may see cost figures (the server leaves them out otherwise). */
+    seesCosts: (state) => state.rights.includes('costs'),
+    /** Whether the login's role holds `right`; rights not known yet refuse nothing. */
+    may: (state) => (right: string) => state.rights.length === 0 || state.rights.includes(right),
   },
   actions: {
     async login(username: string, password: string) {
@@ -27,12 +42,23 @@ export const useAuthStore = defineStore('auth', {
       const device = localStorage.getItem(deviceKey(name)) ?? undefined
       const answer = await authApi.login(username, password, device)
       if (answer.device) localStorage.setItem(deviceKey(answer.username), answer.device)
+      this.keep(answer)
+      await this.loadMe()
+    },
+    /** Logs `username` in by its PIN in place of the current login. */
+    async switchTo(username: string, pin: string) {
+      this.keep(await authApi.switchUser(username, pin))
+      await this.loadMe()
+    },
+    keep(answer: authApi.LoginAnswer) {
       this.token = answer.token
       this.username = answer.username
       this.role = answer.role || 'user'
+      this.rights = []
       localStorage.setItem(kTokenKey, this.token)
       localStorage.setItem(kUsernameKey, this.username)
       localStorage.setItem(kRoleKey, this.role)
+      localStorage.removeItem(kRightsKey)
     },
     async loadMe() {
       const answer = await authApi.me()
@@ -43,6 +69,10 @@ export const useAuthStore = defineStore('auth', {
       if (answer.role) {
         this.role = answer.role
         localStorage.setItem(kRoleKey, answer.role)
+      }
+      if (Array.isArray(answer.rights)) {
+        this.rights = answer.rights
+        localStorage.setItem(kRightsKey, JSON.stringify(answer.rights))
       }
     },
     async logout() {
@@ -57,6 +87,7 @@ export const useAuthStore = defineStore('auth', {
       this.token = ''
       this.username = ''
       this.role = ''
+      this.rights = []
       clearStoredLogin()
     },
   },

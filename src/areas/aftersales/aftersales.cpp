@@ -126,13 +126,15 @@ bool isRefund(std::string_view type) {
 
 // Books a completed claim on its order: returned goods back into stock (not for a refund
 // without return), the order's refund set to all its completed refunds, and the status that
-// follows from them. Runs inside the caller's transaction, after the claim itself is marked.
-Result<void> completeClaim(Transaction& tx, const Json& claim, const std::string& at) {
+// follows from them. Runs inside the caller's transaction, after the claim itself is marked;
+// the ledger row names `actor`.
+Result<void> completeClaim(Transaction& tx, const Json& claim, const std::string& at,
+                           std::string_view actor) {
   const int64_t orderId = toInt(claim["order_id"]);
   const std::string type = toStr(claim["type"]);
   if (toInt(claim["is_restock"]) == 1 && type != "仅退款")
     CV_TRY(stock::adjustStock(tx, toInt(claim["sku_id"]), toInt(claim["qty"]), "售后退货回库",
-                              toStr(claim["order_no"]), "售后退货回库"));
+                              toStr(claim["order_no"]), "售后退货回库", actor));
   const int64_t refunded = CV_TRY(tx.queryInt(kCompletedRefunds, orderId));
   std::string status = "已发货";
   if (refunded >= 1)
@@ -212,7 +214,7 @@ Reply createAfterSale(Handler& h, Request& r) {
     return fail("保存售后记录失败");
   CV_TRY_AS("保存售后记录失败，请重试", tx.commit());
   const int64_t id = inserted.lastInsertId;
-  logAction(h.DB, "售后", "登记售后", std::to_string(id),
+  logAction(h.DB, r.cv_actor, "售后", "登记售后", std::to_string(id),
             orderNo + " " + req.type + " " + std::to_string(req.qty) + " 件，退款 " +
                 std::to_string(req.refund_amount) + " 分");
   return ok({{"id", id}});
@@ -232,10 +234,10 @@ Reply updateAfterSaleStatus(Handler& h, Request& r) {
   if (current == "已完成" || current == "已拒绝") return fail("已结束的售后记录不能再次变更状态");
   const std::string at = clock::now();
   CV_TRY_AS("更新售后状态失败", tx.exec(kSetClaimStatus, req.status, at, at, id));
-  if (req.status == "已完成") CV_TRY(completeClaim(tx, *claim, at));
+  if (req.status == "已完成") CV_TRY(completeClaim(tx, *claim, at, r.cv_actor));
   if (req.status == "已拒绝") CV_TRY(rejectClaim(tx, toInt((*claim)["order_id"]), at));
   CV_TRY_AS("更新售后状态失败，请重试", tx.commit());
-  logAction(h.DB, "售后", "处理售后", std::to_string(id),
+  logAction(h.DB, r.cv_actor, "售后", "处理售后", std::to_string(id),
             toStr((*claim)["order_no"]) + " 状态变更为 " + req.status);
   return ok(message("售后状态已更新"));
 }

@@ -90,14 +90,14 @@ Reply createBackup(Handler& h, Request& r) {
   if (auto made = dir.empty() ? Result<void>{} : platform::makeDirectories(dir); !made)
     return fail("备份目录不可用：" + platform::reasonOf(made.error()));
   if (auto written = h.DB.BackupTo(target); !written) {
-    logAction(h.DB, "备份", "备份失败", target, written.error().msg);
+    logAction(h.DB, r.cv_actor, "备份", "备份失败", target, written.error().msg);
     return tl::unexpected(written.error());
   }
   const int64_t size = fileSize(target);
   const std::string now = clock::now();
   CV_IGNORE(h.DB.DB().exec(kInsertBackupLog, target, size, now, "backup", "手动备份"));
   CV_IGNORE(setConfig(h.DB, "last_backup_time", now));
-  logAction(h.DB, "备份", "数据备份", target,
+  logAction(h.DB, r.cv_actor, "备份", "数据备份", target,
             "备份文件 " + platform::fileName(target) + "，大小 " + std::to_string(size) + " 字节");
   return ok({{"path", target}, {"size", size}, {"backup_time", now}});
 }
@@ -125,28 +125,29 @@ Reply restoreBackup(Handler& h, Request& r) {
   lan::suspendForRestore(h);
   if (auto restored = h.DB.RestoreFrom(*path); !restored) {
     lan::finishRestore(h, false);
-    logAction(h.DB, "备份", "数据恢复失败", *path, restored.error().msg);
+    logAction(h.DB, r.cv_actor, "备份", "数据恢复失败", *path, restored.error().msg);
     return tl::unexpected(restored.error());
   }
   lan::finishRestore(h, true);
   CV_IGNORE(h.DB.DB().exec(kInsertBackupLog, *path, 0, clock::now(), "restore", "从备份文件恢复"));
-  logAction(h.DB, "备份", "数据恢复", *path, "已从备份文件恢复数据，恢复前已自动生成安全备份");
+  logAction(h.DB, r.cv_actor, "备份", "数据恢复", *path,
+            "已从备份文件恢复数据，恢复前已自动生成安全备份");
   return ok(message("数据恢复成功，请重启软件使全部数据生效"));
 }
 
-DownloadReply downloadBackup(Handler& h, Request&) {
+DownloadReply downloadBackup(Handler& h, Request& r) {
   const std::string file =
       CV_TRY_PREFIX("生成备份文件失败: ",
                     platform::createTempFile(CV_TRY(platform::temporaryFolder()), "corvanta-"));
   const std::string name = backupFileName();
   if (auto written = h.DB.BackupTo(file); !written) {
     CV_IGNORE(platform::removeFile(file));
-    logAction(h.DB, "备份", "备份失败", name, written.error().msg);
+    logAction(h.DB, r.cv_actor, "备份", "备份失败", name, written.error().msg);
     return tl::unexpected(written.error());
   }
   const std::string now = clock::now();
   CV_IGNORE(setConfig(h.DB, "last_backup_time", now));
-  logAction(h.DB, "备份", "数据备份", name,
+  logAction(h.DB, r.cv_actor, "备份", "数据备份", name,
             "备份文件 " + name + " 已下载，大小 " + std::to_string(fileSize(file)) + " 字节");
   return Download{file, name, "application/vnd.sqlite3"};
 }

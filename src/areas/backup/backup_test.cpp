@@ -673,6 +673,10 @@ TEST(BackupDaily, OneBackupADayOnceTheHourHasComeKeepingTheNewest) {
   EXPECT_EQ(*(*m)->DB().queryInt("SELECT COUNT(1) FROM backup_log WHERE type = 'auto' AND "
                                  "remark = '自动备份'"),
             5);
+  EXPECT_EQ(*(*m)->DB().queryInt(
+                "SELECT COUNT(1) FROM sys_log WHERE action = '自动备份' AND username = '系统'"),
+            5)
+      << "the program's own work names no account";
   // The dashboard's reminder reads the time of the latest backup.
   EXPECT_EQ(getConfig(**m, "last_backup_time", ""), "2026-12-05 09:00:00");
   ASSERT_TRUE(setConfig(**m, "auto_backup_enabled", "0"));

@@ -1,5 +1,6 @@
 #include "areas/backup/daily_backup.h"
 
+#include "auth/rights.h"
 #include "base/clock.h"
 #include "base/json.h"
 #include "common/oplog.h"
@@ -55,14 +56,14 @@ Result<std::optional<std::string>> runDailyBackup(Handler& h) {
   const std::string name = autoFileName(now);
   const std::string target = platform::joinPath(h.Paths.BackupDir, name);
   if (auto written = h.DB.BackupTo(target); !written) {
-    logAction(h.DB, "备份", "自动备份失败", target, written.error().msg);
+    logAction(h.DB, auth::kSystemActor, "备份", "自动备份失败", target, written.error().msg);
     return tl::unexpected(written.error());
   }
   const auto status = platform::fileStatus(target);
   CV_IGNORE(h.DB.DB().exec(kInsertAutoLog, target, status ? status->size : 0, now));
   CV_IGNORE(setConfig(h.DB, "last_backup_time", now));
   pruneAutoBackups(h.Paths.BackupDir, static_cast<size_t>(keep));
-  logAction(h.DB, "备份", "自动备份", target, "每日自动备份 " + name);
+  logAction(h.DB, auth::kSystemActor, "备份", "自动备份", target, "每日自动备份 " + name);
   return std::optional<std::string>(target);
 }
 

@@ -148,7 +148,7 @@ Reply putCommissionConfig(Handler& h, Request& r) {
     CV_TRY_PREFIX("保存全局默认佣金失败：", tx.exec(kUpsertConfig, "commission_value", value));
     CV_TRY_PREFIX("保存全局默认佣金失败：", tx.commit());
   }
-  logAction(h.DB, kModule, "修改全局佣金", "", req.rule_type + " " + value);
+  logAction(h.DB, r.cv_actor, kModule, "修改全局佣金", "", req.rule_type + " " + value);
   return ok(message("全局默认佣金已保存"));
 }
 
@@ -179,7 +179,8 @@ Reply createCommissionRule(Handler& h, Request& r) {
                 h.DB.DB().exec(kInsertRule, anchor, req.product_id, req.rule_type, req.value,
                                req.start_date, req.end_date, req.remark, now, now));
   const int64_t id = res.lastInsertId;
-  logAction(h.DB, kModule, "新增佣金方案", std::to_string(id), anchor + " " + req.rule_type);
+  logAction(h.DB, r.cv_actor, kModule, "新增佣金方案", std::to_string(id),
+            anchor + " " + req.rule_type);
   return ok({{"id", id}});
 }
 
@@ -194,14 +195,14 @@ Reply updateCommissionRule(Handler& h, Request& r) {
   CV_TRY_AS("保存佣金方案失败",
             h.DB.DB().exec(kUpdateRule, anchor, req.product_id, req.rule_type, req.value,
                            req.start_date, req.end_date, req.remark, clock::now(), id));
-  logAction(h.DB, kModule, "修改佣金方案", std::to_string(id), anchor);
+  logAction(h.DB, r.cv_actor, kModule, "修改佣金方案", std::to_string(id), anchor);
   return ok(message("佣金方案已保存"));
 }
 
 Reply deleteCommissionRule(Handler& h, Request& r) {
   const int64_t id = int64Param(r, "id");
   CV_TRY_PREFIX("删除佣金方案失败：", h.DB.DB().exec(kDeleteRule, clock::now(), id));
-  logAction(h.DB, kModule, "删除佣金方案", std::to_string(id), "");
+  logAction(h.DB, r.cv_actor, kModule, "删除佣金方案", std::to_string(id), "");
   return ok(message("佣金方案已删除"));
 }
 

@@ -101,7 +101,7 @@ Reply createSettlement(Handler& h, Request& r) {
     CV_TRY_AS("生成结算单失败，请重试", tx.commit());
     id = res.lastInsertId;
   }
-  logAction(h.DB, kModule, "生成结算单", std::to_string(id), no + " " + anchor);
+  logAction(h.DB, r.cv_actor, kModule, "生成结算单", std::to_string(id), no + " " + anchor);
   return ok({{"id", id}, {"settle_no", no}});
 }
 
@@ -119,7 +119,7 @@ Reply settleSettlement(Handler& h, Request& r) {
     CV_TRY(tx.exec(kMarkSettled, now, now, id));
     CV_TRY(tx.commit());
   }
-  logAction(h.DB, kModule, "佣金结算", std::to_string(id), no + " 已结算");
+  logAction(h.DB, r.cv_actor, kModule, "佣金结算", std::to_string(id), no + " 已结算");
   return ok(message("已标记为已结算"));
 }
 
@@ -139,7 +139,7 @@ Reply voidSettlement(Handler& h, Request& r) {
     CV_TRY(tx.exec(kMarkVoid, reason, clock::now(), id, status));
     CV_TRY(tx.commit());
   }
-  logAction(h.DB, kModule, "作废结算单", std::to_string(id), no + " 原因：" + reason);
+  logAction(h.DB, r.cv_actor, kModule, "作废结算单", std::to_string(id), no + " 原因：" + reason);
   return ok(message("结算单已作废"));
 }
 

@@ -229,7 +229,7 @@ Reply createCustomer(Handler& h, Request& r) {
                              req.platform_account, req.tag, req.remark, at, at);
   if (!done) return fail("保存客户失败");
   const int64_t id = done->lastInsertId;
-  logAction(h.DB, "客户", "新增客户", std::to_string(id), nickname);
+  logAction(h.DB, r.cv_actor, "客户", "新增客户", std::to_string(id), nickname);
   return ok({{"id", id}});
 }
 
@@ -241,7 +241,7 @@ Reply updateCustomer(Handler& h, Request& r) {
   auto done = h.DB.DB().exec(kUpdateCustomer, nickname, req.phone, req.address,
                              req.platform_account, req.tag, req.remark, clock::now(), id);
   if (!done) return fail("保存客户失败");
-  logAction(h.DB, "客户", "修改客户", std::to_string(id), nickname);
+  logAction(h.DB, r.cv_actor, "客户", "修改客户", std::to_string(id), nickname);
   return ok(message("客户已保存"));
 }
 
@@ -253,7 +253,7 @@ Reply deleteCustomer(Handler& h, Request& r) {
   if (CV_TRY(tx.queryInt(kCountOrders, id)) > 0) return fail("该客户存在历史订单，无法删除");
   CV_TRY(tx.exec(kDeleteCustomer, clock::now(), id));
   CV_TRY(tx.commit());
-  logAction(h.DB, "客户", "删除客户", std::to_string(id), "");
+  logAction(h.DB, r.cv_actor, "客户", "删除客户", std::to_string(id), "");
   return ok(message("客户已删除"));
 }
 

@@ -123,7 +123,7 @@ Reply putLan(Handler& h, Request& r) {
     if (h.Lan) h.Lan->stop();
     if (!setConfig(h.DB, kEnabledKey, "0") || !setConfig(h.DB, kPortKey, std::to_string(port)))
       return fail("保存参数失败");
-    logAction(h.DB, "系统设置", "关闭局域网访问", "", "端口 " + std::to_string(port));
+    logAction(h.DB, r.cv_actor, "系统设置", "关闭局域网访问", "", "端口 " + std::to_string(port));
     return ok(message("局域网访问已关闭"));
   }
   CV_TRY(startListening(h, port));
@@ -131,7 +131,7 @@ Reply putLan(Handler& h, Request& r) {
     h.Lan->stop();
     return fail("保存参数失败");
   }
-  logAction(h.DB, "系统设置", "开启局域网访问", "", "端口 " + std::to_string(port));
+  logAction(h.DB, r.cv_actor, "系统设置", "开启局域网访问", "", "端口 " + std::to_string(port));
   return ok(message("局域网访问已开启"));
 }
 

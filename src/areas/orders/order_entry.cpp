@@ -191,11 +191,11 @@ Reply createOrder(Handler& h, Request& r) {
   const int64_t orderId = inserted.lastInsertId;
   for (const auto& line : lines) {
     CV_TRY(insertLine(tx, orderId, line));
-    CV_TRY(
-        stock::adjustStock(tx, line.sku.SKUID, -line.qty, "订单出库", orderNo, "订单成交自动扣减"));
+    CV_TRY(stock::adjustStock(tx, line.sku.SKUID, -line.qty, "订单出库", orderNo,
+                              "订单成交自动扣减", r.cv_actor));
   }
   CV_TRY_AS("保存订单失败，请重试", tx.commit());
-  logAction(h.DB, "订单", "新增订单", orderIdText(orderId),
+  logAction(h.DB, r.cv_actor, "订单", "新增订单", orderIdText(orderId),
             orderNo + " 买家 " + nickname + " 金额 " + std::to_string(total) + " 分");
   return ok({{"id", orderId}, {"order_no", orderNo}});
 }
@@ -216,7 +216,7 @@ Reply updateOrder(Handler& h, Request& r) {
   if (status != "待发货") {
     CV_TRY_AS("保存备注失败", tx.exec(kUpdateRemark, req.remark, clock::now(), id));
     CV_TRY_AS("保存备注失败", tx.commit());
-    logAction(h.DB, "订单", "修改订单备注", orderIdText(id), orderNo);
+    logAction(h.DB, r.cv_actor, "订单", "修改订单备注", orderIdText(id), orderNo);
     return ok(message("订单已发货，仅备注已更新"));
   }
 
@@ -230,7 +230,7 @@ Reply updateOrder(Handler& h, Request& r) {
   if (!oldLines) return fail("读取订单明细失败");
   for (const auto& line : *oldLines)
     CV_TRY(stock::adjustStock(tx, toInt(line["sku_id"]), toInt(line["qty"]), "订单改单回库",
-                              orderNo, "订单改单调整库存"));
+                              orderNo, "订单改单调整库存", r.cv_actor));
   CV_TRY_AS("更新订单明细失败", tx.exec(kDeleteLines, id));
   int64_t goods = 0;
   for (size_t i = 0; i < req.items.size(); ++i) {
@@ -240,8 +240,8 @@ Reply updateOrder(Handler& h, Request& r) {
     const int64_t amount = CV_TRY(addLine(goods, item.qty, item.price));
     const itemRow line{std::move(*sku), item.qty, item.price, amount};
     if (!insertLine(tx, id, line)) return fail("更新订单明细失败");
-    CV_TRY(
-        stock::adjustStock(tx, line.sku.SKUID, -line.qty, "订单出库", orderNo, "订单改单扣减库存"));
+    CV_TRY(stock::adjustStock(tx, line.sku.SKUID, -line.qty, "订单出库", orderNo,
+                              "订单改单扣减库存", r.cv_actor));
   }
   const int64_t freight = req.free_shipping ? 0 : req.freight;
   const int64_t total = CV_TRY(checkedAdd("订单金额", goods, freight));
@@ -251,7 +251,7 @@ Reply updateOrder(Handler& h, Request& r) {
                id))
     return fail("保存订单失败");
   CV_TRY_AS("保存订单失败，请重试", tx.commit());
-  logAction(h.DB, "订单", "修改订单", orderIdText(id),
+  logAction(h.DB, r.cv_actor, "订单", "修改订单", orderIdText(id),
             orderNo + " 改单后金额 " + std::to_string(total) + " 分");
   return ok(message("订单已保存"));
 }

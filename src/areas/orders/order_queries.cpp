@@ -216,10 +216,10 @@ Reply cancelOrder(Handler& h, Request& r) {
   if (!lines) return fail("读取订单明细失败");
   for (const auto& line : *lines)
     CV_TRY(stock::adjustStock(tx, toInt(line["sku_id"]), toInt(line["qty"]), "订单取消回库",
-                              orderNo, "取消订单回补库存"));
+                              orderNo, "取消订单回补库存", r.cv_actor));
   CV_TRY_AS("取消订单失败", tx.exec(kCloseOrder, clock::now(), id));
   CV_TRY_AS("取消订单失败，请重试", tx.commit());
-  logAction(h.DB, "订单", "取消订单", std::to_string(id), orderNo + " 库存已回补");
+  logAction(h.DB, r.cv_actor, "订单", "取消订单", std::to_string(id), orderNo + " 库存已回补");
   return ok(message("订单已取消，库存已回补"));
 }
 

@@ -354,7 +354,9 @@ std::vector<std::vector<size_t>> groupRows(const std::vector<parsedRow>& rows) {
 
 class ImportRun {
 public:
-  ImportRun(Handler& h, const std::vector<sheetRow>& sheet) : h_(h), sheet_(sheet) {}
+  // `actor` is who the written rows are booked to (none for a dry run).
+  ImportRun(Handler& h, const std::vector<sheetRow>& sheet, std::string actor = "")
+      : h_(h), sheet_(sheet), actor_(std::move(actor)) {}
 
   Result<void> prepare() {
     {
@@ -619,8 +621,9 @@ private:
       }
       if (sku.code.empty())
         sku.code = sku.takesProductCode ? v.code : nextNo(tx, v.code + "-", "base_sku", "sku_code");
-      sku.skuId = CV_TRY(skus::insertSku(tx, plan.productId, sku.code, sku.spec, sku.cost,
-                                         sku.price, sku.stock, at, importNo_, kOpeningRemark));
+      sku.skuId =
+          CV_TRY(skus::insertSku(tx, plan.productId, sku.code, sku.spec, sku.cost, sku.price,
+                                 sku.stock, at, importNo_, kOpeningRemark, actor_));
     }
     return {};
   }
@@ -641,6 +644,7 @@ private:
 
   Handler& h_;
   const std::vector<sheetRow>& sheet_;
+  const std::string actor_;
   std::array<std::string, kFieldCount> columns_;
   std::unordered_map<std::string, int64_t> suppliers_;
   std::optional<std::unordered_map<std::string, int64_t>> productsByName_;
@@ -703,7 +707,7 @@ Reply importProducts(Handler& h, Request& r) {
   if (req.rows.empty()) return fail("请选择要导入的数据");
   if (req.rows.size() > kMaxImportRows) return fail("一次最多导入 20000 行");
 
-  ImportRun run(h, req.rows);
+  ImportRun run(h, req.rows, r.cv_actor);
   CV_TRY(run.prepare());
   CV_TRY(run.run(req.dry_run));
   const importCounts& n = run.counts();
@@ -715,7 +719,7 @@ Reply importProducts(Handler& h, Request& r) {
       CV_IGNORE(c.exec(kUpdateImport, n.productsCreated, n.skusCreated, n.productsUpdated,
                        n.skusUpdated, n.productsSkipped, importId));
     }
-    logAction(h.DB, "商品", "导入商品", std::to_string(importId),
+    logAction(h.DB, r.cv_actor, "商品", "导入商品", std::to_string(importId),
               importNo + " 新建商品 " + std::to_string(n.productsCreated) + " 个，新建SKU " +
                   std::to_string(n.skusCreated) + " 个，更新商品 " +
                   std::to_string(n.productsUpdated) + " 个，跳过 " +

@@ -225,10 +225,10 @@ Reply createProduct(Handler& h, Request& r) {
       CV_TRY_PREFIX("创建默认 SKU 失败：", tx.exec(kInsertDefaultSku, id, req.code, req.cost_price,
                                                    skuPrice(req), req.stock, at, at));
   CV_IGNORE(stock::recordOpeningStock(tx, id, sku.lastInsertId, req.stock, req.code,
-                                      "商品建档初始库存", at));
+                                      "商品建档初始库存", at, r.cv_actor));
   CV_TRY_AS("保存商品失败，请重试", tx.commit());
 
-  logAction(h.DB, "商品", "新增商品", std::to_string(id), req.code + " " + req.name);
+  logAction(h.DB, r.cv_actor, "商品", "新增商品", std::to_string(id), req.code + " " + req.name);
   return ok({{"id", id}});
 }
 
@@ -257,7 +257,7 @@ Reply updateProduct(Handler& h, Request& r) {
   if (skuCount && *skuCount == 1)
     CV_IGNORE(h.DB.DB().exec(kUpdateOnlySku, req.cost_price, skuPrice(req), req.code, at, id));
 
-  logAction(h.DB, "商品", "修改商品", std::to_string(id), req.code + " " + req.name);
+  logAction(h.DB, r.cv_actor, "商品", "修改商品", std::to_string(id), req.code + " " + req.name);
   return ok(message("商品已保存"));
 }
 
@@ -270,7 +270,7 @@ Reply deleteProduct(Handler& h, Request& r) {
   const std::string at = clock::now();
   CV_IGNORE(h.DB.DB().exec(kDeleteProduct, at, id));
   CV_IGNORE(h.DB.DB().exec(kDeleteSkusOf, at, id));
-  logAction(h.DB, "商品", "删除商品", std::to_string(id),
+  logAction(h.DB, r.cv_actor, "商品", "删除商品", std::to_string(id),
             toStr((*current)["code"]) + " " + toStr((*current)["name"]));
   return ok(message("商品已删除"));
 }

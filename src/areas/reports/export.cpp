@@ -1,6 +1,7 @@
 // POST /export: resolves the target path, builds the report's sheets and writes the workbook.
 #include "areas/reports/reports.h"
 
+#include "auth/rights.h"
 #include "base/clock.h"
 #include "base/text.h"
 #include "common/oplog.h"
@@ -50,14 +51,17 @@ Result<void> makeParentDirs(const std::string& file) {
   return {};
 }
 
-// Builds the report's sheets and writes them to `file`; answers how many rows the filters
+// Builds the report's sheets, without their cost columns for a login without the costs right,
+// and writes them to `file`; answers how many rows the filters
 // matched and whether the workbook holds them all. The rows of a big workbook run to tens of
 // megabytes, which the allocator would keep once freed: they are handed back before the
 // answer.
-Result<exportExtent> writeExport(Handler& h, const exportReq& req, const std::string& file) {
+Result<exportExtent> writeExport(Handler& h, const Request& r, const exportReq& req,
+                                 const std::string& file) {
   exportExtent extent;
   {
-    const auto sheets = CV_TRY_PREFIX("导出失败：", buildExportSheets(h, req));
+    auto sheets = CV_TRY_PREFIX("导出失败：", buildExportSheets(h, req));
+    if (!auth::roleHas(r.cv_role, auth::Right::Costs)) dropCostColumns(sheets);
     CV_TRY(writeWorkbook(sheets, file));
     extent = extentOf(sheets);
   }
@@ -71,12 +75,13 @@ Reply exportExcel(Handler& h, Request& r) {
   auto req = CV_TRY(decodeBody<exportReq>(r));
   const char* title = exportTitle(req.type);
   if (!title) return fail("不支持的导出类型");
+  if (!mayExport(req.type, r.cv_role)) return fail(auth::kRoleRefused);
   const std::string path = trimmed(req.path);
   if (path.empty()) return fail("请选择导出文件保存位置");
   const std::string file = CV_TRY(resolveExportPath(path, title));
   CV_TRY(makeParentDirs(file));
-  const exportExtent extent = CV_TRY(writeExport(h, req, file));
-  logAction(h.DB, "导出", "导出Excel", file, std::string(title) + " 已导出到 " + file);
+  const exportExtent extent = CV_TRY(writeExport(h, r, req, file));
+  logAction(h.DB, r.cv_actor, "导出", "导出Excel", file, std::string(title) + " 已导出到 " + file);
   return ok({{"path", file},
              {"message", "导出成功"},
              {"truncated", extent.truncated},
@@ -87,15 +92,17 @@ DownloadReply downloadExport(Handler& h, Request& r) {
   auto req = CV_TRY(decodeBody<exportReq>(r));
   const char* title = exportTitle(req.type);
   if (!title) return fail("不支持的导出类型");
+  if (!mayExport(req.type, r.cv_role)) return fail(auth::kRoleRefused);
   const std::string file = CV_TRY_PREFIX(
       "导出失败：", platform::createTempFile(CV_TRY(platform::temporaryFolder()), "corvanta-"));
-  auto written = writeExport(h, req, file);
+  auto written = writeExport(h, r, req, file);
   if (!written) {
     CV_IGNORE(platform::removeFile(file));
     return tl::unexpected(written.error());
   }
   const std::string name = std::string(title) + "_" + fileStamp() + ".xlsx";
-  logAction(h.DB, "导出", "导出Excel", name, std::string(title) + " 已导出为下载文件 " + name);
+  logAction(h.DB, r.cv_actor, "导出", "导出Excel", name,
+            std::string(title) + " 已导出为下载文件 " + name);
   return Download{file,
                   name,
                   "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet",

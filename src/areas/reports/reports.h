@@ -58,8 +58,19 @@ double money(int64_t cents);
 // A percentage rounded to two decimals, halves upward: floor(rate * 100 + 0.5) / 100.
 double r2(double rate);
 
+// Every report type, in the order of the export screen.
+std::vector<std::string> exportTypes();
+
 // The title of a report type (used in file names and the log), or nullptr for an unknown type.
 const char* exportTitle(const std::string& type);
+
+// True when a login of `role` may export the report `type`: its lists are ones the role may
+// read (the money reports need the money right).
+bool mayExport(const std::string& type, std::string_view role);
+
+// Leaves the cost columns (auth::isCostColumn) and their cells out of every sheet, for a login
+// without the costs right.
+void dropCostColumns(std::vector<exportSheet>& sheets);
 
 // The sheets of the report `req.type` (a known type), read from the database.
 Result<std::vector<exportSheet>> buildExportSheets(Handler& h, const exportReq& req);

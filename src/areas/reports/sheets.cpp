@@ -15,6 +15,8 @@
 #include "areas/stock/stock.h"
 #include "areas/stockcount/stockcount.h"
 #include "areas/suppliers/suppliers.h"
+#include "auth/cost_filter.h"
+#include "auth/rights.h"
 #include "base/text.h"
 #include "common/query_builder.h"
 #include "common/settings.h"
@@ -446,7 +448,7 @@ Result<std::vector<exportSheet>> stockCountResultSheet(Handler& h, const exportR
                     {"实盘数量"},
                     {"差异"},
                     {"成本价", M},
-                    {"差异金额", M}},
+                    {"差异成本金额", M}},
                    [&](Conn& c) { return stockcount::exportResultRows(c, countIdOf(req)); });
 }
 
@@ -454,31 +456,34 @@ struct reportType {
   const char* type;
   const char* title;
   Result<std::vector<exportSheet>> (*build)(Handler&, const exportReq&);
+  // The right of the screens whose lists the report holds.
+  auth::Right right;
 };
 
+using enum auth::Right;
 const reportType kReportTypes[] = {
-    {"products", "商品档案", productsSheet},
-    {"skus", "SKU规格", skusSheet},
-    {"stock_flows", "库存流水", stockFlowsSheet},
-    {"stock_warn", "库存预警", stockWarnSheet},
-    {"suppliers", "供应商", suppliersSheet},
-    {"sessions", "直播场次", sessionsSheet},
-    {"orders", "订单列表", ordersSheet},
-    {"samples", "样品领用归还", samplesSheet},
-    {"aftersales", "退换货记录", afterSalesSheet},
-    {"customers", "客户档案", customersSheet},
-    {"reconcile", "客户对账", reconcileSheet},
-    {"sales", "销售看板", salesSheet},
-    {"hot_products", "商品热销排行", hotProductsSheet},
-    {"session_compare", "直播场次营收对比", sessionCompareSheet},
-    {"performance", "主播业绩单", performanceSheets},
-    {"settlements", "佣金结算记录", settlementsSheet},
-    {"ship_sheet", "待发货面单", shipSheet},
-    {"picklist", "拣货单", pickListSheet},
-    {"product_import_errors", "商品导入错误标注", importErrorsSheet},
-    {"product_import_template", "商品导入模板", importTemplateSheet},
-    {"stockcount", "盘点表", stockCountSheet},
-    {"stockcount_result", "盘点结果", stockCountResultSheet},
+    {"products", "商品档案", productsSheet, Read},
+    {"skus", "SKU规格", skusSheet, Read},
+    {"stock_flows", "库存流水", stockFlowsSheet, Read},
+    {"stock_warn", "库存预警", stockWarnSheet, Read},
+    {"suppliers", "供应商", suppliersSheet, Read},
+    {"sessions", "直播场次", sessionsSheet, Read},
+    {"orders", "订单列表", ordersSheet, Read},
+    {"samples", "样品领用归还", samplesSheet, Read},
+    {"aftersales", "退换货记录", afterSalesSheet, Read},
+    {"customers", "客户档案", customersSheet, Read},
+    {"reconcile", "客户对账", reconcileSheet, Money},
+    {"sales", "销售看板", salesSheet, Money},
+    {"hot_products", "商品热销排行", hotProductsSheet, Money},
+    {"session_compare", "直播场次营收对比", sessionCompareSheet, Money},
+    {"performance", "主播业绩单", performanceSheets, Money},
+    {"settlements", "佣金结算记录", settlementsSheet, Money},
+    {"ship_sheet", "待发货面单", shipSheet, Read},
+    {"picklist", "拣货单", pickListSheet, Read},
+    {"product_import_errors", "商品导入错误标注", importErrorsSheet, Catalogue},
+    {"product_import_template", "商品导入模板", importTemplateSheet, Catalogue},
+    {"stockcount", "盘点表", stockCountSheet, Read},
+    {"stockcount_result", "盘点结果", stockCountResultSheet, Read},
 };
 
 const reportType* findType(const std::string& type) {
@@ -504,9 +509,37 @@ double r2(double rate) {
   return std::floor(rate * 100 + 0.5) / 100;
 }
 
+std::vector<std::string> exportTypes() {
+  std::vector<std::string> types;
+  for (const auto& t : kReportTypes)
+    types.emplace_back(t.type);
+  return types;
+}
+
 const char* exportTitle(const std::string& type) {
   const reportType* t = findType(type);
   return t ? t->title : nullptr;
+}
+
+bool mayExport(const std::string& type, std::string_view role) {
+  const reportType* t = findType(type);
+  return t && auth::roleHas(role, t->right);
+}
+
+void dropCostColumns(std::vector<exportSheet>& sheets) {
+  for (auto& sheet : sheets) {
+    std::vector<bool> cost;
+    for (const auto& column : sheet.Columns)
+      cost.push_back(auth::isCostColumn(column.header));
+    std::erase_if(sheet.Columns,
+                  [](const exportColumn& c) { return auth::isCostColumn(c.header); });
+    for (auto& row : sheet.Rows) {
+      Json kept = Json::array();
+      for (size_t i = 0; i < row.size(); ++i)
+        if (i >= cost.size() || !cost[i]) kept.push_back(std::move(row[i]));
+      row = std::move(kept);
+    }
+  }
 }
 
 Result<std::vector<exportSheet>> buildExportSheets(Handler& h, const exportReq& req) {

@@ -142,11 +142,11 @@ Reply createSample(Handler& h, Request& r) {
                                       sku.SKUID, req.qty_borrow, sku.CostPrice, req.borrow_time,
                                       req.expected_return_time, req.remark, at, at));
   const int64_t id = inserted.lastInsertId;
-  CV_TRY(
-      stock::adjustStock(tx, sku.SKUID, -req.qty_borrow, "样品领用", sampleNo(id), "样品领用出库"));
+  CV_TRY(stock::adjustStock(tx, sku.SKUID, -req.qty_borrow, "样品领用", sampleNo(id),
+                            "样品领用出库", r.cv_actor));
   CV_TRY_AS("保存样品领用记录失败，请重试", tx.commit());
 
-  logAction(h.DB, "样品", "样品领用", std::to_string(id),
+  logAction(h.DB, r.cv_actor, "样品", "样品领用", std::to_string(id),
             req.anchor_name + " 领用 " + sku.ProductName + " ×" + std::to_string(req.qty_borrow));
   return ok({{"id", id}});
 }
@@ -180,7 +180,7 @@ Reply returnSample(Handler& h, Request& r) {
 
   if (req.qty_return > 0)
     CV_TRY(stock::adjustStock(tx, toInt(rec["sku_id"]), req.qty_return, "样品归还", sampleNo(id),
-                              "样品归还回库"));
+                              "样品归还回库", r.cv_actor));
   const int64_t returned = returnedBefore + req.qty_return;
   std::string newStatus;
   if (req.mark_loss) {
@@ -198,7 +198,8 @@ Reply returnSample(Handler& h, Request& r) {
   char content[64];
   std::snprintf(content, sizeof content, " 归还 %lld 件，损耗 %lld 件",
                 static_cast<long long>(req.qty_return), static_cast<long long>(lossQty));
-  logAction(h.DB, "样品", "样品归还", std::to_string(id), toStr(rec["anchor_name"]) + content);
+  logAction(h.DB, r.cv_actor, "样品", "样品归还", std::to_string(id),
+            toStr(rec["anchor_name"]) + content);
   return ok({{"message", "归还登记成功"},
              {"status", newStatus},
              {"loss_qty", lossQty},

@@ -99,7 +99,7 @@ Reply saveSessionReview(Handler& h, Request& r) {
   const int64_t id = int64Param(r, "id");
   const std::string at = clock::now();
   CV_TRY_AS("保存复盘记录失败", h.DB.DB().exec(kSaveReview, req.note, at, at, id));
-  logAction(h.DB, "直播复盘", "保存复盘", std::to_string(id), "更新复盘笔记");
+  logAction(h.DB, r.cv_actor, "直播复盘", "保存复盘", std::to_string(id), "更新复盘笔记");
   return ok(message("复盘记录已保存"));
 }
 

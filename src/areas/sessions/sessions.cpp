@@ -190,7 +190,7 @@ Reply createSession(Handler& h, Request& r) {
                             req.main_products, status, req.remark, at, at));
   CV_TRY_AS("保存场次失败，请重试", tx.commit());
   const std::string id = std::to_string(inserted.lastInsertId);
-  logAction(h.DB, "直播场次", "新增场次", id, title + " / " + anchor);
+  logAction(h.DB, r.cv_actor, "直播场次", "新增场次", id, title + " / " + anchor);
   return ok({{"id", inserted.lastInsertId}});
 }
 
@@ -208,7 +208,7 @@ Reply updateSession(Handler& h, Request& r) {
                 h.DB.DB().exec(kUpdateSession, title, anchor, req.platform, req.start_time,
                                req.end_time, req.plan_end_time, req.main_product_ids,
                                req.main_products, req.remark, clock::now(), id));
-  logAction(h.DB, "直播场次", "修改场次", std::to_string(id), title);
+  logAction(h.DB, r.cv_actor, "直播场次", "修改场次", std::to_string(id), title);
   return ok(message("场次已保存"));
 }
 
@@ -228,7 +228,7 @@ Reply startSession(Handler& h, Request& r) {
   if (trim(startTime).empty()) startTime = clock::now();
   CV_TRY_AS("开始直播失败", tx.exec(kStartSession, startTime, clock::now(), id));
   CV_TRY_AS("开始直播失败", tx.commit());
-  logAction(h.DB, "直播场次", "开始直播", std::to_string(id), anchor);
+  logAction(h.DB, r.cv_actor, "直播场次", "开始直播", std::to_string(id), anchor);
   return ok({{"message", "已开始直播"}, {"start_time", startTime}});
 }
 
@@ -241,7 +241,7 @@ Reply endSession(Handler& h, Request& r) {
   const std::string endTime = clock::now();
   CV_TRY_AS("结束直播失败", tx.exec(kEndSession, endTime, endTime, id));
   CV_TRY_AS("结束直播失败", tx.commit());
-  logAction(h.DB, "直播场次", "结束直播", std::to_string(id), "下播时间 " + endTime);
+  logAction(h.DB, r.cv_actor, "直播场次", "结束直播", std::to_string(id), "下播时间 " + endTime);
   return ok({{"message", "已结束直播"}, {"end_time", endTime}});
 }
 
@@ -255,7 +255,7 @@ Reply cancelSession(Handler& h, Request& r) {
     return fail("当前场次状态为「" + status + "」，无法取消");
   CV_TRY_PREFIX("取消场次失败：", tx.exec(kCancelSession, clock::now(), id));
   CV_TRY_AS("取消场次失败，请重试", tx.commit());
-  logAction(h.DB, "直播场次", "取消场次", std::to_string(id), "");
+  logAction(h.DB, r.cv_actor, "直播场次", "取消场次", std::to_string(id), "");
   return ok(message("场次已取消"));
 }
 
@@ -270,7 +270,7 @@ Reply deleteSession(Handler& h, Request& r) {
   if (CV_TRY(tx.queryInt(kCountOrders, id)) > 0) return fail("该场次已有订单，无法删除");
   CV_TRY_PREFIX("删除场次失败：", tx.exec(kDeleteSession, clock::now(), id));
   CV_TRY_AS("删除场次失败，请重试", tx.commit());
-  logAction(h.DB, "直播场次", "删除场次", std::to_string(id), "");
+  logAction(h.DB, r.cv_actor, "直播场次", "删除场次", std::to_string(id), "");
   return ok(message("场次已删除"));
 }
 

@@ -147,7 +147,7 @@ Reply shipRows(Handler& h, Request& r, FindBy by, size_t maxRows, const char* to
   const int64_t shipped = req.dry_run ? 0 : okCount;
   if (shipped > 0) CV_TRY_AS("保存发货信息失败，请重试", tx.commit());
   const std::string count = std::to_string(shipped);
-  if (shipped > 0) logAction(h.DB, "发货", action, "", "逐单发货 " + count + " 单");
+  if (shipped > 0) logAction(h.DB, r.cv_actor, "发货", action, "", "逐单发货 " + count + " 单");
   return ok({{"rows", std::move(rows)},
              {"ok_count", okCount},
              {"bad_count", static_cast<int64_t>(req.rows.size()) - okCount},

@@ -135,7 +135,8 @@ Reply shipParcel(Handler& h, Request& r) {
                   recordShipment(tx, id, "待发货", company, expressNo, at, at));
   CV_TRY_AS("保存发货信息失败，请重试", tx.commit());
   const std::string count = std::to_string(ids.size());
-  logAction(h.DB, "发货", "合并发货", "", "合并发货 " + count + " 单，快递单号 " + expressNo);
+  logAction(h.DB, r.cv_actor, "发货", "合并发货", "",
+            "合并发货 " + count + " 单，快递单号 " + expressNo);
   return ok({{"message", "已合并发货 " + count + " 单"}, {"count", ids.size()}});
 }
 

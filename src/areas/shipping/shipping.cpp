@@ -74,7 +74,7 @@ Reply shipOrder(Handler& h, Request& r) {
   if (!recordShipment(tx, id, status, company, expressNo, shipTime, at))
     return fail("保存发货信息失败");
   CV_TRY_AS("保存发货信息失败，请重试", tx.commit());
-  logAction(h.DB, "发货", "登记发货", std::to_string(id),
+  logAction(h.DB, r.cv_actor, "发货", "登记发货", std::to_string(id),
             state->order_no + " " + company + " " + expressNo);
   return ok(message("发货信息已登记"));
 }
@@ -89,7 +89,8 @@ Reply batchShip(Handler& h, Request& r) {
     if (shipOne(h, id, company, req.express_no)) ++shipped;
   if (shipped == 0) return fail("所选订单均不满足发货条件");
   const std::string count = std::to_string(shipped);
-  logAction(h.DB, "发货", "批量发货", "", "成功发货 " + count + " 单，快递公司 " + company);
+  logAction(h.DB, r.cv_actor, "发货", "批量发货", "",
+            "成功发货 " + count + " 单，快递公司 " + company);
   return ok({{"message", "成功发货 " + count + " 单"}, {"count", shipped}});
 }
 

@@ -97,12 +97,13 @@ Result<void> checkSkuLimits(const skuReq& req) {
 
 Result<int64_t> insertSku(Conn& q, int64_t productId, std::string_view code, std::string_view spec,
                           int64_t costPrice, int64_t price, int64_t stock, std::string_view at,
-                          std::string_view sourceNo, std::string_view remark) {
+                          std::string_view sourceNo, std::string_view remark,
+                          std::string_view actor) {
   const auto inserted = CV_TRY_PREFIX("保存 SKU 失败：", q.exec(kInsertSku, productId, code, spec,
                                                                 costPrice, price, stock, at, at));
   // The SKU stands without its opening row should that insert fail, as a hand-made one does.
-  CV_IGNORE(
-      stock::recordOpeningStock(q, productId, inserted.lastInsertId, stock, sourceNo, remark, at));
+  CV_IGNORE(stock::recordOpeningStock(q, productId, inserted.lastInsertId, stock, sourceNo, remark,
+                                      at, actor));
   return inserted.lastInsertId;
 }
 
@@ -158,9 +159,9 @@ Reply createSku(Handler& h, Request& r) {
   {
     auto conn = h.DB.DB();
     id = CV_TRY(insertSku(conn, productId, code, req.spec, req.cost_price, req.price, req.stock,
-                          clock::now(), code, "新建规格初始库存"));
+                          clock::now(), code, "新建规格初始库存", r.cv_actor));
   }
-  logAction(h.DB, "商品", "新增SKU", std::to_string(id), code + " " + req.spec);
+  logAction(h.DB, r.cv_actor, "商品", "新增SKU", std::to_string(id), code + " " + req.spec);
   return ok({{"id", id}});
 }
 
@@ -178,7 +179,7 @@ Reply updateSku(Handler& h, Request& r) {
   if (CV_TRY(h.DB.DB().queryInt(kCountCode, code, id)) > 0) return fail("SKU 编码已存在，请更换");
   CV_TRY_PREFIX("保存 SKU 失败：", h.DB.DB().exec(kUpdateSku, code, req.spec, req.cost_price,
                                                   req.price, clock::now(), id));
-  logAction(h.DB, "商品", "修改SKU", std::to_string(id), code + " " + req.spec);
+  logAction(h.DB, r.cv_actor, "商品", "修改SKU", std::to_string(id), code + " " + req.spec);
   return ok(message("SKU 已保存"));
 }
 
@@ -191,7 +192,7 @@ Reply deleteSku(Handler& h, Request& r) {
   if (CV_TRY(h.DB.DB().queryInt(kCountSiblings, toInt(sku["product_id"]))) <= 1)
     return fail("商品至少保留一个 SKU，请直接维护默认规格");
   CV_IGNORE(h.DB.DB().exec(kDeleteSku, clock::now(), id));
-  logAction(h.DB, "商品", "删除SKU", std::to_string(id), toStr(sku["sku_code"]));
+  logAction(h.DB, r.cv_actor, "商品", "删除SKU", std::to_string(id), toStr(sku["sku_code"]));
   return ok(message("SKU 已删除"));
 }
 

@@ -18,7 +18,7 @@ WHERE id = ?)";
 constexpr const char* kInsertFlow = R"(
 INSERT INTO stock_flow(product_id, sku_id, change_type, direction, qty, before_qty, after_qty,
                        source_no, operator, remark, create_time)
-VALUES(?, ?, ?, ?, ?, ?, ?, ?, '管理员', ?, ?))";
+VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?))";
 
 std::string shortageText(const skus::skuSnapshot& sku, int64_t need) {
   char counts[96];
@@ -30,7 +30,8 @@ std::string shortageText(const skus::skuSnapshot& sku, int64_t need) {
 } // namespace
 
 Result<void> adjustStock(Conn& tx, int64_t skuId, int64_t change, std::string_view changeType,
-                         std::string_view sourceNo, std::string_view remark) {
+                         std::string_view sourceNo, std::string_view remark,
+                         std::string_view actor) {
   if (change == 0) return {};
   const skus::skuSnapshot sku = CV_TRY(skus::loadSku(tx, skuId));
   const int64_t qty = change < 0 ? -change : change;
@@ -42,16 +43,16 @@ Result<void> adjustStock(Conn& tx, int64_t skuId, int64_t change, std::string_vi
   const std::string at = clock::now();
   CV_TRY(tx.exec(kUpdateStock, after, at, skuId));
   CV_TRY(tx.exec(kInsertFlow, sku.ProductID, skuId, changeType, change < 0 ? "out" : "in", qty,
-                 sku.Stock, after, sourceNo, remark, at));
+                 sku.Stock, after, sourceNo, actor, remark, at));
   return {};
 }
 
 Result<void> recordOpeningStock(Conn& q, int64_t productId, int64_t skuId, int64_t qty,
                                 std::string_view sourceNo, std::string_view remark,
-                                std::string_view at) {
+                                std::string_view at, std::string_view actor) {
   if (qty <= 0) return {};
-  CV_TRY(
-      q.exec(kInsertFlow, productId, skuId, "期初入库", "in", qty, 0, qty, sourceNo, remark, at));
+  CV_TRY(q.exec(kInsertFlow, productId, skuId, "期初入库", "in", qty, 0, qty, sourceNo, actor,
+                remark, at));
   return {};
 }
 

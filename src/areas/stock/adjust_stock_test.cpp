@@ -32,7 +32,7 @@ protected:
   Result<void> adjust(int64_t sku, int64_t change) {
     auto tx = db_->begin();
     if (!tx) return tl::unexpected(tx.error());
-    CV_TRY(stock::adjustStock(*tx, sku, change, "盘盈", "S1", "备注"));
+    CV_TRY(stock::adjustStock(*tx, sku, change, "盘盈", "S1", "备注", "管理员"));
     return tx->commit();
   }
   Json flows() {
@@ -107,8 +107,8 @@ TEST_F(StockAdjust, AFailureLaterInTheTransactionUndoesEarlierChanges) {
   {
     auto tx = db_->begin();
     ASSERT_TRUE(tx);
-    ASSERT_TRUE(stock::adjustStock(*tx, 1, -2, "订单出库", "CV1", ""));
-    auto second = stock::adjustStock(*tx, 1, -2, "订单出库", "CV1", "");
+    ASSERT_TRUE(stock::adjustStock(*tx, 1, -2, "订单出库", "CV1", "", "管理员"));
+    auto second = stock::adjustStock(*tx, 1, -2, "订单出库", "CV1", "", "管理员");
     ASSERT_FALSE(second);
     EXPECT_EQ(second.error().msg, "库存不足：杯子 红色 当前库存 1，本次需要 2")
         << "the second line sees the first line's change";

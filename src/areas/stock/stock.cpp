@@ -71,10 +71,11 @@ Reply changeStock(Handler& h, Request& r, Direction dir) {
     return fail("变动类型不正确");
 
   auto tx = CV_TRY(h.DB.begin());
-  CV_TRY(adjustStock(tx, req.sku_id, in ? req.qty : -req.qty, req.type, req.source_no, req.remark));
+  CV_TRY(adjustStock(tx, req.sku_id, in ? req.qty : -req.qty, req.type, req.source_no, req.remark,
+                     r.cv_actor));
   CV_TRY_AS("库存变更失败，请重试", tx.commit());
 
-  logAction(h.DB, "库存", in ? "库存入库" : "库存出库", std::to_string(req.sku_id),
+  logAction(h.DB, r.cv_actor, "库存", in ? "库存入库" : "库存出库", std::to_string(req.sku_id),
             req.type + " 数量 " + std::to_string(req.qty));
   return ok(message("库存变更成功"));
 }

@@ -18,20 +18,21 @@
 namespace cv::stock {
 
 // Changes the stock of `skuId` by `change` (negative takes goods out) and appends one
-// stock_flow row. Runs inside the caller's transaction `tx` and never begins, commits or rolls
-// back; on an error the caller must roll back (a Transaction does so when it goes out of
-// scope). A change of 0 does nothing. Refuses to go below zero with
-// "库存不足：<product> <spec> 当前库存 <n>，本次需要 <m>"; a missing or deleted SKU gives
-// loadSku's text.
+// stock_flow row whose operator is `actor` (the request's cv_actor). Runs inside the caller's
+// transaction `tx` and never begins, commits or rolls back; on an error the caller must roll back
+// (a Transaction does so when it goes out of scope). A change of 0 does nothing. Refuses to go
+// below zero with "库存不足：<product> <spec> 当前库存 <n>，本次需要 <m>"; a missing or deleted SKU
+// gives loadSku's text.
 Result<void> adjustStock(Conn& tx, int64_t skuId, int64_t change, std::string_view changeType,
-                         std::string_view sourceNo, std::string_view remark);
+                         std::string_view sourceNo, std::string_view remark,
+                         std::string_view actor);
 
 // Writes the ledger row of a new SKU's opening stock ("期初入库", 0 before, `qty` after) with
-// `sourceNo`, `remark` and the time `at` of its creation. Nothing for a `qty` of 0 or less.
-// Runs on the caller's connection or transaction; the SKU row itself is the caller's.
+// `sourceNo`, `remark`, the time `at` of its creation and the operator `actor`. Nothing for a `qty`
+// of 0 or less. Runs on the caller's connection or transaction; the SKU row itself is the caller's.
 Result<void> recordOpeningStock(Conn& q, int64_t productId, int64_t skuId, int64_t qty,
                                 std::string_view sourceNo, std::string_view remark,
-                                std::string_view at);
+                                std::string_view at, std::string_view actor);
 
 // The rows of the ledger workbook as cell arrays in column order: the newest kSheetRowLimit
 // rows whose SKU code, product name or source number contains `keyword`, with `create_time`

@@ -240,7 +240,7 @@ Reply createStockCount(Handler& h, Request& r) {
   CV_TRY(tx.exec(kSetSkuCount, skuCount, id));
   CV_TRY_AS("保存盘点单失败，请重试", tx.commit());
 
-  logAction(h.DB, "库存", "新建盘点", std::to_string(id),
+  logAction(h.DB, r.cv_actor, "库存", "新建盘点", std::to_string(id),
             countNo + " 盘点 " + std::to_string(skuCount) + " 个SKU");
   return ok({{"id", id}, {"count_no", countNo}, {"sku_count", skuCount}});
 }
@@ -336,12 +336,12 @@ Reply postStockCount(Handler& h, Request& r) {
     const int64_t difference = (counted ? toInt(line["counted_qty"]) : 0) - book;
     if (difference == 0) continue;
     CV_TRY(stock::adjustStock(tx, skuId, difference, difference > 0 ? "盘点盘盈" : "盘点盘亏",
-                              countNo, "盘点过账"));
+                              countNo, "盘点过账", r.cv_actor));
     (difference > 0 ? gain : loss) += difference;
   }
   CV_TRY_AS("盘点过账失败，请重试", tx.commit());
 
-  logAction(h.DB, "库存", "盘点过账", std::to_string(countId),
+  logAction(h.DB, r.cv_actor, "库存", "盘点过账", std::to_string(countId),
             countNo + " 盘盈 " + std::to_string(gain) + " 盘亏 " + std::to_string(-loss));
   return ok({{"message", "盘点已过账"}, {"gain_qty", gain}, {"loss_qty", -loss}});
 }
@@ -352,7 +352,8 @@ Reply cancelStockCount(Handler& h, Request& r) {
   const std::string at = clock::now();
   CV_TRY(tx.exec(kCloseCount, kCancelled, "", at, toInt(count["id"])));
   CV_TRY_AS("取消盘点失败，请重试", tx.commit());
-  logAction(h.DB, "库存", "取消盘点", std::to_string(toInt(count["id"])), toStr(count["count_no"]));
+  logAction(h.DB, r.cv_actor, "库存", "取消盘点", std::to_string(toInt(count["id"])),
+            toStr(count["count_no"]));
   return ok(message("盘点单已取消"));
 }
 

@@ -19,7 +19,8 @@ namespace cv::stockcount {
 Result<Json> exportSheetRows(Conn& q, int64_t countId);
 // The rows of a count's result: product name, SKU code, spec, book stock, moves since the
 // start, counted quantity, difference, unit cost and the difference at cost (cents), for every
-// counted line.
+// counted line; the last two are cost columns, which a login without the costs right does not
+// receive.
 Result<Json> exportResultRows(Conn& q, int64_t countId);
 
 Reply createStockCount(Handler& h, Request& r);

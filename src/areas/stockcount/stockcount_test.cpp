@@ -195,7 +195,7 @@ TEST_F(StockCountApi, ACountWithSalesDuringItBooksOnlyTheRealDifferences) {
   ASSERT_EQ(book.sheets.size(), 1u) << book.error;
   EXPECT_EQ(testing::rowTexts(book.sheets[0], 0),
             (std::vector<std::string>{"商品名称", "SKU编码", "规格", "账面库存", "期间变动",
-                                      "实盘数量", "差异", "成本价", "差异金额"}));
+                                      "实盘数量", "差异", "成本价", "差异成本金额"}));
   EXPECT_EQ(testing::rowTexts(book.sheets[0], 1),
             (std::vector<std::string>{"杯", "A-1", "红", "10", "-2", "7", "-1", "2.5", "-2.5"}));
   EXPECT_EQ(book.sheets[0].rows.size(), 3u);

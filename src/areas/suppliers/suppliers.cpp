@@ -102,7 +102,7 @@ Reply createSupplier(Handler& h, Request& r) {
       "保存供应商失败：", h.DB.DB().exec(kInsertSupplier, req.name, req.contact, req.phone,
                                          req.goods, req.settle_type, req.settle_remark, at, at));
   const int64_t id = inserted.lastInsertId;
-  logAction(h.DB, "供应商", "新增供应商", std::to_string(id), req.name);
+  logAction(h.DB, r.cv_actor, "供应商", "新增供应商", std::to_string(id), req.name);
   return ok({{"id", id}});
 }
 
@@ -112,7 +112,7 @@ Reply updateSupplier(Handler& h, Request& r) {
   CV_TRY_PREFIX("保存供应商失败：",
                 h.DB.DB().exec(kUpdateSupplier, req.name, req.contact, req.phone, req.goods,
                                req.settle_type, req.settle_remark, clock::now(), id));
-  logAction(h.DB, "供应商", "修改供应商", std::to_string(id), req.name);
+  logAction(h.DB, r.cv_actor, "供应商", "修改供应商", std::to_string(id), req.name);
   return ok(message("供应商已保存"));
 }
 
@@ -121,7 +121,7 @@ Reply deleteSupplier(Handler& h, Request& r) {
   if (CV_TRY(h.DB.DB().queryInt(kCountProducts, id)) > 0)
     return fail("该供应商已被商品引用，无法删除");
   CV_IGNORE(h.DB.DB().exec(kDeleteSupplier, clock::now(), id));
-  logAction(h.DB, "供应商", "删除供应商", std::to_string(id), "");
+  logAction(h.DB, r.cv_actor, "供应商", "删除供应商", std::to_string(id), "");
   return ok(message("供应商已删除"));
 }
 

@@ -188,7 +188,7 @@ Reply putConfigs(Handler& h, Request& r) {
   for (const Setting& s : kWritableSettings)
     if (const auto& value = req.*s.value; value)
       if (!setConfig(h.DB, s.key, *value)) return fail("保存参数失败");
-  logAction(h.DB, "系统设置", "修改基础参数", "", "更新本机基础参数");
+  logAction(h.DB, r.cv_actor, "系统设置", "修改基础参数", "", "更新本机基础参数");
   return ok(message("参数已保存"));
 }
 
@@ -231,7 +231,7 @@ Reply putPrintTemplates(Handler& h, Request& r) {
     return fail("保存小票模板失败");
   if (!setConfig(h.DB, "print_template_shipping", toJson(req.shipping).dump()))
     return fail("保存出货单模板失败");
-  logAction(h.DB, "系统设置", "修改打印模板", "", "更新订单小票与出货单模板");
+  logAction(h.DB, r.cv_actor, "系统设置", "修改打印模板", "", "更新订单小票与出货单模板");
   return ok(message("打印模板已保存"));
 }
 

@@ -3,6 +3,7 @@
 #include "areas/users/login_devices.h"
 #include "auth/build_settings.h"
 #include "auth/password.h"
+#include "auth/rights.h"
 #include "base/text.h"
 #include "common/oplog.h"
 #include "common/paging.h"
@@ -41,6 +42,11 @@ struct resetPasswordReq {
 CV_REQUEST_FIELDS(resetPasswordReq, new_password)
 CV_REQUEST_RULES(resetPasswordReq, secret("new_password"))
 
+struct userRoleReq {
+  std::string role;
+};
+CV_REQUEST_FIELDS(userRoleReq, role)
+
 bool validUsername(std::string_view s) {
   if (s.empty() || s.find_first_of(" \t\r\n") != std::string_view::npos) return false;
   const size_t n = utf8Length(s);
@@ -51,10 +57,6 @@ bool validPassword(std::string_view s) {
   if (s.find(' ') != std::string_view::npos) return false;
   const size_t n = utf8Length(s);
   return n >= 6 && n <= 32;
-}
-
-bool isAdmin(const Request& r) {
-  return r.cv_role == "admin";
 }
 
 constexpr const char* kAdminExists = R"(
@@ -110,17 +112,34 @@ UPDATE sys_user
 SET status = ?
 WHERE id = ?)";
 
+// Changes the role unless that would leave no enabled administrator: one statement, so that two
+// administrators demoting each other at once cannot both succeed.
+constexpr const char* kUpdateRoleKeepingAnAdmin = R"(
+UPDATE sys_user
+SET role = ?1
+WHERE id = ?2
+  AND (?1 = 'admin'
+       OR NOT (role = 'admin' AND status = 1)
+       OR EXISTS (SELECT 1
+                  FROM sys_user AS other
+                  WHERE other.role = 'admin'
+                    AND other.status = 1
+                    AND other.id <> ?2)))";
+
+// The roles with their names and rights, for the account screen's table.
+Json rolesTable() {
+  Json roles = Json::array();
+  for (std::string_view role : auth::allRoles())
+    roles.push_back({{"role", role},
+                     {"role_name", auth::roleName(role)},
+                     {"rights", auth::rightNamesOf(role)}});
+  return roles;
+}
+
 constexpr const char* kSelectEnabledPasswords = R"(
 SELECT username, password
 FROM sys_user
 WHERE status = 1)";
-
-// Whom wrong passwords are counted against: the user name on this PC, the station's address for
-// a login from the network, so that guessing at a station slows that station down and never
-// locks the owner out at this PC. No user name holds a line break.
-std::string throttleKey(const Request& r, const std::string& username) {
-  return r.cv_station.empty() ? username : "station\n" + r.cv_station;
-}
 
 // The user name of account `id`, or nullopt when there is none (or it cannot be read).
 std::optional<std::string> usernameOf(Handler& h, int64_t id) {
@@ -172,7 +191,7 @@ Reply authLogin(Handler& h, Request& r) {
   if (auth::IsLegacyHash(stored))
     CV_IGNORE(h.DB.DB().exec(kUpdatePasswordByName, auth::HashPassword(username, req.password),
                              username));
-  logAction(h.DB, "登录", "登录成功", username,
+  logAction(h.DB, auth::actorName(username), "登录", "登录成功", username,
             r.cv_station.empty() ? "用户登录系统" : "用户从局域网 " + r.cv_station + " 登录系统");
   return ok({{"token", token}, {"username", username}, {"role", role}, {"device", device}});
 }
@@ -183,7 +202,9 @@ Reply authLogout(Handler& h, Request& r) {
 }
 
 Reply authMe(Handler&, Request& r) {
-  return ok({{"username", r.cv_username}, {"role", r.cv_role}});
+  return ok({{"username", r.cv_username},
+             {"role", r.cv_role},
+             {"rights", auth::rightNamesOf(r.cv_role)}});
 }
 
 Reply changeOwnPassword(Handler& h, Request& r) {
@@ -200,38 +221,36 @@ Reply changeOwnPassword(Handler& h, Request& r) {
   CV_TRY_PREFIX("修改密码失败：",
                 h.DB.DB().exec(kUpdatePasswordByName,
                                auth::HashPassword(r.cv_username, req.new_password), r.cv_username));
-  logAction(h.DB, "用户管理", "修改密码", r.cv_username, "用户修改了自己的登录密码");
+  logAction(h.DB, r.cv_actor, "用户管理", "修改密码", r.cv_username, "用户修改了自己的登录密码");
   return ok(message("密码修改成功"));
 }
 
-Reply listUsers(Handler& h, Request& r) {
-  if (!isAdmin(r)) return fail("仅管理员可查看用户列表");
+Reply listUsers(Handler& h, Request&) {
   Json rows = CV_TRY(h.DB.DB().queryMaps(kSelectUsers));
   for (auto& row : rows) {
-    row["role_name"] = toStr(row["role"]) == "admin" ? "管理员" : "普通用户";
+    row["role_name"] = auth::roleName(toStr(row["role"]));
     row["status_name"] = toInt(row["status"]) == 1 ? "正常" : "停用";
   }
-  return ok({{"list", std::move(rows)}});
+  return ok({{"list", std::move(rows)}, {"roles", rolesTable()}});
 }
 
 Reply createUser(Handler& h, Request& r) {
-  if (!isAdmin(r)) return fail("仅管理员可新增用户");
   auto req = CV_TRY(decodeBody<createUserReq>(r));
   const std::string username = trimmed(req.username);
   if (!validUsername(username)) return fail("用户名需为 1-32 位，且不能包含空格");
   if (!validPassword(req.password)) return fail("密码长度需为 6-32 位，且不能包含空格");
-  const std::string role = trim(req.role) == "admin" ? "admin" : "user";
+  const std::string requested(trim(req.role));
+  const std::string role = auth::validRole(requested) ? requested : "user";
   const int64_t taken =
       CV_TRY_PREFIX("检查用户名失败：", h.DB.DB().queryInt(kCountByName, username));
   if (taken > 0) return fail("用户名已存在，请更换后重试");
   CV_TRY_PREFIX("新增用户失败：", h.DB.DB().exec(kInsertUser, username,
                                                  auth::HashPassword(username, req.password), role));
-  logAction(h.DB, "用户管理", "新增用户", username, "管理员新增了登录账号");
+  logAction(h.DB, r.cv_actor, "用户管理", "新增用户", username, "管理员新增了登录账号");
   return ok(message("用户新增成功"));
 }
 
 Reply setUserStatus(Handler& h, Request& r) {
-  if (!isAdmin(r)) return fail("仅管理员可启用或禁用用户");
   auto req = CV_TRY(decodeBody<userStatusReq>(r));
   if (req.status != 0 && req.status != 1) return fail("参数格式不正确");
   const int64_t id = int64Param(r, "id");
@@ -240,16 +259,15 @@ Reply setUserStatus(Handler& h, Request& r) {
   if (req.status == 0 && *username == r.cv_username) return fail("不能禁用当前登录账号");
   CV_TRY_PREFIX("更新账号状态失败：", h.DB.DB().exec(kUpdateStatus, req.status, id));
   if (req.status == 1) {
-    logAction(h.DB, "用户管理", "启用账号", *username, "管理员启用了该登录账号");
+    logAction(h.DB, r.cv_actor, "用户管理", "启用账号", *username, "管理员启用了该登录账号");
   } else {
     h.Auth.RevokeUser(*username);
-    logAction(h.DB, "用户管理", "禁用账号", *username, "管理员禁用了该登录账号");
+    logAction(h.DB, r.cv_actor, "用户管理", "禁用账号", *username, "管理员禁用了该登录账号");
   }
   return ok(message("账号状态已更新"));
 }
 
 Reply resetUserPassword(Handler& h, Request& r) {
-  if (!isAdmin(r)) return fail("仅管理员可重置用户密码");
   auto req = CV_TRY(decodeBody<resetPasswordReq>(r));
   if (!validPassword(req.new_password)) return fail("新密码长度需为 6-32 位");
   const int64_t id = int64Param(r, "id");
@@ -258,8 +276,28 @@ Reply resetUserPassword(Handler& h, Request& r) {
   CV_TRY_PREFIX(
       "重置密码失败：",
       h.DB.DB().exec(kUpdatePasswordById, auth::HashPassword(*username, req.new_password), id));
-  logAction(h.DB, "用户管理", "重置密码", *username, "管理员重置了用户登录密码");
+  logAction(h.DB, r.cv_actor, "用户管理", "重置密码", *username, "管理员重置了用户登录密码");
   return ok(message("密码已重置"));
+}
+
+Reply setUserRole(Handler& h, Request& r) {
+  auto req = CV_TRY(decodeBody<userRoleReq>(r));
+  if (!auth::validRole(req.role)) return fail("角色无效");
+  const int64_t id = int64Param(r, "id");
+  const auto username = usernameOf(h, id);
+  if (!username) return fail("用户不存在");
+  const auto changed =
+      CV_TRY_PREFIX("修改角色失败：", h.DB.DB().exec(kUpdateRoleKeepingAnAdmin, req.role, id));
+  if (changed.rowsAffected == 0) return fail("至少保留一个启用的管理员");
+  // A login keeps the role it was issued with, so the account logs in anew under its new role.
+  h.Auth.RevokeUser(*username);
+  logAction(h.DB, r.cv_actor, "用户管理", "修改角色", *username,
+            "管理员将角色改为" + std::string(auth::roleName(req.role)));
+  return ok(message("角色已更新"));
+}
+
+std::string throttleKey(const Request& r, const std::string& username) {
+  return r.cv_station.empty() ? username : "station\n" + r.cv_station;
 }
 
 Result<bool> initialPasswordInUse(Manager& db) {

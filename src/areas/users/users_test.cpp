@@ -1,6 +1,7 @@
 #include "auth/password.h"
 #include "base/clock.h"
 #include "testing/api_fixture.h"
+#include "testing/sqlite_seed.h"
 
 #include <sqlite3.h>
 
@@ -53,7 +54,9 @@ TEST_F(UsersApi, LoginTrimsTheNameAndLogs) {
   EXPECT_EQ(sql("SELECT username, module, action, object_id, content FROM sys_log"),
             Json::parse(R"([{"username":"管理员","module":"登录","action":"登录成功",
                              "object_id":"admin","content":"用户登录系统"}])"));
-  EXPECT_EQ(okData(get("/auth/me", token)), Json::parse(R"({"username":"admin","role":"admin"})"));
+  EXPECT_EQ(okData(get("/auth/me", token)),
+            Json::parse(R"({"username":"admin","role":"admin","rights":["read","catalogue",
+                "orders","ship","aftersales","money","costs","export","backup","admin"]})"));
 }
 
 TEST_F(UsersApi, TwoLoginsAndLogout) {
@@ -261,6 +264,199 @@ TEST_F(UsersApi, RepeatedWrongPasswordsMakeTheNameWait) {
   EXPECT_FAIL(post("/auth/login", {{"username", "ghost"}, {"password", "x"}}, kNoToken),
               "登录失败次数过多，请 30 秒后再试");
   okData(post("/auth/login", right, kNoToken));
+}
+
+TEST_F(UsersApi, NewAccountsTakeTheRolesOfATeam) {
+  for (const char* role : {"finance", "entry", "packer", "Packer", "boss", ""})
+    okData(post("/users", {{"username", std::string("r_") + role},
+                           {"password", "secret1"},
+                           {"role", std::string(" ") + role + " "}}));
+  Json list = okData(get("/users"));
+  std::vector<std::string> roles, names;
+  for (const auto& row : list["list"])
+    roles.push_back(row["role"]), names.push_back(row["role_name"]);
+  EXPECT_EQ(roles, (std::vector<std::string>{"admin", "finance", "entry", "packer", "user", "user",
+                                             "user"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"管理员", "财务", "录单员", "打包员", "普通用户",
+                                             "普通用户", "普通用户"}));
+  // The table of what each role may do, for the account screen.
+  EXPECT_EQ(list["roles"][4], Json::parse(R"({"role":"packer","role_name":"打包员",
+                                              "rights":["read","ship","export"]})"));
+}
+
+TEST_F(UsersApi, ChangingARoleEndsTheLoginsAndKeepsAnAdministrator) {
+  const std::string li = loginNewUser("li", "user");
+  const std::string boss = loginNewUser("boss", "admin");
+  struct Case {
+    const char* what;
+    std::string path;
+    std::string body;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"not JSON", "/users/2/role", "{", "参数格式不正确"},
+      {"unknown role", "/users/2/role", R"({"role":"boss"})", "角色无效"},
+      {"untrimmed role", "/users/2/role", R"({"role":" packer"})", "角色无效"},
+      {"no role", "/users/2/role", "{}", "角色无效"},
+      {"unknown account", "/users/99/role", R"({"role":"packer"})", "用户不存在"},
+  };
+  for (const auto& c : cases) {
+    auto res = client().Put(("/api" + c.path).c_str(), {{"X-Token", login("admin", "580917")}},
+                            c.body, "application/json");
+    ASSERT_TRUE(res);
+    EXPECT_FAIL(Json::parse(res->body), c.text) << c.what;
+  }
+  okData(post("/users/3/status", {{"status", 0}}));
+  // Two administrators, one disabled: the enabled one cannot be demoted, the disabled one can.
+  EXPECT_FAIL(put("/users/1/role", {{"role", "finance"}}), "至少保留一个启用的管理员");
+  EXPECT_EQ(sql("SELECT role FROM sys_user ORDER BY id"),
+            Json::parse(R"([{"role":"admin"},{"role":"user"},{"role":"admin"}])"));
+  EXPECT_EQ(
+      sqlInt("SELECT COUNT(1) FROM sys_log WHERE module = '用户管理' AND action = '修改角色'"), 0);
+  EXPECT_EQ(get("/auth/me", li).value("code", 0), 0) << "refusals end no login";
+
+  EXPECT_EQ(okData(put("/users/2/role", {{"role", "packer"}})),
+            Json::parse(R"({"message":"角色已更新"})"));
+  EXPECT_EQ(get("/auth/me", li).value("code", 0), 401) << "the login of the old role ended";
+  const Json me = okData(get("/auth/me", login("li", "secret1")));
+  EXPECT_EQ(me["role"], "packer");
+  EXPECT_EQ(sql("SELECT username, object_id, content FROM sys_log WHERE action = '修改角色'"),
+            Json::parse(
+                R"([{"username":"管理员","object_id":"li","content":"管理员将角色改为打包员"}])"));
+  okData(put("/users/3/role", {{"role", "entry"}}));
+  okData(post("/users/3/status", {{"status", 1}}));
+  okData(put("/users/3/role", {{"role", "admin"}}));
+  // With a second enabled administrator the first may step down.
+  okData(put("/users/1/role", {{"role", "finance"}}));
+  EXPECT_EQ(get("/users", boss).value("code", 0), 401);
+  EXPECT_EQ(sql("SELECT role FROM sys_user ORDER BY id"),
+            Json::parse(R"([{"role":"finance"},{"role":"packer"},{"role":"admin"}])"));
+}
+
+TEST_F(UsersApi, APinSwitchesTheLoginAtASharedStation) {
+  const std::string li = loginNewUser("li", "packer");
+  const std::string wang = loginNewUser("wang", "entry");
+  struct Case {
+    std::string body;
+    const char* text;
+  };
+  const Case refusals[] = {
+      {R"({"pin":"123"})", "PIN 须为 4 到 6 位数字"},
+      {R"({"pin":"1234567"})", "PIN 须为 4 到 6 位数字"},
+      {R"({"pin":"12a4"})", "PIN 须为 4 到 6 位数字"},
+      {R"({"pin":"１２３４"})", "PIN 须为 4 到 6 位数字"},
+      {R"({"pin":""})", "PIN 须为 4 到 6 位数字"},
+      {R"({"pin":1234})", "参数格式不正确"},
+  };
+  for (const auto& c : refusals) {
+    auto res = client().Put("/api/auth/pin", {{"X-Token", li}}, c.body, "application/json");
+    ASSERT_TRUE(res);
+    EXPECT_FAIL(Json::parse(res->body), c.text) << c.body;
+  }
+  EXPECT_EQ(sqlInt("SELECT COUNT(1) FROM sys_user_pin"), 0);
+  EXPECT_EQ(okData(put("/auth/pin", {{"pin", "0246"}}, li)),
+            Json::parse(R"({"message":"PIN 已设置"})"));
+  EXPECT_EQ(okData(get("/auth/pin-users", wang))["list"],
+            Json::parse(R"([{"username":"li","role":"packer","role_name":"打包员"}])"));
+  const std::string stored = sql("SELECT pin FROM sys_user_pin")[0]["pin"];
+  EXPECT_TRUE(stored.starts_with("$argon2id$")) << "kept as a password hash, not as digits";
+
+  EXPECT_FAIL(post("/auth/switch", {{"username", "li"}, {"pin", ""}}, wang), "请输入用户名和PIN");
+  EXPECT_FAIL(post("/auth/switch", {{"username", "li"}, {"pin", "0247"}}, wang),
+              "用户名或PIN不正确");
+  EXPECT_FAIL(post("/auth/switch", {{"username", "wang"}, {"pin", "0246"}}, li),
+              "用户名或PIN不正确")
+      << "an account without a PIN";
+  EXPECT_EQ(get("/auth/me", wang).value("code", 0), 0) << "a failed switch keeps the login";
+  EXPECT_EQ(post("/auth/switch", {{"username", "li"}, {"pin", "0246"}}, kNoToken).value("code", 0),
+            401)
+      << "only from a station where someone is logged in";
+
+  const Json switched = okData(post("/auth/switch", {{"username", " li "}, {"pin", "0246"}}, wang));
+  EXPECT_EQ(switched["username"], "li");
+  EXPECT_EQ(switched["role"], "packer");
+  EXPECT_EQ(okData(get("/auth/me", switched["token"]))["rights"],
+            Json::parse(R"(["read","ship","export"])"));
+  EXPECT_EQ(get("/auth/me", wang).value("code", 0), 401) << "the station's former login ended";
+  EXPECT_EQ(sql("SELECT username, action, object_id FROM sys_log WHERE module = '登录' AND "
+                "action = '切换用户'"),
+            Json::parse(R"([{"username":"li","action":"切换用户","object_id":"li"}])"));
+
+  okData(post("/users/2/status", {{"status", 0}}));
+  EXPECT_FAIL(post("/auth/switch", {{"username", "li"}, {"pin", "0246"}}),
+              "账号已被禁用，请联系管理员");
+}
+
+TEST_F(UsersApi, WrongPinsWaitLikeWrongPasswordsAndWearThePinOut) {
+  const std::string li = loginNewUser("li", "packer");
+  const std::string station = loginNewUser("wang", "entry");
+  okData(put("/auth/pin", {{"pin", "1357"}}, li));
+  const Json wrong = {{"username", "li"}, {"pin", "0000"}};
+  const Json right = {{"username", "li"}, {"pin", "1357"}};
+  for (int i = 0; i < 5; ++i)
+    EXPECT_FAIL(post("/auth/switch", wrong, station), "用户名或PIN不正确") << i;
+  EXPECT_FAIL(post("/auth/switch", right, station), "登录失败次数过多，请 30 秒后再试");
+  // The PIN's count is its own: the password still logs in.
+  login("li", "secret1");
+  clock::advanceMonotonic(std::chrono::seconds(30));
+  okData(post("/auth/switch", right, station));
+  EXPECT_EQ(sqlInt("SELECT failed_count FROM sys_user_pin"), 0) << "a right PIN ends the count";
+
+  // Ten wrong PINs in a row clear the PIN: guessing cannot go on for days.
+  const std::string other = loginNewUser("zhao", "entry");
+  for (int i = 0; i < 10; ++i) {
+    EXPECT_FAIL(post("/auth/switch", wrong, other), "用户名或PIN不正确") << i;
+    clock::advanceMonotonic(std::chrono::seconds(30));
+  }
+  EXPECT_EQ(sqlInt("SELECT COUNT(1) FROM sys_user_pin"), 0);
+  EXPECT_FAIL(post("/auth/switch", right, other), "用户名或PIN不正确");
+  login("li", "secret1");
+}
+
+TEST_F(UsersApi, TheAdministratorSeesAndEndsTheLiveLogins) {
+  clock::setFixedNow("2026-12-20 10:00:00");
+  const std::string li = loginNewUser("li", "finance");
+  Json list = okData(get("/logins"))["list"];
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[1]["username"], "li");
+  EXPECT_EQ(list[1]["role"], "finance");
+  EXPECT_EQ(list[1]["station"], "127.0.0.1");
+  EXPECT_EQ(list[1]["login_at"], "2026-12-20 10:00:00");
+  EXPECT_EQ(list[1]["last_seen"], "2026-12-20 10:00:00");
+  EXPECT_EQ(list[1]["current"], false);
+  EXPECT_EQ(list[0]["current"], true) << "the administrator's own login";
+  const std::string key = list[1]["key"];
+  EXPECT_EQ(key.size(), 16u);
+  EXPECT_EQ(li.find(key), std::string::npos) << "the key gives nothing of the token away";
+  EXPECT_FAIL(get("/logins", li), "当前角色无权执行此操作");
+  EXPECT_FAIL(del("/logins/" + key, li), "当前角色无权执行此操作");
+
+  EXPECT_EQ(okData(del("/logins/" + key)), Json::parse(R"({"message":"登录已结束"})"));
+  EXPECT_EQ(get("/auth/me", li).value("code", 0), 401);
+  EXPECT_FAIL(del("/logins/" + key), "该登录已结束");
+  EXPECT_EQ(okData(get("/logins"))["list"].size(), 1u);
+  EXPECT_EQ(sqlInt("SELECT COUNT(1) FROM sys_log WHERE action = '结束登录' AND object_id = 'li'"),
+            1);
+  clock::setFixedNow(std::nullopt);
+}
+
+TEST_F(UsersApi, BackupsCarryThePinsAndAnOlderBackupRestoresWithoutAny) {
+  const std::string li = loginNewUser("li", "packer");
+  const std::string station = loginNewUser("wang", "entry");
+  okData(put("/auth/pin", {{"pin", "1357"}}, li));
+  const std::string withPin = dataRoot() + "/with_pin.db";
+  okData(post("/backup", {{"path", withPin}}));
+  const std::string older = dataRoot() + "/older.db";
+  okData(post("/backup", {{"path", older}}));
+  testing::writeSql(older, "DROP TABLE sys_user_pin");
+  okData(put("/auth/pin", {{"pin", "2468"}}, li));
+
+  okData(post("/backup/restore", {{"path", withPin}}));
+  okData(post("/auth/switch", {{"username", "li"}, {"pin", "1357"}}, station));
+  okData(post("/backup/restore", {{"path", older}}));
+  EXPECT_EQ(sqlInt("SELECT COUNT(1) FROM sys_user_pin"), 0);
+  EXPECT_FAIL(post("/auth/switch", {{"username", "li"}, {"pin", "1357"}}, loginNewUser("zhao")),
+              "用户名或PIN不正确");
 }
 
 TEST_F(UsersApi, AStationsMarkLetsTheRightPasswordInWhileTheNameWaits) {

@@ -9,6 +9,8 @@ export interface ReportCard {
   description: string
   control?: CardControl
   needsRange: boolean
+  /** The right the report's lists need beyond reading (the money reports need money). */
+  right?: string
 }
 
 export const kReportCards: ReportCard[] = [
@@ -90,6 +92,7 @@ export const kReportCards: ReportCard[] = [
     tag: '日期范围',
     description: '导出指定日期范围内的客户对账单。',
     needsRange: true,
+    right: 'money',
   },
   {
     type: 'sales',
@@ -98,6 +101,7 @@ export const kReportCards: ReportCard[] = [
     description: '按日、周、月汇总销售额、订单量、退款额与毛利。',
     control: 'granularity',
     needsRange: true,
+    right: 'money',
   },
   {
     type: 'hot_products',
@@ -106,6 +110,7 @@ export const kReportCards: ReportCard[] = [
     description: '导出商品销量、销售额、毛利与退货情况排行。',
     control: 'sortBy',
     needsRange: true,
+    right: 'money',
   },
   {
     type: 'session_compare',
@@ -113,6 +118,7 @@ export const kReportCards: ReportCard[] = [
     tag: '日期范围',
     description: '导出各场次成交额、净销售额、毛利与客单价。',
     needsRange: true,
+    right: 'money',
   },
   {
     type: 'settlements',
@@ -120,6 +126,7 @@ export const kReportCards: ReportCard[] = [
     tag: '无',
     description: '导出佣金结算记录明细。',
     needsRange: false,
+    right: 'money',
   },
   {
     type: 'performance',
@@ -128,6 +135,7 @@ export const kReportCards: ReportCard[] = [
     description: '导出指定主播的业绩汇总与订单明细。',
     control: 'anchor',
     needsRange: true,
+    right: 'money',
   },
 ]
 

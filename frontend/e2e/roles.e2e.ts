@@ -1,0 +1,206 @@
+// The roles of a team in a browser against --serve: the menu each role sees, a screen the role
+// may not open, the quick switch by PIN at a shared station, and the administrator's account
+// screen with roles, the table of rights and the live logins.
+import type { Page } from 'playwright-core'
+import { expect, loginByUi, notices, test, type CorvantaServer } from './fixture'
+import { seedOrder } from './seed_orders'
+
+async function menuLabels(page: Page) {
+  const items = page.locator('.cv-sidebar .el-sub-menu__title span, .cv-sidebar .el-menu-item')
+  return (await items.allInnerTexts()).map((t) => t.trim())
+}
+
+function hashOf(page: Page) {
+  return decodeURIComponent(new URL(page.url()).hash)
+}
+
+async function createAccount(server: CorvantaServer, username: string, role: string) {
+  const answer = await server.api(
+    'POST',
+    '/users',
+    { username, password: 'team-pass-1', role },
+    await server.token(),
+  )
+  if (answer.code !== 0) throw new Error('create user refused: ' + answer.msg)
+}
+
+const kMenus: Record<string, string[]> = {
+  finance: [
+    '首页工作台',
+    '商品管理',
+    '商品档案',
+    'SKU规格管理',
+    '库存管理',
+    '库存盘点',
+    '供应商管理',
+    '直播管理',
+    '样品领用归还',
+    '订单售后',
+    '订单列表',
+    '退换货管理',
+    '业绩核算',
+    '主播业绩单',
+    '佣金设置',
+    '业绩统计报表',
+    '客户管理',
+    '客户对账查询',
+    '统计分析',
+    '销售看板',
+    '商品热销排行',
+    '直播场次营收对比',
+    '报表导出Excel',
+    '系统设置',
+    '数据备份与恢复',
+    '关于我们',
+  ],
+  entry: [
+    '首页工作台',
+    '直播管理',
+    '直播场次登记',
+    '直播订单录入',
+    '直播复盘',
+    '订单售后',
+    '订单列表',
+    '退换货管理',
+    '快递发货登记',
+    '客户管理',
+    '客户档案',
+    '统计分析',
+    '报表导出Excel',
+    '系统设置',
+    '打印模板设置',
+    '发货时限设置',
+    '关于我们',
+  ],
+  packer: [
+    '首页工作台',
+    '订单售后',
+    '订单列表',
+    '快递发货登记',
+    '统计分析',
+    '报表导出Excel',
+    '系统设置',
+    '打印模板设置',
+    '发货时限设置',
+    '关于我们',
+  ],
+}
+
+for (const role of ['finance', 'entry', 'packer']) {
+  test(`the ${role} sees the menu of its work`, async ({ server, page }) => {
+    await createAccount(server, 'u_' + role, role)
+    await page.goto(server.url + '/#/login')
+    await loginByUi(page, 'u_' + role, 'team-pass-1')
+    await expect.poll(() => hashOf(page)).toBe('#/dashboard')
+    await expect.poll(() => menuLabels(page)).toEqual(kMenus[role])
+  })
+}
+
+test('a packer asking for the sales board lands on the start screen and exports only lists', async ({
+  server,
+  page,
+}) => {
+  await createAccount(server, 'bao', 'packer')
+  await page.goto(server.url + '/#/login')
+  await loginByUi(page, 'bao', 'team-pass-1')
+  await expect.poll(() => hashOf(page)).toBe('#/dashboard')
+  await page.goto(server.url + '/#/stats/sales')
+  await expect.poll(() => hashOf(page)).toBe('#/dashboard')
+  // The report centre offers the lists it may read, not the money reports.
+  await page.goto(server.url + '/#/stats/export')
+  const cards = page.locator('.cv-report-card')
+  await expect.poll(() => cards.count()).toBe(10)
+  expect(await cards.filter({ hasText: '销售看板' }).count()).toBe(0)
+  expect(await cards.filter({ hasText: '订单列表' }).count()).toBe(1)
+})
+
+test("a packer's order row offers shipping and printing, not editing or cancelling", async ({
+  server,
+  page,
+}) => {
+  const order = await seedOrder(server, await server.token(), {
+    buyer: '阿花',
+    qty: 1,
+    price: 5000,
+  })
+  await createAccount(server, 'bao', 'packer')
+  await page.goto(server.url + '/#/login')
+  await loginByUi(page, 'bao', 'team-pass-1')
+  await expect.poll(() => hashOf(page)).toBe('#/dashboard')
+  await page.goto(server.url + '/#/orders/list')
+  const row = page.locator('.el-table__row').filter({ hasText: order.order_no }).first()
+  await row.waitFor()
+  await row.getByRole('button', { name: '更多' }).click()
+  const items = page.locator('.el-dropdown-menu:visible .el-dropdown-menu__item')
+  await expect.poll(() => items.allInnerTexts()).toEqual(['发货', '小票', '出货单'])
+})
+
+test('F12 switches the station to a colleague by PIN and stays on the screen', async ({
+  server,
+  page,
+}) => {
+  await createAccount(server, 'bao', 'packer')
+  await createAccount(server, 'lu', 'entry')
+  const lu = await server.api<{ token: string }>('POST', '/auth/login', {
+    username: 'lu',
+    password: 'team-pass-1',
+  })
+  expect((await server.api('PUT', '/auth/pin', { pin: '2468' }, lu.data!.token)).code).toBe(0)
+
+  await page.goto(server.url + '/#/login')
+  await loginByUi(page, 'bao', 'team-pass-1')
+  await expect.poll(() => hashOf(page)).toBe('#/dashboard')
+  await page.locator('.cv-sidebar .el-menu-item', { hasText: '快递发货登记' }).click()
+  await expect.poll(() => hashOf(page)).toBe('#/orders/ship')
+
+  await page.keyboard.press('F12')
+  const dialog = page.locator('.el-dialog', { hasText: '切换用户' })
+  await dialog.waitFor()
+  await dialog.locator('.el-select').click()
+  await page.locator('.el-select-dropdown__item', { hasText: 'lu（录单员）' }).click()
+  await dialog.getByPlaceholder('4-6 位数字').fill('1111')
+  await dialog.getByRole('button', { name: '切换' }).click()
+  await expect.poll(() => notices(page, 'error').allInnerTexts()).toContain('用户名或PIN不正确')
+  await dialog.getByPlaceholder('4-6 位数字').fill('2468')
+  await dialog.getByRole('button', { name: '切换' }).click()
+  await expect.poll(() => page.locator('.cv-header-username').innerText()).toBe('lu')
+  expect(hashOf(page)).toBe('#/orders/ship')
+  await expect.poll(() => menuLabels(page)).toEqual(kMenus.entry)
+  expect(await page.evaluate(() => localStorage.getItem('cv_role'))).toBe('entry')
+})
+
+test('the administrator changes a role and sees the rights and the live logins', async ({
+  server,
+  page,
+}) => {
+  await createAccount(server, 'cai', 'user')
+  await server.api('POST', '/auth/login', { username: 'cai', password: 'team-pass-1' })
+  await page.goto(server.url + '/#/login')
+  await loginByUi(page, 'admin', '580917')
+  await page.goto(server.url + '/#/settings/users')
+  const users = page.locator('.cv-card', { hasText: '系统用户' })
+  const cai = users.locator('tbody tr', { hasText: 'cai' })
+  await cai.locator('.el-select').click()
+  await page.locator('.el-select-dropdown__item:visible', { hasText: '财务' }).click()
+  const box = page.locator('.el-message-box', { hasText: '修改角色' })
+  await box.getByRole('button', { name: '确定修改' }).click()
+  await expect
+    .poll(() => notices(page, 'success').allInnerTexts())
+    .toContain('「cai」的角色已改为「财务」')
+  await expect.poll(() => cai.locator('.el-select').innerText()).toBe('财务')
+
+  const rights = page.locator('.cv-card', { hasText: '角色权限' })
+  const costs = rights.locator('tbody tr', { hasText: '查看成本与毛利' })
+  await expect
+    .poll(async () => (await costs.locator('td').allInnerTexts()).map((t) => t.trim()))
+    .toEqual(['查看成本与毛利', '✓', '✓', '✓', '—', '—'])
+
+  // The role change ended cai's login: only the administrator's own remain (the seeding's
+  // and this page's).
+  const logins = page.locator('.cv-card', { hasText: '在线登录' })
+  await expect
+    .poll(async () => (await logins.locator('tbody tr td:first-child').allInnerTexts()).sort())
+    .toEqual(['admin', 'admin'])
+  expect(await logins.locator('tbody tr').first().innerText()).toContain('127.0.0.1')
+  expect(await logins.getByText('当前登录').count()).toBe(1)
+})
