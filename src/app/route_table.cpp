@@ -17,6 +17,7 @@
 #include "areas/skus/skus.h"
 #include "areas/stats/stats.h"
 #include "areas/stock/stock.h"
+#include "areas/stockcount/stockcount.h"
 #include "areas/suppliers/suppliers.h"
 #include "areas/system/system.h"
 #include "areas/users/users.h"
@@ -75,6 +76,7 @@ const std::vector<Route>& routeTable() {
       {"POST", "/products", products::createProduct, Catalogue},
       {"PUT", "/products/:id", products::updateProduct, Catalogue},
       {"DELETE", "/products/:id", products::deleteProduct, Catalogue},
+      {"POST", "/products/import", products::importProducts, Catalogue},
       // skus
       {"GET", "/skus", skus::listSkus, Read},
       {"GET", "/sku/options", skus::skuOptions, Read},
@@ -86,6 +88,14 @@ const std::vector<Route>& routeTable() {
       {"POST", "/stock/out", stock::stockOut, Catalogue},
       {"GET", "/stock/flows", stock::listStockFlows, Read},
       {"GET", "/stock/warn", stock::stockWarn, Read},
+      // stock counts
+      {"GET", "/stockcounts", stockcount::listStockCounts, Read},
+      {"POST", "/stockcounts", stockcount::createStockCount, Catalogue},
+      {"GET", "/stockcounts/:id", stockcount::getStockCount, Read},
+      {"POST", "/stockcounts/:id/scan", stockcount::scanStockCount, Catalogue},
+      {"PUT", "/stockcounts/:id/lines", stockcount::setStockCountLines, Catalogue},
+      {"POST", "/stockcounts/:id/post", stockcount::postStockCount, Catalogue},
+      {"POST", "/stockcounts/:id/cancel", stockcount::cancelStockCount, Catalogue},
       // suppliers
       {"GET", "/suppliers", suppliers::listSuppliers, Read},
       {"GET", "/supplier/options", suppliers::supplierOptions, Read},

@@ -336,6 +336,51 @@ CREATE TABLE IF NOT EXISTS backup_log (
 );
 CREATE INDEX IF NOT EXISTS idx_backup_time ON backup_log(backup_time);
 
+-- Imports of the catalogue from a spreadsheet: one row per import that wrote, its number being
+-- the source number of the opening-stock rows it wrote.
+CREATE TABLE IF NOT EXISTS product_import (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  import_no TEXT NOT NULL DEFAULT '',
+  row_count INTEGER NOT NULL DEFAULT 0,
+  products_created INTEGER NOT NULL DEFAULT 0,
+  skus_created INTEGER NOT NULL DEFAULT 0,
+  products_updated INTEGER NOT NULL DEFAULT 0,
+  skus_updated INTEGER NOT NULL DEFAULT 0,
+  products_skipped INTEGER NOT NULL DEFAULT 0,
+  created_at TEXT NOT NULL DEFAULT ''
+);
+CREATE INDEX IF NOT EXISTS idx_import_no ON product_import(import_no);
+
+-- Stock counts: the book stock of every SKU in scope frozen when the count opens, with the
+-- ledger position of that moment, so that the moves made during the count are told apart.
+CREATE TABLE IF NOT EXISTS stock_count (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  count_no TEXT NOT NULL DEFAULT '',
+  scope TEXT NOT NULL DEFAULT 'all',
+  scope_value TEXT NOT NULL DEFAULT '',
+  status TEXT NOT NULL DEFAULT '盘点中',
+  sku_count INTEGER NOT NULL DEFAULT 0,
+  start_flow_id INTEGER NOT NULL DEFAULT 0,
+  remark TEXT NOT NULL DEFAULT '',
+  created_at TEXT NOT NULL DEFAULT '',
+  posted_at TEXT NOT NULL DEFAULT '',
+  updated_at TEXT NOT NULL DEFAULT ''
+);
+CREATE INDEX IF NOT EXISTS idx_count_no ON stock_count(count_no);
+
+-- One line per SKU in a count's scope. counted_qty is null until counted; moved_qty (the
+-- ledger's moves since the count opened) is null until the count is posted, then frozen.
+CREATE TABLE IF NOT EXISTS stock_count_line (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  count_id INTEGER NOT NULL DEFAULT 0,
+  sku_id INTEGER NOT NULL DEFAULT 0,
+  book_qty INTEGER NOT NULL DEFAULT 0,
+  counted_qty INTEGER,
+  moved_qty INTEGER,
+  updated_at TEXT NOT NULL DEFAULT ''
+);
+CREATE UNIQUE INDEX IF NOT EXISTS uk_count_line ON stock_count_line(count_id, sku_id);
+
 -- The quick-switch PIN of an account, as a password hash; cleared after too many wrong tries
 -- in a row (failed_count).
 CREATE TABLE IF NOT EXISTS sys_user_pin (

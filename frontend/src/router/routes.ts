@@ -60,6 +60,14 @@ export const frameRoutes: RouteRecordRaw[] = [
     { right: 'catalogue' },
   ),
   page(
+    'products/stockcount',
+    'StockCount',
+    '库存盘点',
+    '商品管理',
+    () => import('@/views/products/StockCount/index.vue'),
+    { right: 'catalogue' },
+  ),
+  page(
     'products/suppliers',
     'SupplierList',
     '供应商管理',

@@ -752,6 +752,23 @@ TEST(BackupStorage, AStoppedBackupLeavesNothingAndLaterOnesAreRefused) {
   EXPECT_TRUE((*m)->DB().exec("INSERT INTO base_product(name) VALUES('still writable')"));
 }
 
+TEST_F(BackupCandidates, StockCountsRideInBackupsAndAnOlderBackupRestoresWithNone) {
+  okData(post("/products", {{"name", "盘点杯"}, {"stock", 2}}));
+  okData(post("/stockcounts", Json::object()));
+  const int64_t lines = sqlInt("SELECT COUNT(1) FROM stock_count_line");
+  ASSERT_GT(lines, 0);
+  const std::string withCount = backupTo(dataRoot() + "/with_count.db");
+  const std::string older =
+      variant("before_counts.db", "DROP TABLE stock_count; DROP TABLE stock_count_line; "
+                                  "DROP TABLE product_import");
+  okData(post("/backup/restore", {{"path", older}}));
+  EXPECT_EQ(okData(get("/stockcounts"))["total"], 0);
+  EXPECT_EQ(sqlInt("SELECT COUNT(1) FROM product_import"), 0);
+  okData(post("/backup/restore", {{"path", withCount}}));
+  EXPECT_EQ(okData(get("/stockcounts"))["total"], 1);
+  EXPECT_EQ(sqlInt("SELECT COUNT(1) FROM stock_count_line"), lines);
+}
+
 TEST_F(BackupApi, OnlyAnAdministratorRestoresOrChangesSettings) {
   const std::string backup = backupTo(dataRoot() + "/mine.db");
   writeSql(backup, "UPDATE sys_user SET role = 'admin'");

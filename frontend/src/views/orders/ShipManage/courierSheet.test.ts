@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest'
 import { expressNoFault } from '@/api/shipping'
-import { decodeCsv, shipRowsOf, wholeDigits } from './courierSheet'
+import { decodeCsv, wholeDigits } from '@/shared/sheet'
+import { shipRowsOf } from './courierSheet'
 
 describe('courier sheet', () => {
   it('finds the columns by header below a title row and matches couriers to known names', () => {
