@@ -176,7 +176,9 @@ TEST(PlatformFiles, WhereAPathReallyLeads) {
     EXPECT_FALSE(File::open(fileLink, File::Mode::Append));
   }
   const std::string pipe = joinPath(dir.path(), "管道");
-  if (makeNamedPipe(pipe)) EXPECT_FALSE(File::open(pipe, File::Mode::Append));
+  if (makeNamedPipe(pipe)) {
+    EXPECT_FALSE(File::open(pipe, File::Mode::Append));
+  }
 }
 
 TEST(PlatformEnvironment, TextsAreUtf8) {

@@ -191,7 +191,7 @@ TEST_F(LanTest, StationListenerSpeaksOnlyTlsWithItsCertificateAndItsOwnHost) {
 #endif
 
   // Any other Host is refused without a body: another name, the loopback name, another port.
-  for (const std::string foreign :
+  for (const std::string& foreign :
        {"shop.example:" + std::to_string(kPort), "127.0.0.1:" + std::to_string(kPort),
         "127.0.0.2:" + std::to_string(kPort + 1), std::string("127.0.0.2")}) {
     const TlsExchange refused = tlsExchange(kPort, "GET /api/health HTTP/1.1\r\nHost: " + foreign +
