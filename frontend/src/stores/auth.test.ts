@@ -2,7 +2,11 @@ import { beforeEach, describe, expect, it, vi } from 'vitest'
 import { createPinia, setActivePinia } from 'pinia'
 
 const login = vi.hoisted(() => vi.fn())
-vi.mock('@/api/auth', () => ({ login, me: vi.fn(), logout: vi.fn() }))
+vi.mock('@/api/auth', () => ({
+  login,
+  me: vi.fn(async () => ({ username: '', role: '' })),
+  logout: vi.fn(),
+}))
 
 import { deviceKey, useAuthStore } from './auth'
 
