@@ -59,8 +59,11 @@ test('a packer at a station ships while the clerk enters orders on this PC', asy
     admin,
   )
   const owner = await server.token('admin', kOwnerPassword)
-  for (const username of ['packer', 'clerk'])
-    await server.api('POST', '/users', { username, password: `${username}-1`, role: 'user' }, owner)
+  for (const [username, role] of [
+    ['packer', 'packer'],
+    ['clerk', 'entry'],
+  ])
+    await server.api('POST', '/users', { username, password: `${username}-1`, role }, owner)
 
   await enableOnTheCard(page, port)
   await notice(page, '局域网访问已开启')
@@ -116,6 +119,28 @@ test('a packer at a station ships while the clerk enters orders on this PC', asy
 
     for (const o of first) expect(await orderStatus(server, owner, o.id)).toBe('已发货')
     for (const o of later) expect(await orderStatus(server, owner, o.id)).toBe('待发货')
+
+    // Each record names who did it: the clerk's orders took the goods out of stock, the
+    // packer's shipping is in the log.
+    const flows = await server.api<{ list: { operator: string }[] }>(
+      'GET',
+      '/stock/flows',
+      undefined,
+      owner,
+    )
+    expect(new Set(flows.data?.list.map((f) => f.operator))).toContain('clerk')
+    const logs = await server.api<{ list: { username: string; module: string }[] }>(
+      'GET',
+      '/logs?module=发货',
+      undefined,
+      owner,
+    )
+    expect(logs.data?.list.map((l) => l.username)).toEqual(['packer'])
+    // The owner sees the station's login on the card.
+    await page.reload()
+    await expect
+      .poll(() => page.locator('.el-table__row').filter({ hasText: 'packer' }).count())
+      .toBe(1)
   } finally {
     await stationContext.close()
   }
