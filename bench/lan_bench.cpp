@@ -5,6 +5,7 @@
 //
 //   lan_bench [requests per client]
 #include "app/app.h"
+#include "platform/sockets.h"
 #include "testing/api_fixture.h"
 #include "testing/orders_seed.h"
 
@@ -24,7 +25,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr int kClients = 8;
-constexpr int kStationPort = 18760;
 constexpr const char* kStation = "127.0.0.2";
 
 struct Figures {
@@ -32,10 +32,12 @@ struct Figures {
 };
 
 // A keep-alive client of loopback (plain) or of the station listener (TLS).
+int stationPort = 0; // picked at start, free at that moment
+
 std::unique_ptr<httplib::ClientImpl> makeClient(bool tls, int loopbackPort) {
   std::unique_ptr<httplib::ClientImpl> c;
   if (tls) {
-    auto s = std::make_unique<httplib::SSLClient>(kStation, kStationPort);
+    auto s = std::make_unique<httplib::SSLClient>(kStation, stationPort);
     s->enable_server_certificate_verification(false);
     c = std::move(s);
   } else {
@@ -121,13 +123,14 @@ int main(int argc, char** argv) {
   const std::string base = app.GetAPIBase();
   const int port = std::stoi(base.substr(base.rfind(':') + 1));
 
+  stationPort = cv::platform::unusedPort(kStation);
   auto admin = makeClient(false, port);
   std::string local = tokenOf(*admin, "580917");
   const httplib::Headers first{{"X-Token", local}};
   check(admin->Post("/api/auth/change-password", first,
                     R"({"old_password":"580917","new_password":"bench-2027"})",
                     "application/json"));
-  check(admin->Put("/api/lan", first, cv::Json{{"enabled", true}, {"port", kStationPort}}.dump(),
+  check(admin->Put("/api/lan", first, cv::Json{{"enabled", true}, {"port", stationPort}}.dump(),
                    "application/json"));
   auto stationAdmin = makeClient(true, port);
   const std::string station = tokenOf(*stationAdmin, "bench-2027");

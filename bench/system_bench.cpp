@@ -173,8 +173,9 @@ int main(int argc, char** argv) {
   if (restore) {
     const double restoreMs =
         timedPost(http, headers, "/api/backup/restore", cv::Json({{"path", target}}).dump());
-    std::printf("restore (safety copy + copy + reopen): http %.0f ms (%.0f MB/s of data moved)\n",
-                restoreMs, 2 * mb / (restoreMs / 1000));
+    std::printf(
+        "restore (rows rebuilt, safety copy, swap): http %.0f ms (%.0f MB/s of data moved)\n",
+        restoreMs, 2 * mb / (restoreMs / 1000));
     for (const auto& e : fs::directory_iterator(root + "/Corvanta/backups"))
       if (e.path().filename().string().starts_with("safety_")) fs::remove(e.path());
   }

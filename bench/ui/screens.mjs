@@ -39,6 +39,7 @@ const kScreens = [
   ['/products', '商品档案'],
   ['/products/sku', 'SKU规格管理'],
   ['/products/stock', '库存管理'],
+  ['/products/stockcount', '库存盘点'],
   ['/products/suppliers', '供应商管理'],
   ['/live/sessions', '直播场次登记'],
   ['/live/orders', '直播订单录入'],

@@ -1,7 +1,7 @@
 // The backup screen in a browser against --serve: the stored locations and history, a backup
 // that arrives as a download and a restore from an uploaded file, and the restore from a listed
 // file with its second confirmation.
-import { readFileSync, renameSync } from 'node:fs'
+import { readFileSync, readdirSync, renameSync } from 'node:fs'
 import { join } from 'node:path'
 import { expect, kAdminPassword, loginByApi, notices, test } from './fixture'
 
@@ -18,10 +18,27 @@ test('outside the desktop window a backup downloads and a restore uploads its fi
   await expect.poll(() => page.locator('.cv-desc-grid').innerText()).toContain(dataDir)
   expect(await page.locator('.cv-desc-grid').innerText()).toContain('尚未备份')
 
+  // On a slow line the download shows how far it has come.
+  const cdp = await page.context().newCDPSession(page)
+  await cdp.send('Network.enable')
+  await cdp.send('Network.emulateNetworkConditions', {
+    offline: false,
+    latency: 0,
+    downloadThroughput: 64 * 1024,
+    uploadThroughput: -1,
+  })
+  const progress = page.getByTestId('backup-download-progress')
   const [download] = await Promise.all([
     page.waitForEvent('download'),
     page.getByRole('button', { name: '立即备份' }).click(),
+    expect.poll(() => progress.innerText()).toMatch(/正在下载 \d+(\.\d)? (B|KB) \/ \d+\.\d KB/),
   ])
+  await cdp.send('Network.emulateNetworkConditions', {
+    offline: false,
+    latency: 0,
+    downloadThroughput: -1,
+    uploadThroughput: -1,
+  })
   const name = download.suggestedFilename()
   expect(name).toMatch(/^corvanta_backup_\d{8}_\d{4}\.db$/)
   await expect.poll(() => notices(page, 'success').allInnerTexts()).toContain('备份成功：' + name)
@@ -30,6 +47,10 @@ test('outside the desktop window a backup downloads and a restore uploads its fi
   expect(readFileSync(saved).subarray(0, 16).toString('latin1')).toBe('SQLite format 3\0')
   await expect.poll(() => page.locator('.cv-desc-grid .el-tag--success').count()).toBe(1)
   expect(await page.locator('.el-message--warning').count()).toBe(0)
+  // The history names the download; where the browser put it is not known.
+  const downloadRow = page.locator('.el-table tbody tr', { hasText: name })
+  await expect.poll(() => downloadRow.innerText()).toContain('下载')
+  expect(await downloadRow.innerText()).toContain('已下载')
 
   await server.api('PUT', '/config', { company_name: '现在' }, token)
   const [chooser] = await Promise.all([
@@ -39,13 +60,16 @@ test('outside the desktop window a backup downloads and a restore uploads its fi
   await chooser.setFiles(saved)
   const confirm = page.locator('.el-message-box', { hasText: '恢复备份二次确认' })
   await expect.poll(() => confirm.isVisible()).toBe(true)
-  const uploaded = join(dataDir, 'backups', 'uploaded_backup.db')
+  // The upload went into a file of its own in the backup folder.
+  const uploaded = join(dataDir, 'backups', 'upload.partial-')
+  expect(await confirm.innerText()).toMatch(/备份文件：\S+upload\.partial-[A-Za-z0-9]+\n/)
   expect(await confirm.innerText()).toContain('备份文件：' + uploaded)
   expect(await company()).toBe('现在')
   await confirm.getByRole('button', { name: '确认恢复' }).click()
   const done = page.locator('.el-message-box', { hasText: '恢复完成' })
   await expect.poll(() => done.isVisible()).toBe(true)
   expect(await company()).toBe('备份时')
+  expect(readdirSync(join(dataDir, 'backups')).filter((f) => f.startsWith('upload.'))).toEqual([])
 })
 
 test('a listed backup is restored after the second confirmation', async ({ server, page }) => {
@@ -95,9 +119,12 @@ test('a listed backup is restored after the second confirmation', async ({ serve
   expect(await done.innerText()).toContain('建议立即重启软件，确保所有页面加载最新数据。')
   await done.getByRole('button', { name: '我知道了' }).click()
   expect((await info()).data?.company).toBe('备份时')
-  // The restored history (the file held the first backup's row) plus the restore.
-  await expect.poll(() => rows.count()).toBe(2)
+  // The restored history (the file held the first backup's row), the safety copy made before
+  // the restore, and the restore.
+  await expect.poll(() => rows.count()).toBe(3)
   expect(await rows.first().innerText()).toContain('恢复')
+  expect(await rows.nth(1).innerText()).toContain('恢复前安全备份')
+  expect(await rows.nth(1).innerText()).toContain('存在')
 })
 
 test('a plain user backs up but is told that restoring and the daily settings are for administrators', async ({

@@ -1,19 +1,30 @@
 // A second PC on the shop's network: the owner turns on 局域网访问 at this PC, a packer logs in
 // at another browser through the HTTPS address the card shows and ships, while the entry clerk
 // keeps entering orders on this PC's own address. 127.0.0.2 stands in for the network address.
+import { createServer, type AddressInfo } from 'node:net'
 import type { Page } from 'playwright-core'
 import { expect, loginByApi, loginByUi, notice, test, type CorvantaServer } from './fixture'
 import { seedOrder, type SeededOrder } from './seed_orders'
 
 process.env.CORVANTA_LAN_ADDRESSES = '127.0.0.2'
-const kPort = 18741
-const kStation = `https://127.0.0.2:${kPort}`
 const kOwnerPassword = 'owner-2027'
 
-async function enableOnTheCard(page: Page) {
+/** A port nothing listens on at 127.0.0.2 now (other copies of the suite may run beside). */
+function unusedPort(): Promise<number> {
+  return new Promise((resolve, reject) => {
+    const probe = createServer()
+    probe.once('error', reject)
+    probe.listen(0, '127.0.0.2', () => {
+      const { port } = probe.address() as AddressInfo
+      probe.close(() => resolve(port))
+    })
+  })
+}
+
+async function enableOnTheCard(page: Page, port: number) {
   await page.goto(page.url().replace(/#.*$/, '#/settings/lan'))
   await page.getByTestId('lan-switch').click()
-  await page.getByTestId('lan-port').locator('input').fill(String(kPort))
+  await page.getByTestId('lan-port').locator('input').fill(String(port))
   await page.getByTestId('lan-save').click()
 }
 
@@ -32,9 +43,11 @@ test('a packer at a station ships while the clerk enters orders on this PC', asy
   page,
   browser,
 }) => {
+  const port = await unusedPort()
+  const stationUrl = `https://127.0.0.2:${port}`
   await loginByApi(page, server)
   // Refused while the initial password is in use.
-  await enableOnTheCard(page)
+  await enableOnTheCard(page, port)
   await notice(page, '请先修改初始密码后再开启局域网访问')
   await expect.poll(() => page.getByTestId('lan-status').innerText()).toBe('未开启')
 
@@ -46,13 +59,16 @@ test('a packer at a station ships while the clerk enters orders on this PC', asy
     admin,
   )
   const owner = await server.token('admin', kOwnerPassword)
-  for (const username of ['packer', 'clerk'])
-    await server.api('POST', '/users', { username, password: `${username}-1`, role: 'user' }, owner)
+  for (const [username, role] of [
+    ['packer', 'packer'],
+    ['clerk', 'entry'],
+  ])
+    await server.api('POST', '/users', { username, password: `${username}-1`, role }, owner)
 
-  await enableOnTheCard(page)
+  await enableOnTheCard(page, port)
   await notice(page, '局域网访问已开启')
   await expect.poll(() => page.getByTestId('lan-status').innerText()).toBe('已开启')
-  await expect.poll(() => page.getByTestId('lan-addresses').innerText()).toBe(kStation)
+  await expect.poll(() => page.getByTestId('lan-addresses').innerText()).toBe(stationUrl)
   const fingerprint = await page.getByTestId('lan-fingerprint').innerText()
   expect(fingerprint).toMatch(/^([0-9A-F]{2}:){31}[0-9A-F]{2}$/)
 
@@ -69,14 +85,14 @@ test('a packer at a station ships while the clerk enters orders on this PC', asy
   })
   try {
     const station = await stationContext.newPage()
-    await station.goto(kStation + '/')
+    await station.goto(stationUrl + '/')
     await loginByUi(station, 'packer', 'packer-1')
     await station.locator('.cv-header').waitFor()
     // The station's login is its own: its token is refused on this PC's address.
     const stationToken = await station.evaluate(() => localStorage.getItem('cv_token') ?? '')
     expect((await server.api('GET', '/auth/me', undefined, stationToken)).code).toBe(401)
 
-    await station.goto(kStation + '/#/orders/ship')
+    await station.goto(stationUrl + '/#/orders/ship')
     const entering = Promise.all(
       [0, 1].map((i) => seedOrder(server, clerk, { buyer: `追加买家${i}`, qty: 2, price: 2500 })),
     )
@@ -103,6 +119,28 @@ test('a packer at a station ships while the clerk enters orders on this PC', asy
 
     for (const o of first) expect(await orderStatus(server, owner, o.id)).toBe('已发货')
     for (const o of later) expect(await orderStatus(server, owner, o.id)).toBe('待发货')
+
+    // Each record names who did it: the clerk's orders took the goods out of stock, the
+    // packer's shipping is in the log.
+    const flows = await server.api<{ list: { operator: string }[] }>(
+      'GET',
+      '/stock/flows',
+      undefined,
+      owner,
+    )
+    expect(new Set(flows.data?.list.map((f) => f.operator))).toContain('clerk')
+    const logs = await server.api<{ list: { username: string; module: string }[] }>(
+      'GET',
+      '/logs?module=发货',
+      undefined,
+      owner,
+    )
+    expect(logs.data?.list.map((l) => l.username)).toEqual(['packer'])
+    // The owner sees the station's login on the card.
+    await page.reload()
+    await expect
+      .poll(() => page.locator('.el-table__row').filter({ hasText: 'packer' }).count())
+      .toBe(1)
   } finally {
     await stationContext.close()
   }

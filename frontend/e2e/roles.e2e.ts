@@ -31,6 +31,7 @@ const kMenus: Record<string, string[]> = {
     '商品档案',
     'SKU规格管理',
     '库存管理',
+    '库存盘点',
     '供应商管理',
     '直播管理',
     '样品领用归还',
@@ -47,6 +48,7 @@ const kMenus: Record<string, string[]> = {
     '销售看板',
     '商品热销排行',
     '直播场次营收对比',
+    '场次利润',
     '报表导出Excel',
     '系统设置',
     '数据备份与恢复',
@@ -85,13 +87,23 @@ const kMenus: Record<string, string[]> = {
   ],
 }
 
+const kShortcuts: Record<string, string[]> = {
+  finance: ['样品领用', '库存查询', '备份数据'],
+  entry: ['新建直播场次', '录入订单'],
+  packer: [],
+}
+
 for (const role of ['finance', 'entry', 'packer']) {
-  test(`the ${role} sees the menu of its work`, async ({ server, page }) => {
+  test(`the ${role} sees the menu and the shortcuts of its work`, async ({ server, page }) => {
     await createAccount(server, 'u_' + role, role)
     await page.goto(server.url + '/#/login')
     await loginByUi(page, 'u_' + role, 'team-pass-1')
     await expect.poll(() => hashOf(page)).toBe('#/dashboard')
     await expect.poll(() => menuLabels(page)).toEqual(kMenus[role])
+    const shortcuts = page.locator('.shortcut')
+    await expect
+      .poll(async () => (await shortcuts.allInnerTexts()).map((t) => t.trim()))
+      .toEqual(kShortcuts[role])
   })
 }
 

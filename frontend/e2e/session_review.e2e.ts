@@ -33,3 +33,41 @@ test('a session review shows the figures and keeps the note', async ({ server, p
   )
   expect(review.data?.session.review_note).toBe('福利款带动转化')
 })
+
+test('the profit card follows a refund completed later and a cost added on the card', async ({
+  server,
+  page,
+}) => {
+  const token = await loginByApi(page, server, 'admin', kAdminPassword, '#/live/review')
+  const order = await seedOrder(server, token, { buyer: '阿美', qty: 2, price: 5000 })
+  await page.locator('[data-test="session-select"]').click()
+  await page.getByRole('option', { name: /^SYS0001 非直播订单/ }).click()
+  const card = page.locator('[data-test="profit-card"]')
+  const profit = () => card.locator('[data-test="profit-value"]').innerText()
+  // 100.00 of goods costing 40.00, the default 10 % commission, no platform fee or freight.
+  await expect.poll(profit).toBe('¥50.00')
+  expect((await card.locator('[data-test="profit-state"]').innerText()).trim()).toBe('预估')
+
+  const claim = await server.api<{ id: number }>(
+    'POST',
+    '/aftersales',
+    { order_id: order.id, type: '仅退款', qty: 1, refund_amount: 2000, reason: '少发' },
+    token,
+  )
+  await server.api('PUT', `/aftersales/${claim.data?.id}/status`, { status: '已完成' }, token)
+  await page.getByRole('button', { name: '刷新数据' }).click()
+  // 80.00 net, the commission on 80.00 only: 80 − 40 − 8.
+  await expect.poll(profit).toBe('¥32.00')
+
+  await card.locator('[data-test="cost-amount"] input').fill('12')
+  await card.locator('input[data-test="cost-remark"]').fill('千川')
+  await card.locator('[data-test="cost-add"]').click()
+  await expect.poll(profit).toBe('¥20.00')
+  expect(await card.locator('[data-test="cost-table"]').innerText()).toContain('千川')
+  await card.getByRole('button', { name: '删除' }).click()
+  await page
+    .locator('.el-message-box')
+    .getByRole('button', { name: /确定|OK/ })
+    .click()
+  await expect.poll(profit).toBe('¥32.00')
+})

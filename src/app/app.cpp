@@ -35,22 +35,45 @@ void App::stopBackgroundWork() {
 }
 
 void App::runDailyBackups() {
+  const auto started = std::chrono::steady_clock::now();
   std::unique_lock lock(mu_);
   while (!stopWake_.wait_for(lock, kBackupCheckInterval, [this] { return stopping_; })) {
     // Stations count: a packer at another PC is work of the moment too.
     if (std::min(server_->quietFor(), stations_->quietFor()) < kQuietBeforeBackup) continue;
     lock.unlock();
-    if (auto made = backup::runDailyBackup(*handler_); !made)
+    if (auto made = backup::runDailyBackup(*handler_, std::chrono::steady_clock::now() - started);
+        !made)
       std::cerr << "自动备份失败：" << made.error().msg << std::endl;
     lock.lock();
   }
 }
 
+// The start-up error for a database file that is missing beside the program's traces.
+std::string lostDatabaseText(const LostDatabase& lost) {
+  if (lost.backups == 0)
+    return "未找到数据库文件，数据目录中留有本程序的文件，请找回数据库文件，或以 --new-database "
+           "新建";
+  return "未找到数据库文件，发现 " + std::to_string(lost.backups) + " 个备份（最新 " +
+         platform::fileName(lost.newest) + "，" + lost.newest_time +
+         "），请从备份恢复，或以 --new-database 新建";
+}
+
 void App::startup(ShellContext* ctx, PageLookup page) {
   ctx_ = ctx;
+  page_ = page;
   auto paths = config::Load();
   if (!paths) return finishStartup("", "创建程序数据目录失败：" + paths.error().msg);
   paths_ = *paths;
+  // A file that was moved or deleted must not silently become an empty database.
+  if (!newDatabaseAllowed_)
+    if (auto lost = findLostDatabase(paths_.DBPath, paths_.BackupDir,
+                                     platform::joinPath(paths_.LogsDir, kBackupListFile))) {
+      {
+        std::lock_guard lock(mu_);
+        lost_ = lost;
+      }
+      return finishStartup("", lostDatabaseText(*lost));
+    }
   auto dbm =
       Manager::Open(paths_.DBPath, users::seedAdministrator, [this](const std::string& step) {
         std::cout << step << std::endl;
@@ -70,9 +93,37 @@ void App::startup(ShellContext* ctx, PageLookup page) {
   std::cout << "Corvanta 本机服务已启动: " << *base << std::endl;
   if (auto lan = lan::resumeLanAccess(*handler_); !lan)
     std::cerr << "局域网访问未能开启：" << lan.error().msg << std::endl;
+  else
+    for (const auto& url : *lan)
+      std::cout << "局域网访问已开启: " << url << std::endl;
   readAhead_ = std::thread([this] { readAhead(*handler_); });
   dailyBackup_ = std::thread([this] { runDailyBackups(); });
   finishStartup(*base, "");
+}
+
+Result<void> App::RecoverDatabase(const std::string& choice) {
+  std::optional<LostDatabase> lost;
+  {
+    std::lock_guard lock(mu_);
+    lost = lost_;
+  }
+  if (!lost) return failure("数据库文件无需恢复");
+  if (choice == "restore") {
+    if (lost->newest.empty()) return failure("没有可恢复的备份");
+    CV_TRY_PREFIX("从备份恢复失败：", restoreMissingDatabase(lost->newest, paths_.DBPath));
+  } else if (choice == "new") {
+    newDatabaseAllowed_ = true;
+  } else {
+    return failure("未知的恢复方式：" + choice);
+  }
+  {
+    std::lock_guard lock(mu_);
+    lost_.reset();
+    startupDone_ = false;
+  }
+  startup(ctx_, page_);
+  if (const std::string err = GetStartupError(); !err.empty()) return failure(err);
+  return {};
 }
 
 std::string App::GetStartupProgress() {
@@ -96,6 +147,7 @@ void App::shutdown() {
   if (server_) server_->stop();
   if (stations_) stations_->stop();
   stopBackgroundWork();
+  if (dbm_) dbm_->stopBackups();
   if (dbm_) CV_IGNORE(dbm_->Close());
 }
 

@@ -10,12 +10,14 @@
 #include "http/handler.h"
 #include "http/server.h"
 #include "http/stations.h"
+#include "storage/backup.h"
 #include "storage/manager.h"
 
 #include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -32,6 +34,14 @@ public:
   void startup(ShellContext* ctx, PageLookup page = {});
   // Ends the listening for other PCs and closes the database.
   void shutdown();
+
+  // Lets start-up create a new, empty database where the file is missing although the data
+  // folder holds what the program leaves there (the --new-database flag). Call before startup.
+  void allowNewDatabase() { newDatabaseAllowed_ = true; }
+  // After start-up stopped at a missing database file: "restore" puts the newest backup in its
+  // place (rebuilt like any restore), "new" lets a new database be created; then starts again.
+  // Fails with the reason, or with the new start-up's error.
+  Result<void> RecoverDatabase(const std::string& choice);
 
   // Both wait until startup() has finished.
   std::string GetAPIBase();
@@ -54,6 +64,9 @@ private:
   void stopBackgroundWork();
 
   std::atomic<ShellContext*> ctx_{nullptr};
+  PageLookup page_;
+  bool newDatabaseAllowed_ = false;
+  std::optional<LostDatabase> lost_; // guarded by mu_; set when start-up stopped at a lost file
   config::Paths paths_;
   std::unique_ptr<Manager> dbm_;
   std::unique_ptr<auth::Service> auth_;

@@ -1,14 +1,19 @@
 #include "app/app.h"
 #include "platform/os.h"
+#include "storage/backup.h"
 #include "testing/api_fixture.h"
+#include "testing/sqlite_seed.h"
 
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 namespace cv {
 namespace {
 
 using testing::TempDir;
+using testing::writeSql;
 
 // Points the program at a fresh configuration folder for one test.
 class AppStartup : public ::testing::Test {
@@ -53,6 +58,77 @@ TEST_F(AppStartup, AFileThatIsNotADatabase) {
   EXPECT_EQ(app.GetStartupError().rfind("初始化数据库失败：初始化数据库参数失败: ", 0), 0u)
       << app.GetStartupError();
   EXPECT_EQ(app.GetAPIBase(), "");
+}
+
+TEST_F(AppStartup, AMissingDatabaseBesideTheProgramsTracesIsNotReplacedInSilence) {
+  // A first start with data, and a backup of it.
+  {
+    App app;
+    app.startup(nullptr);
+    ASSERT_EQ(app.GetStartupError(), "");
+    app.shutdown();
+  }
+  ASSERT_TRUE(platform::replaceFile(dataPath("corvanta.db"), dataPath("corvanta.db.moved")));
+  {
+    App app;
+    app.startup(nullptr);
+    EXPECT_EQ(app.GetStartupError(),
+              "未找到数据库文件，数据目录中留有本程序的文件，请找回数据库文件，或以 "
+              "--new-database 新建");
+    EXPECT_FALSE(platform::pathExists(dataPath("corvanta.db")));
+  }
+  writeSql(dataPath("corvanta.db.moved"),
+           "UPDATE sys_config SET value = '备份里的' WHERE key = 'company_name'");
+  const std::string older = dataPath("backups/corvanta_auto_20261130_090000.db");
+  const std::string newest = dataPath("backups/corvanta_backup_20261201_1200.db");
+  std::ofstream(older, std::ios::binary)
+      << platform::readFile(dataPath("corvanta.db.moved")).value();
+  std::ofstream(newest, std::ios::binary)
+      << platform::readFile(dataPath("corvanta.db.moved")).value();
+  ASSERT_TRUE(platform::removeFile(dataPath("corvanta.db.moved")));
+  // A backup made on request elsewhere is found through the list in the logs folder.
+  const std::string elsewhere = platform::joinPath(dir.path(), "U盘备份.db");
+  std::filesystem::copy_file(newest, elsewhere);
+  std::filesystem::last_write_time(older, std::filesystem::last_write_time(newest) -
+                                              std::chrono::hours(1));
+  std::filesystem::last_write_time(newest, std::filesystem::last_write_time(elsewhere) -
+                                               std::chrono::minutes(30));
+  std::ofstream(dataPath("logs/backups.log"))
+      << "2026-12-01 12:00:00\t" << newest << "\n2026-12-02 12:00:00\t" << elsewhere
+      << "\n2026-11-01 12:00:00\t" << dataPath("gone.db") << "\n";
+  const std::string newestTime = [&] {
+    const auto info = Inspect(elsewhere);
+    return info ? info->backup_time : std::string();
+  }();
+  App app;
+  app.startup(nullptr);
+  EXPECT_EQ(app.GetStartupError(), "未找到数据库文件，发现 3 个备份（最新 U盘备份.db，" +
+                                       newestTime + "），请从备份恢复，或以 --new-database 新建");
+  EXPECT_EQ(app.GetAPIBase(), "");
+  // The window's choice: the newest backup goes into place and the program starts on it.
+  auto recovered = app.RecoverDatabase("restore");
+  ASSERT_TRUE(recovered) << recovered.error().msg;
+  EXPECT_EQ(app.GetStartupError(), "");
+  EXPECT_NE(app.GetAPIBase(), "");
+  app.shutdown();
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(dataPath("corvanta.db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr),
+            SQLITE_OK);
+  sqlite3_stmt* stmt = nullptr;
+  sqlite3_prepare_v2(db, "SELECT value FROM sys_config WHERE key = 'company_name'", -1, &stmt,
+                     nullptr);
+  ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
+  EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)), "备份里的");
+  sqlite3_finalize(stmt);
+  sqlite3_close(db);
+
+  // The flag creates a new database all the same.
+  ASSERT_TRUE(platform::removeFile(dataPath("corvanta.db")));
+  App fresh;
+  fresh.allowNewDatabase();
+  fresh.startup(nullptr);
+  EXPECT_EQ(fresh.GetStartupError(), "");
+  fresh.shutdown();
 }
 
 TEST_F(AppStartup, TakenAndFixedPorts) {

@@ -10,6 +10,8 @@
 int main(int argc, char** argv) {
   cv::platform::boundAllocatorArenas();
   cv::App app;
+  for (int i = 1; i < argc; ++i)
+    if (std::strcmp(argv[i], "--new-database") == 0) app.allowNewDatabase();
   if (argc > 1 && std::strcmp(argv[1], "--serve") == 0)
     return cv::runServe(app, cv::page::embeddedPage());
   const bool station = argc > 1 && std::strcmp(argv[1], "--connect") == 0;

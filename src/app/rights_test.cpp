@@ -78,6 +78,9 @@ protected:
                                                     {"qty_borrow", 1}}))["id"];
     okData(post("/samples/" + std::to_string(sample) + "/return",
                 {{"qty_return", 0}, {"mark_loss", true}}));
+    // Count 1, with the cup counted: its result is valued at cost.
+    okData(post("/stockcounts", Json::object()));
+    okData(post("/stockcounts/1/scan", {{"code", "P9"}}));
   }
 
   // The envelope of `method path` with `body` (POST and PUT, of the media type `type`) under
@@ -300,8 +303,14 @@ TEST_F(RightsApi, NoWorkbookCarriesACostToARoleWithoutTheCostsRight) {
   for (const char* role : {"packer", "entry", "finance"}) {
     int books = 0;
     for (const auto& type : reports::exportTypes()) {
-      const Json body = {
-          {"type", type}, {"start", "2026-12-01"}, {"end", "2026-12-31"}, {"anchor", "小王"}};
+      // The count and the import sheet name their own inputs; the sheet carries a cost cell.
+      const Json body = {{"type", type},
+                         {"start", "2026-12-01"},
+                         {"end", "2026-12-31"},
+                         {"anchor", "小王"},
+                         {"count_id", "1"},
+                         {"rows", {{{"line", 2}, {"商品名称", "杯"}, {"成本价", "1234.57"}}}},
+                         {"columns", {"商品名称", "成本价"}}};
       auto res = client().Post("/api/export/download", {{"X-Token", tokens_[role]}}, body.dump(),
                                "application/json");
       ASSERT_TRUE(res) << type;

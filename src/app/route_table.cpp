@@ -8,6 +8,7 @@
 #include "areas/lan/lan.h"
 #include "areas/orders/orders.h"
 #include "areas/products/products.h"
+#include "areas/profit/profit.h"
 #include "areas/reports/reports.h"
 #include "areas/samples/samples.h"
 #include "areas/sessions/session_review.h"
@@ -16,6 +17,7 @@
 #include "areas/skus/skus.h"
 #include "areas/stats/stats.h"
 #include "areas/stock/stock.h"
+#include "areas/stockcount/stockcount.h"
 #include "areas/suppliers/suppliers.h"
 #include "areas/system/system.h"
 #include "areas/users/users.h"
@@ -74,6 +76,7 @@ const std::vector<Route>& routeTable() {
       {"POST", "/products", products::createProduct, Catalogue},
       {"PUT", "/products/:id", products::updateProduct, Catalogue},
       {"DELETE", "/products/:id", products::deleteProduct, Catalogue},
+      {"POST", "/products/import", products::importProducts, Catalogue},
       // skus
       {"GET", "/skus", skus::listSkus, Read},
       {"GET", "/sku/options", skus::skuOptions, Read},
@@ -85,6 +88,14 @@ const std::vector<Route>& routeTable() {
       {"POST", "/stock/out", stock::stockOut, Catalogue},
       {"GET", "/stock/flows", stock::listStockFlows, Read},
       {"GET", "/stock/warn", stock::stockWarn, Read},
+      // stock counts
+      {"GET", "/stockcounts", stockcount::listStockCounts, Read},
+      {"POST", "/stockcounts", stockcount::createStockCount, Catalogue},
+      {"GET", "/stockcounts/:id", stockcount::getStockCount, Read},
+      {"POST", "/stockcounts/:id/scan", stockcount::scanStockCount, Catalogue},
+      {"PUT", "/stockcounts/:id/lines", stockcount::setStockCountLines, Catalogue},
+      {"POST", "/stockcounts/:id/post", stockcount::postStockCount, Catalogue},
+      {"POST", "/stockcounts/:id/cancel", stockcount::cancelStockCount, Catalogue},
       // suppliers
       {"GET", "/suppliers", suppliers::listSuppliers, Read},
       {"GET", "/supplier/options", suppliers::supplierOptions, Read},
@@ -105,6 +116,11 @@ const std::vector<Route>& routeTable() {
       // session review
       {"GET", "/sessions/:id/review", sessions::sessionReview, Read},
       {"PUT", "/sessions/:id/review", sessions::saveSessionReview, Orders},
+      // session profit: every figure and cost of it is a cost figure
+      {"GET", "/sessions/:id/costs", profit::listSessionCosts, Costs},
+      {"POST", "/sessions/:id/costs", profit::createSessionCost, Costs},
+      {"DELETE", "/sessions/:id/costs/:costId", profit::deleteSessionCost, Costs},
+      {"GET", "/sessions/:id/profit", profit::sessionProfit, Costs},
       // orders
       {"GET", "/orders", orders::listOrders, Read},
       {"GET", "/orders/:id", orders::getOrder, Read},
@@ -156,6 +172,7 @@ const std::vector<Route>& routeTable() {
       {"GET", "/stats/sales", stats::salesBoard, Money},
       {"GET", "/stats/hot-products", stats::hotProducts, Money},
       {"GET", "/stats/session-compare", stats::sessionCompare, Money},
+      {"GET", "/stats/session-profit", profit::sessionProfitBoard, Costs},
       // backup
       {"POST", "/backup", backup::createBackup, Backup},
       {"GET", "/backups", backup::listBackups, Backup},
@@ -163,6 +180,7 @@ const std::vector<Route>& routeTable() {
       {"POST", "/backup/restore", backup::restoreBackup, Admin, kAdminRestores},
       {"POST", "/backup/download", backup::downloadBackup, Backup},
       {"POST", "/backup/upload", backup::uploadBackup, Admin, kAdminRestores, BodyKind::Bytes},
+      {"GET", "/backup/status", backup::backupStatus, Backup},
       // export
       {"POST", "/export", reports::exportExcel, Export},
       {"POST", "/export/download", reports::downloadExport, Export},

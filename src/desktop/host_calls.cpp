@@ -60,6 +60,11 @@ Result<std::string> callHost(App& app, const HostCall& call) {
     CV_TRY(wantArgs(0));
     return app.GetStartupProgress();
   }
+  if (m == "RecoverDatabase") {
+    CV_TRY(wantArgs(1));
+    CV_TRY(app.RecoverDatabase(a[0]));
+    return std::string();
+  }
   if (m == "GetVersion") {
     CV_TRY(wantArgs(0));
     return app.GetVersion();

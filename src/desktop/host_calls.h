@@ -1,4 +1,5 @@
-// The App methods as the page calls them (the five bound ones and the start-up progress): a method
+// The App methods as the page calls them (the five bound ones, the start-up progress and the
+// recovery of a missing database file from the boot screen): a method
 // name and text arguments in, a text or an error text out. Kept free of GTK so it can be tested on
 // its own.
 #pragma once

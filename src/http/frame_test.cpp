@@ -85,7 +85,8 @@ TEST_F(HttpFrame, UndecodableBodies) {
 TEST_F(HttpFrame, OversizedBodyIsRefusedAndTheConnectionGoesOn) {
   const std::string huge =
       R"({"username":"admin","password":")" + std::string(17 << 20, 'x') + R"("})";
-  EXPECT_FAIL(postRaw("/auth/login", huge, kNoToken), "请输入用户名和密码");
+  // Past the library's own cap the body is refused as too large, not read as an empty one.
+  EXPECT_FAIL(postRaw("/auth/login", huge, kNoToken), "请求内容过大或层级过深");
   EXPECT_EQ(okData(get("/health", kNoToken))["status"], "ok");
 }
 

@@ -199,7 +199,7 @@ void readBody(const httplib::Request& req, const httplib::ContentReader* reader,
   if (!reader || !(req.has_header("Content-Length") || req.has_header("Transfer-Encoding"))) return;
   const bool json = req.get_header_value("Content-Type") != "application/octet-stream";
   decode::ShapeLimits shape;
-  (*reader)([&](const char* data, size_t length) {
+  const bool whole = (*reader)([&](const char* data, size_t length) {
     if (r.bodyTooLarge) return true;
     if (r.body.size() + length > maxBytes || (json && !shape.feed({data, length}))) {
       r.bodyTooLarge = true;
@@ -209,6 +209,12 @@ void readBody(const httplib::Request& req, const httplib::ContentReader* reader,
     r.body.append(data, length);
     return true;
   });
+  // The library itself stops at a Content-Length over the same cap, before any of it is read:
+  // such a body is not kept either, rather than passed on as an empty one.
+  if (!whole) {
+    r.bodyTooLarge = true;
+    std::string().swap(r.body);
+  }
 }
 
 // Accepting only hands the connection to the pool, so it runs on the accepting thread.

@@ -93,6 +93,15 @@ void removeTree(const std::string& path);
 // hold `to` open for a moment (a virus scanner, the search indexer), so the move is retried
 // for a short while before it fails.
 Result<void> replaceFile(const std::string& from, const std::string& to);
+// Moves the complete file `from` to the name `to` unless something (a file, a folder, a link)
+// is there already: answers false then and leaves both as they were. Nothing is ever replaced.
+Result<bool> moveToFreeName(const std::string& from, const std::string& to);
+// The absolute path with every link and "." or ".." resolved in the part that exists; the part
+// that does not exist yet follows as written. For telling where a write would really land.
+Result<std::string> resolvedPath(const std::string& path);
+// True when the resolved path `path` is `folder` or lies anywhere beneath it (letter case
+// ignored where the system ignores it).
+bool isWithinFolder(const std::string& path, const std::string& folder);
 // Flushes a folder's entries, so that a rename in it survives a power cut. Best effort: some
 // file systems (and Windows) cannot sync a folder.
 void syncDirectory(const std::string& dir);
@@ -101,7 +110,8 @@ void syncDirectory(const std::string& dir);
 class File {
 public:
   // Write creates or truncates; Update writes to an existing file (to flush what another
-  // writer put there); Append writes at the end of an existing file. WriteOwnerOnly creates a
+  // writer put there); Append writes at the end of an existing plain file, refusing a link, a
+  // pipe or a device at the path (never followed, never waited on). WriteOwnerOnly creates a
   // new file that only its owner may read or write (for secrets); an existing file fails.
   enum class Mode { Read, Write, Update, Append, WriteOwnerOnly };
 

@@ -2,6 +2,7 @@
 // helpers built on the system halves.
 #include "platform/files.h"
 
+#include <cctype>
 #include <vector>
 
 namespace cv::platform {
@@ -37,6 +38,19 @@ size_t rootLength(const std::string& path) {
 }
 
 } // namespace
+
+bool isWithinFolder(const std::string& path, const std::string& folder) {
+  std::string a = path, b = folder;
+  while (b.size() > rootLength(b) && isSeparator(b.back()))
+    b.pop_back();
+#ifdef _WIN32
+  for (std::string* s : {&a, &b})
+    for (char& ch : *s)
+      ch = ch == '/' ? '\\' : static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+#endif
+  if (a.size() < b.size() || a.compare(0, b.size(), b) != 0) return false;
+  return a.size() == b.size() || isSeparator(a[b.size()]) || isSeparator(b.back());
+}
 
 std::string reasonOf(const Error& e) {
   const size_t colon = e.msg.rfind(": ");

@@ -114,6 +114,39 @@ Result<void> replaceFile(const std::string& from, const std::string& to) {
   return tl::unexpected(systemError("rename", from));
 }
 
+Result<bool> moveToFreeName(const std::string& from, const std::string& to) {
+  // link() fails when the name is taken, in one step; file systems without hard links (FAT on a
+  // USB stick) fall back to a rename after a look, the only form they offer.
+  if (::link(from.c_str(), to.c_str()) == 0) {
+    ::unlink(from.c_str());
+    return true;
+  }
+  if (errno == EEXIST) return false;
+  if (errno != EPERM && errno != ENOTSUP && errno != EOPNOTSUPP && errno != ENOSYS)
+    return tl::unexpected(systemError("link", to));
+  struct stat st;
+  if (::lstat(to.c_str(), &st) == 0) return false;
+  if (::rename(from.c_str(), to.c_str()) == 0) return true;
+  return tl::unexpected(systemError("rename", from));
+}
+
+Result<std::string> resolvedPath(const std::string& path) {
+  const std::string absolute = CV_TRY(absolutePath(path));
+  std::string existing = absolute, tail;
+  for (;;) {
+    if (char* real = ::realpath(existing.c_str(), nullptr)) {
+      std::string resolved = real;
+      std::free(real);
+      return tail.empty() ? resolved : joinPath(resolved, tail);
+    }
+    if (errno != ENOENT && errno != ENOTDIR) return tl::unexpected(systemError("realpath", path));
+    const std::string parent = parentPath(existing);
+    if (parent.empty() || parent == existing) return absolute;
+    tail = tail.empty() ? fileName(existing) : joinPath(fileName(existing), tail);
+    existing = parent;
+  }
+}
+
 void syncDirectory(const std::string& dir) {
   const int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
@@ -134,7 +167,8 @@ Result<File> File::open(const std::string& path, Mode mode) {
     flags |= O_WRONLY;
     break;
   case Mode::Append:
-    flags |= O_WRONLY | O_APPEND;
+    // Without O_NONBLOCK opening a pipe would wait for a reader.
+    flags |= O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK;
     break;
   case Mode::WriteOwnerOnly:
     flags |= O_WRONLY | O_CREAT | O_EXCL;
@@ -142,7 +176,16 @@ Result<File> File::open(const std::string& path, Mode mode) {
   }
   const int fd = ::open(path.c_str(), flags, mode == Mode::WriteOwnerOnly ? 0600 : 0644);
   if (fd < 0) return tl::unexpected(systemError("open", path));
-  return File(fd);
+  File file(fd);
+  if (mode == Mode::Append) {
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      errno = EINVAL;
+      return tl::unexpected(systemError("open", path));
+    }
+    ::fcntl(fd, F_SETFL, O_WRONLY | O_APPEND);
+  }
+  return file;
 }
 
 File::File(File&& other) noexcept : handle_(std::exchange(other.handle_, kNone)) {}

@@ -2,6 +2,7 @@
 #include "platform/os.h"
 #include "testing/api_fixture.h"
 
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <set>
 
@@ -13,6 +14,13 @@ void writeWhole(const std::string& path, const std::string& data) {
   File f = File::open(path, File::Mode::Write).value();
   ASSERT_TRUE(f.writeAll(data.data(), data.size()));
   ASSERT_TRUE(f.syncAndClose());
+}
+
+// A symbolic link at `link`; false where the system makes none (Windows without the privilege).
+bool makeSymlink(const std::string& target, const std::string& link) {
+  std::error_code ec;
+  std::filesystem::create_symlink(target, link, ec);
+  return !ec;
 }
 
 struct PathCase {
@@ -127,6 +135,50 @@ TEST(PlatformFiles, AppendContinuesTheFile) {
   ASSERT_TRUE(f.writeAll("cd", 2));
   ASSERT_TRUE(f.syncAndClose());
   EXPECT_EQ(readFile(file).value(), "abcd");
+}
+
+TEST(PlatformFiles, AMoveToAFreeNameNeverReplaces) {
+  testing::TempDir dir;
+  const std::string from = joinPath(dir.path(), "新.db"), taken = joinPath(dir.path(), "旧.db");
+  writeWhole(from, "new");
+  writeWhole(taken, "old");
+  EXPECT_EQ(moveToFreeName(from, taken).value(), false);
+  EXPECT_EQ(readFile(taken).value(), "old");
+  EXPECT_EQ(readFile(from).value(), "new");
+  ASSERT_TRUE(makeDirectories(joinPath(dir.path(), "夹")));
+  EXPECT_EQ(moveToFreeName(from, joinPath(dir.path(), "夹")).value(), false);
+  const std::string free = joinPath(dir.path(), "空.db");
+  EXPECT_EQ(moveToFreeName(from, free).value(), true);
+  EXPECT_EQ(readFile(free).value(), "new");
+  EXPECT_FALSE(pathExists(from));
+}
+
+TEST(PlatformFiles, WhereAPathReallyLeads) {
+  testing::TempDir dir;
+  const std::string inside = joinPath(dir.path(), "数据");
+  ASSERT_TRUE(makeDirectories(joinPath(inside, "图片")));
+  const std::string real = resolvedPath(inside).value();
+  EXPECT_EQ(resolvedPath(joinPath(inside, "还没有/x.db")).value(),
+            joinPath(joinPath(real, "还没有"), "x.db"))
+      << "the missing part follows as written";
+  EXPECT_TRUE(isWithinFolder(joinPath(real, "x.db"), real));
+  EXPECT_TRUE(isWithinFolder(real, real));
+  EXPECT_FALSE(isWithinFolder(real + "2", real)) << "a name that only starts the same";
+  EXPECT_FALSE(isWithinFolder(parentPath(real), real));
+  // A link elsewhere that leads inside is inside.
+  const std::string link = joinPath(dir.path(), "别处");
+  if (makeSymlink(joinPath(inside, "图片"), link)) {
+    EXPECT_TRUE(isWithinFolder(resolvedPath(joinPath(link, "y.db")).value(), real));
+    // Append never writes through a link, nor waits on a pipe.
+    writeWhole(joinPath(inside, "图片/a.db"), "a");
+    const std::string fileLink = joinPath(dir.path(), "链接.db");
+    ASSERT_TRUE(makeSymlink(joinPath(inside, "图片/a.db"), fileLink));
+    EXPECT_FALSE(File::open(fileLink, File::Mode::Append));
+  }
+  const std::string pipe = joinPath(dir.path(), "管道");
+  if (makeNamedPipe(pipe)) {
+    EXPECT_FALSE(File::open(pipe, File::Mode::Append));
+  }
 }
 
 TEST(PlatformEnvironment, TextsAreUtf8) {

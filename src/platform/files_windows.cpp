@@ -196,6 +196,42 @@ Result<void> replaceFile(const std::string& from, const std::string& to) {
   return tl::unexpected(systemError("rename", from, code));
 }
 
+Result<bool> moveToFreeName(const std::string& from, const std::string& to) {
+  // Without MOVEFILE_REPLACE_EXISTING the move fails when anything is at `to`.
+  if (MoveFileExW(win::widen(from).c_str(), win::widen(to).c_str(), MOVEFILE_WRITE_THROUGH))
+    return true;
+  const DWORD code = GetLastError();
+  if (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS || code == ERROR_ACCESS_DENIED)
+    if (fileStatus(to) && fileStatus(to)->kind != FileKind::Missing) return false;
+  return tl::unexpected(systemError("rename", from, code));
+}
+
+Result<std::string> resolvedPath(const std::string& path) {
+  const std::string absolute = CV_TRY(absolutePath(path));
+  std::string existing = absolute, tail;
+  for (;;) {
+    HANDLE h = openForInfo(existing);
+    if (h != INVALID_HANDLE_VALUE) {
+      wchar_t buffer[32768];
+      const DWORD n =
+          GetFinalPathNameByHandleW(h, buffer, 32768, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+      CloseHandle(h);
+      if (n == 0 || n >= 32768) return tl::unexpected(systemError("resolve", path));
+      std::wstring wide(buffer, n);
+      if (wide.rfind(L"\\\\?\\UNC\\", 0) == 0)
+        wide = L"\\" + wide.substr(7);
+      else if (wide.rfind(L"\\\\?\\", 0) == 0)
+        wide = wide.substr(4);
+      const std::string resolved = win::narrow(wide);
+      return tail.empty() ? resolved : joinPath(resolved, tail);
+    }
+    const std::string parent = parentPath(existing);
+    if (parent.empty() || parent == existing) return absolute;
+    tail = tail.empty() ? fileName(existing) : joinPath(fileName(existing), tail);
+    existing = parent;
+  }
+}
+
 void syncDirectory(const std::string&) {
   // NTFS makes the rename itself durable (MOVEFILE_WRITE_THROUGH); a folder cannot be flushed.
 }
@@ -213,15 +249,24 @@ Result<File> File::open(const std::string& path, Mode mode) {
       !ConvertStringSecurityDescriptorToSecurityDescriptorW(
           L"D:P(A;;FA;;;OW)", SDDL_REVISION_1, &ownerOnly.lpSecurityDescriptor, nullptr))
     return tl::unexpected(systemError("open", path));
+  // A link is opened as itself (and then refused), never followed, where a plain file is asked.
+  const DWORD flags =
+      FILE_ATTRIBUTE_NORMAL | (mode == Mode::Append ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
   // Others may read, replace or remove it meanwhile, as on POSIX.
-  HANDLE h = CreateFileW(win::widen(path).c_str(), access,
-                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                         ownerOnly.lpSecurityDescriptor ? &ownerOnly : nullptr, disposition,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE h = CreateFileW(
+      win::widen(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      ownerOnly.lpSecurityDescriptor ? &ownerOnly : nullptr, disposition, flags, nullptr);
   const DWORD error = GetLastError();
   if (ownerOnly.lpSecurityDescriptor) LocalFree(ownerOnly.lpSecurityDescriptor);
   if (h == INVALID_HANDLE_VALUE) return tl::unexpected(systemError("open", path, error));
-  return File(reinterpret_cast<intptr_t>(h));
+  File file(reinterpret_cast<intptr_t>(h));
+  if (mode == Mode::Append) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (GetFileType(h) != FILE_TYPE_DISK || !GetFileInformationByHandle(h, &info) ||
+        (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)))
+      return tl::unexpected(systemError("open", path, ERROR_INVALID_PARAMETER));
+  }
+  return file;
 }
 
 File::File(File&& other) noexcept : handle_(std::exchange(other.handle_, kNone)) {}

@@ -57,6 +57,11 @@ private:
   SocketHandle write_;
 };
 
+// A TCP port on the IPv4 address `address` that nothing listens on at the moment of asking (the
+// system's pick for a bind to port 0); 0 when none could be had. For tests that must name a
+// port beforehand and may run beside other copies of themselves.
+int unusedPort(const std::string& address);
+
 // A plain TCP connection to 127.0.0.1:`port`, closed with the object: for tests that play a
 // client slower than any HTTP library would be.
 class LoopbackClient {

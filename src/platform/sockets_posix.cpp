@@ -134,6 +134,19 @@ void Doorbell::clear() {
   }
 }
 
+int unusedPort(const std::string& address) {
+  const int sock = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (sock < 0) return 0;
+  sockaddr_in bound{};
+  bound.sin_family = AF_INET;
+  socklen_t size = sizeof bound;
+  const bool ok = ::inet_pton(AF_INET, address.c_str(), &bound.sin_addr) == 1 &&
+                  ::bind(sock, reinterpret_cast<sockaddr*>(&bound), sizeof bound) == 0 &&
+                  ::getsockname(sock, reinterpret_cast<sockaddr*>(&bound), &size) == 0;
+  ::close(sock);
+  return ok ? ntohs(bound.sin_port) : 0;
+}
+
 LoopbackClient::LoopbackClient(int port) : socket_(::socket(AF_INET, SOCK_STREAM, 0)) {
   sockaddr_in address{};
   address.sin_family = AF_INET;

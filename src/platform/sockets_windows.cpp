@@ -126,6 +126,19 @@ void Doorbell::clear() {
   }
 }
 
+int unusedPort(const std::string& address) {
+  const SOCKET sock = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  if (sock == INVALID_SOCKET) return 0;
+  sockaddr_in bound{};
+  bound.sin_family = AF_INET;
+  int size = sizeof bound;
+  const bool ok = ::inet_pton(AF_INET, address.c_str(), &bound.sin_addr) == 1 &&
+                  ::bind(sock, reinterpret_cast<sockaddr*>(&bound), sizeof bound) == 0 &&
+                  ::getsockname(sock, reinterpret_cast<sockaddr*>(&bound), &size) == 0;
+  ::closesocket(sock);
+  return ok ? ntohs(bound.sin_port) : 0;
+}
+
 LoopbackClient::LoopbackClient(int port)
     : socket_(static_cast<intptr_t>(::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP))) {
   sockaddr_in address{};

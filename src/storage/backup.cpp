@@ -50,6 +50,12 @@ SELECT name
 FROM sqlite_master
 WHERE type = 'table')";
 
+constexpr const char* kSelectTableSql = R"(
+SELECT sql
+FROM sqlite_master
+WHERE type = 'table' AND name NOT LIKE 'sqlite\_%' ESCAPE '\'
+ORDER BY rowid)";
+
 constexpr const char* kIntegrityCheck = "PRAGMA integrity_check(1)";
 
 constexpr const char* kCountOrders = "SELECT COUNT(1) FROM live_order";
@@ -60,6 +66,32 @@ constexpr const char* kCountSessions = "SELECT COUNT(1) FROM live_session";
 constexpr char kSqliteHeader[16] = "SQLite format 3"; // with its terminating zero byte
 
 constexpr size_t kCopyBlock = 64 * 1024;
+
+constexpr const char* kFileExistsText = "文件已存在，请换一个文件名";
+const std::string kMisfitText = "备份文件结构与当前版本不兼容：";
+
+// The restore copies the backup's rows into a file of the program's own schema: only the
+// program's tables and columns, so that none of the backup's triggers, views, indexes or
+// constraints comes along. The derived tables are not among them; they are built again.
+constexpr const char* kAttachBackup = "ATTACH DATABASE ? AS backup";
+constexpr const char* kProgramTables = R"(
+SELECT name
+FROM main.sqlite_master
+WHERE type = 'table' AND name NOT LIKE 'sqlite\_%' ESCAPE '\'
+ORDER BY rowid)";
+constexpr const char* kBackupHasTable = R"(
+SELECT COUNT(1)
+FROM backup.sqlite_master
+WHERE type = 'table' AND name = ?)";
+constexpr const char* kColumnList = R"(
+SELECT group_concat('"' || name || '"', ', ')
+FROM pragma_table_info(?, 'main'))";
+// Ids the backup had handed out once stay used: its AUTOINCREMENT counters carry over.
+constexpr const char* kCarrySequences = R"(
+UPDATE main.sqlite_sequence
+SET seq = MAX(seq, COALESCE((SELECT CAST(b.seq AS INTEGER)
+                             FROM backup.sqlite_sequence AS b
+                             WHERE b.name = main.sqlite_sequence.name), 0)))";
 
 RestoreProbe& probeSlot() {
   static RestoreProbe probe;
@@ -85,10 +117,26 @@ bool isLiveFile(const std::string& target, const std::string& live) {
   return false;
 }
 
-// The snapshot of the connection `c` (held by the caller) written to `target`.
-Result<void> writeBackup(Conn& c, const std::string& target, const std::string& live) {
+// Runs `sql` on `db` with `text` bound to its one parameter; fails with SQLite's text.
+Result<void> execWithText(sqlite3* db, const char* sql, const std::string& text) {
+  sqlite3_stmt* stmt = nullptr;
+  int rc = sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
+  if (rc == SQLITE_OK) {
+    sqlite3_bind_text(stmt, 1, text.c_str(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+    rc = sqlite3_step(stmt);
+  }
+  sqlite3_finalize(stmt);
+  if (rc != SQLITE_DONE && rc != SQLITE_ROW && rc != SQLITE_OK)
+    return failure(describeError(sqlite3_extended_errcode(db), sqlite3_errmsg(db)));
+  return {};
+}
+
+// A snapshot of the database open on `db` written to the new file `target`, which must not
+// exist; `live` is the live database file, which is never a target.
+Result<void> writeBackup(sqlite3* db, const std::string& target, const std::string& live) {
   if (isLiveFile(target, live))
     return failure("备份文件已存在且无法覆盖: 目标是当前正在使用的数据库文件");
+  if (platform::pathExists(target)) return failure(kFileExistsText);
   const std::string dir = platform::parentPath(target);
   if (!dir.empty())
     if (auto made = platform::makeDirectories(dir); !made)
@@ -100,12 +148,12 @@ Result<void> writeBackup(Conn& c, const std::string& target, const std::string& 
   if (!created) return failure("生成备份文件失败: " + platform::reasonOf(created.error()));
   const std::string tmp = *created;
   auto written = [&]() -> Result<void> {
-    CV_TRY_PREFIX("生成备份文件失败: ", c.exec(kVacuumInto, tmp));
+    CV_TRY_PREFIX("生成备份文件失败: ", execWithText(db, kVacuumInto, tmp));
     platform::File out = CV_TRY_PREFIX("生成备份文件失败: ",
                                        platform::File::open(tmp, platform::File::Mode::Update));
     CV_TRY_PREFIX("生成备份文件失败: ", out.syncAndClose());
-    if (auto moved = platform::replaceFile(tmp, target); !moved)
-      return failure("备份文件已存在且无法覆盖: " + platform::reasonOf(moved.error()));
+    const bool moved = CV_TRY_PREFIX("生成备份文件失败: ", platform::moveToFreeName(tmp, target));
+    if (!moved) return failure(kFileExistsText);
     return {};
   }();
   if (!written) {
@@ -228,6 +276,20 @@ const std::pair<std::set<std::string>, std::vector<std::string>>& programLayout(
   return layout;
 }
 
+// The statements that create the program's tables, without their indexes: a restore fills the
+// tables first and has the opening build the indexes over all rows at once, which is faster.
+const std::vector<std::string>& programTableStatements() {
+  static const auto statements = [] {
+    sqlite3* db = nullptr;
+    sqlite3_open(":memory:", &db);
+    sqlite3_exec(db, kSchemaSql, nullptr, nullptr, nullptr);
+    auto sql = textColumn(db, kSelectTableSql).value_or(std::vector<std::string>{});
+    sqlite3_close(db);
+    return sql;
+  }();
+  return statements;
+}
+
 // Fails naming the first "table.column" the program uses that a table of the backup lacks.
 // A table the backup lacks altogether is created by the migration after the restore.
 Result<void> checkLayout(sqlite3* db) {
@@ -237,8 +299,7 @@ Result<void> checkLayout(sqlite3* db) {
   const std::set<std::string> tables(backupTables.begin(), backupTables.end());
   for (const std::string& column : programLayout().second) {
     const std::string table = column.substr(0, column.find('.'));
-    if (tables.count(table) && !have.count(column))
-      return failure("备份文件结构与当前版本不兼容：缺少 " + column);
+    if (tables.count(table) && !have.count(column)) return failure(kMisfitText + "缺少 " + column);
   }
   return {};
 }
@@ -302,63 +363,296 @@ Result<BackupInfo> Inspect(const std::string& path) {
   return info;
 }
 
-Result<void> Manager::BackupTo(const std::string& target) {
-  Conn c = DB();
-  if (fileGone_) return failure(kFileGoneText);
-  if (!db_) return failure("数据库尚未就绪");
-  return writeBackup(c, target, path_);
+Result<sqlite3*> Manager::openSnapshotReader() {
+  std::lock_guard lock(readerMu_);
+  if (backupsStopped_) return failure("程序正在退出，未生成备份");
+  sqlite3* reader = nullptr;
+  const int rc =
+      sqlite3_open_v2(path_.c_str(), &reader, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+  if (rc != SQLITE_OK) {
+    const std::string text = reader ? sqlite3_errmsg(reader) : sqlite3_errstr(rc);
+    sqlite3_close(reader);
+    return failure("生成备份文件失败: " + text);
+  }
+  sqlite3_busy_timeout(reader, 5000);
+  snapshotReader_ = reader;
+  return reader;
 }
 
-Result<void> Manager::RestoreFrom(const std::string& source) {
+void Manager::closeSnapshotReader(sqlite3* reader) {
+  std::lock_guard lock(readerMu_);
+  snapshotReader_ = nullptr;
+  sqlite3_close(reader);
+}
+
+void Manager::interruptBackups() {
+  std::lock_guard lock(readerMu_);
+  backupsStopped_ = true;
+  if (snapshotReader_) sqlite3_interrupt(snapshotReader_);
+}
+
+void Manager::stopBackups() {
+  interruptBackups();
+  // The interrupted backup removes its unfinished file before it lets go.
+  std::lock_guard wait(snapshotMu_);
+}
+
+Result<void> Manager::BackupTo(const std::string& target) {
+  std::unique_lock snapshot(snapshotMu_, std::try_to_lock);
+  if (!snapshot) return failure(kBackupBusyText);
+  {
+    Conn c = DB();
+    if (fileGone_) return failure(kFileGoneText);
+    if (!db_) return failure("数据库尚未就绪");
+  }
+  // In write-ahead mode a reader of its own sees one committed state for as long as it reads,
+  // and writers on the connection go on meanwhile.
+  sqlite3* reader = CV_TRY(openSnapshotReader());
+  // The probe is told once the snapshot's read has begun.
+  std::pair<sqlite3*, bool> probed{reader, false};
+  if (probeSlot())
+    sqlite3_progress_handler(
+        reader, 100,
+        [](void* state) {
+          auto& [db, fired] = *static_cast<std::pair<sqlite3*, bool>*>(state);
+          // VACUUM INTO attaches its target, begins the read it copies from, then writes.
+          if (fired || sqlite3_txn_state(db, "vacuum_db") != SQLITE_TXN_WRITE) return 0;
+          fired = true;
+          return probe("snapshot") ? 0 : 1;
+        },
+        &probed);
+  auto written = writeBackup(reader, target, path_);
+  closeSnapshotReader(reader);
+  return written;
+}
+
+namespace {
+
+// Runs one statement on `db`; fails with SQLite's text.
+Result<void> execPlain(sqlite3* db, const std::string& sql) {
+  if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK) return {};
+  return failure(describeError(sqlite3_extended_errcode(db), sqlite3_errmsg(db)));
+}
+
+// A failure of the rows to fit the program's tables, as the inspection words it.
+Error misfit(const Error& e) {
+  return Error{1, kMisfitText + e.msg};
+}
+
+bool backupHasTable(sqlite3* db, const std::string& table) {
+  sqlite3_stmt* stmt = nullptr;
+  bool present = false;
+  if (sqlite3_prepare_v2(db, kBackupHasTable, -1, &stmt, nullptr) == SQLITE_OK) {
+    sqlite3_bind_text(stmt, 1, table.c_str(), -1, SQLITE_TRANSIENT);
+    present = sqlite3_step(stmt) == SQLITE_ROW && sqlite3_column_int64(stmt, 0) > 0;
+  }
+  sqlite3_finalize(stmt);
+  return present;
+}
+
+// Copies the rows of the backup attached as "backup" into the program's tables of `db`, table
+// by table and column by column; a table the backup lacks stays empty.
+Result<void> copyRows(sqlite3* db) {
+  for (const std::string& table : CV_TRY(textColumn(db, kProgramTables))) {
+    if (!backupHasTable(db, table)) continue;
+    sqlite3_stmt* stmt = nullptr;
+    std::string columns;
+    if (sqlite3_prepare_v2(db, kColumnList, -1, &stmt, nullptr) == SQLITE_OK) {
+      sqlite3_bind_text(stmt, 1, table.c_str(), -1, SQLITE_TRANSIENT);
+      if (sqlite3_step(stmt) == SQLITE_ROW)
+        if (const auto* text = sqlite3_column_text(stmt, 0))
+          columns = reinterpret_cast<const char*>(text);
+    }
+    sqlite3_finalize(stmt);
+    const std::string quoted = "\"" + table + "\"";
+    if (auto copied = execPlain(db, "INSERT INTO main." + quoted + "(" + columns + ") SELECT " +
+                                        columns + " FROM backup." + quoted);
+        !copied)
+      return tl::unexpected(misfit(copied.error()));
+    CV_TRY(probe("copy"));
+  }
+  if (backupHasTable(db, "sqlite_sequence"))
+    if (auto carried = execPlain(db, kCarrySequences); !carried)
+      return tl::unexpected(misfit(carried.error()));
+  return {};
+}
+
+} // namespace
+
+// Builds at `rebuilt` a new database of the program's own schema holding the rows of the
+// backup at `source`, with its indexes and derived tables built afresh, flushed to disk.
+Result<void> Manager::rebuildFrom(const std::string& source, const std::string& rebuilt) {
+  // The backup must still be there to be read (and to say so in the system's words if not).
+  CV_TRY(platform::File::open(source, platform::File::Mode::Read));
+  sqlite3* db = nullptr;
+  const int rc = sqlite3_open_v2(
+      rebuilt.c_str(), &db,
+      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
+  struct Closer {
+    sqlite3* db;
+    ~Closer() { sqlite3_close(db); }
+  } closer{db};
+  if (rc != SQLITE_OK) return failure(sqlite3_errmsg(db));
+  // The file is thrown away when the build fails: no journal is needed while it is written.
+  CV_TRY(execPlain(db, "PRAGMA journal_mode = OFF"));
+  CV_TRY(execPlain(db, "PRAGMA synchronous = OFF"));
+  for (const std::string& table : programTableStatements())
+    CV_TRY(execPlain(db, table));
+  CV_TRY(execWithText(db, kAttachBackup, immutableUri(source)));
+  CV_TRY(execPlain(db, "BEGIN"));
+  CV_TRY(copyRows(db));
+  CV_TRY(execPlain(db, "COMMIT"));
+  CV_TRY(execPlain(db, "DETACH DATABASE backup"));
+  sqlite3_close(db);
+  closer.db = nullptr;
+  // The program's own opening builds the derived tables over the copied rows.
+  if (auto built = prepareFile(rebuilt); !built) return tl::unexpected(misfit(built.error()));
+  platform::File out = CV_TRY(platform::File::open(rebuilt, platform::File::Mode::Update));
+  return out.syncAndClose();
+}
+
+namespace {
+
+// Removes the file a restore builds and the journal files beside it.
+void removeRebuilt(const std::string& rebuilt) {
+  for (const char* suffix : {"", "-journal", "-wal", "-shm"})
+    CV_IGNORE(platform::removeFile(rebuilt + suffix));
+}
+
+} // namespace
+
+Result<void> Manager::RestoreFrom(const std::string& source, std::string* safetyCopy) {
   const std::string from = CV_TRY(platform::absolutePath(source));
   const std::string live = CV_TRY(platform::absolutePath(path_));
   if (strcasecmp(from.c_str(), live.c_str()) == 0 || sameFile(from, live))
     return failure("不能使用当前正在使用的数据库文件进行恢复");
   CV_TRY(Inspect(from));
+  std::unique_lock snapshot(snapshotMu_, std::try_to_lock);
+  if (!snapshot) return failure(kBackupBusyText);
   CV_TRY(probe("inspected"));
   const std::string backups = platform::joinPath(platform::parentPath(live), "backups");
   if (auto made = platform::makeDirectories(backups); !made)
     return failure(platform::reasonOf(made.error()));
 
+  // The backup's rows go into a file of the program's own making; the live file is not touched
+  // while that takes its time.
+  const std::string rebuilt = path_ + ".restore_tmp";
+  removeRebuilt(rebuilt);
+  if (auto made = rebuildFrom(from, rebuilt); !made) {
+    removeRebuilt(rebuilt);
+    if (made.error().msg.starts_with(kMisfitText)) return made;
+    return failure("恢复失败，已回滚到恢复前数据: " + made.error().msg);
+  }
+
   // From here to the end no request can reach the connection.
   std::unique_lock lock(connMu_);
-  if (db_ && !fileInPlace()) return failure(kFileGoneText);
-  if (!db_) return failure("恢复前生成安全备份失败: 数据库尚未就绪");
-  const std::string safety = safetyCopyPath(backups);
-  {
-    Conn c = unlockedConn();
-    CV_TRY_PREFIX("恢复前生成安全备份失败: ", writeBackup(c, safety, path_));
-  }
-  CV_TRY(probe("safety-copied"));
-  closeHandle();
   auto reopen = [this]() -> Result<void> {
     CV_TRY(open());
     return migrate();
   };
-  if (auto copied = copyFile(from, path_); !copied) {
-    // copyFile replaces the live file only by its last step, a rename, so the live file still
-    // holds the data from before the restore: copying the safety copy back (which a full disk
-    // would refuse) is not needed.
-    if (auto reopened = reopen(); !reopened)
-      return failure("恢复失败，重新打开数据库时出错: " + copied.error().msg + "；" +
-                     reopened.error().msg);
-    return failure("恢复失败，已回滚到恢复前数据: " + copied.error().msg);
-  }
-  if (auto reopened = reopen(); !reopened) {
-    // The inspection should have refused such a file; the safety copy brings the old data back
-    // rather than leaving a database the program cannot use.
+  auto swapped = [&]() -> Result<void> {
+    if (db_ && !fileInPlace()) return failure(kFileGoneText);
+    if (!db_) return failure("恢复前生成安全备份失败: 数据库尚未就绪");
+    const std::string safety = safetyCopyPath(backups);
+    CV_TRY_PREFIX("恢复前生成安全备份失败: ", writeBackup(db_, safety, path_));
+    if (safetyCopy) *safetyCopy = safety;
+    CV_TRY(probe("safety-copied"));
     closeHandle();
-    auto back = copyFile(safety, path_);
-    auto again = back ? reopen() : Result<void>(tl::unexpected(back.error()));
-    if (!again)
-      return failure("恢复失败，回滚时出错: " + reopened.error().msg + "；" + again.error().msg);
-    return failure("恢复失败，已回滚到恢复前数据: " + reopened.error().msg);
+    CV_IGNORE(platform::removeFile(path_ + "-wal"));
+    CV_IGNORE(platform::removeFile(path_ + "-shm"));
+    if (auto moved = platform::replaceFile(rebuilt, path_); !moved) {
+      // The live file is only ever replaced by that rename: it still holds the data from before.
+      if (auto reopened = reopen(); !reopened)
+        return failure("恢复失败，重新打开数据库时出错: " + moved.error().msg + "；" +
+                       reopened.error().msg);
+      return failure("恢复失败，已回滚到恢复前数据: " + moved.error().msg);
+    }
+    platform::syncDirectory(platform::parentPath(path_));
+    CV_TRY(probe("swapped"));
+    if (auto reopened = reopen(); !reopened) {
+      // The rebuilt file opened once already; should it not now, the safety copy brings the
+      // old data back rather than leaving a database the program cannot use.
+      closeHandle();
+      auto back = copyFile(safety, path_);
+      auto again = back ? reopen() : Result<void>(tl::unexpected(back.error()));
+      if (!again)
+        return failure("恢复失败，回滚时出错: " + reopened.error().msg + "；" + again.error().msg);
+      return failure("恢复失败，已回滚到恢复前数据: " + reopened.error().msg);
+    }
+    return {};
+  }();
+  removeRebuilt(rebuilt);
+  return swapped;
+}
+
+void listBackupFile(const std::string& listFile, const std::string& time, const std::string& path) {
+  using platform::File;
+  if (!platform::pathExists(listFile)) CV_IGNORE(File::open(listFile, File::Mode::Write));
+  auto out = File::open(listFile, File::Mode::Append);
+  if (!out) return;
+  const std::string line = time + "\t" + path + "\n";
+  CV_IGNORE(out->writeAll(line.data(), line.size()));
+}
+
+std::optional<LostDatabase> findLostDatabase(const std::string& live, const std::string& backupDir,
+                                             const std::string& listFile) {
+  if (platform::pathExists(live)) return std::nullopt;
+  auto lower = [](std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+  };
+  bool traces = false;
+  for (const std::string& name : platform::fileNamesIn(platform::parentPath(live)))
+    traces = traces || lower(name).starts_with("corvanta");
+  std::vector<std::string> candidates;
+  for (const std::string& name : platform::fileNamesIn(backupDir)) {
+    const std::string n = lower(name);
+    if (n.ends_with(".db") && (n.starts_with("corvanta_backup_") ||
+                               n.starts_with("corvanta_auto_") || n.starts_with("safety_")))
+      candidates.push_back(platform::joinPath(backupDir, name));
   }
-  return {};
+  if (auto list = platform::readFile(listFile)) {
+    traces = true;
+    for (size_t at = 0; at < list->size();) {
+      const size_t end = std::min(list->find('\n', at), list->size());
+      const std::string line = list->substr(at, end - at);
+      if (const size_t tab = line.find('\t'); tab != std::string::npos)
+        candidates.push_back(line.substr(tab + 1));
+      at = end + 1;
+    }
+  }
+  LostDatabase lost;
+  std::time_t newest = 0;
+  std::set<std::pair<uint64_t, uint64_t>> seen; // a file listed and found in the folder once
+  for (const std::string& path : candidates) {
+    const auto status = platform::fileStatus(path);
+    const auto identity = platform::fileIdentity(path);
+    if (!status || status->kind != platform::FileKind::Regular || !identity ||
+        !seen.insert({identity->device, identity->inode}).second)
+      continue;
+    ++lost.backups;
+    if (lost.newest.empty() || status->modified >= newest) {
+      newest = status->modified;
+      lost.newest = path;
+      lost.newest_time = localTimeText(status->modified);
+    }
+  }
+  if (!traces && lost.backups == 0) return std::nullopt;
+  return lost;
+}
+
+Result<void> restoreMissingDatabase(const std::string& source, const std::string& live) {
+  CV_TRY(Inspect(source));
+  const std::string rebuilt = live + ".restore_tmp";
+  auto made = Manager::rebuildFrom(source, rebuilt);
+  if (made) made = platform::replaceFile(rebuilt, live);
+  removeRebuilt(rebuilt);
+  return made;
 }
 
 void removeLeftovers(const std::string& live) {
-  CV_IGNORE(platform::removeFile(live + ".restore_tmp"));
+  removeRebuilt(live + ".restore_tmp");
   const auto absolute = platform::absolutePath(live);
   if (!absolute) return;
   const std::string backups = platform::joinPath(platform::parentPath(*absolute), "backups");

@@ -30,6 +30,13 @@ Result<std::unique_ptr<Manager>> Manager::Open(const std::string& path, SeedRows
   return m;
 }
 
+Result<void> Manager::prepareFile(const std::string& path) {
+  Manager m(path, {}, {});
+  CV_TRY(m.open());
+  CV_TRY(m.migrate());
+  return m.Close();
+}
+
 Result<void> Manager::open() {
   sqlite3* db = nullptr;
   const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;

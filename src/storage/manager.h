@@ -21,6 +21,8 @@ class StatementCache;
 
 // The answer of every statement once the database file was moved away or deleted.
 inline constexpr const char* kFileGoneText = "数据库文件已被移动或删除，请重启程序";
+// The answer of a backup or restore asked for while another backup is being written.
+inline constexpr const char* kBackupBusyText = "已有备份正在生成，请稍后";
 
 class Manager {
 public:
@@ -58,14 +60,29 @@ public:
   // between requests. Call at start-up, before the first mark is taken.
   void follow(std::string_view table);
 
-  // Writes a consistent copy of the live database to `target` (backup.cpp). The file is built
-  // beside the target and renamed over it once complete; the live database file itself is
-  // refused.
+  // Writes a consistent copy of the live database to the new file `target` (backup.cpp). The
+  // copy is read on a connection of its own, so writers go on meanwhile; it is built beside the
+  // target and moved to its name once complete. A file already at `target` is never replaced
+  // ("文件已存在，请换一个文件名"). One backup at a time: kBackupBusyText while another runs.
   Result<void> BackupTo(const std::string& target);
-  // Replaces the live database with the backup at `source`: checks it, takes a safety copy
-  // into the folder "backups" beside the database and swaps the file while no request can
-  // use the connection, then reopens and migrates. A failed copy is rolled back.
-  Result<void> RestoreFrom(const std::string& source);
+  // Replaces the live database with the backup at `source`: checks it, builds a new file of
+  // the program's own schema holding the backup's rows, takes a safety copy into the folder
+  // "backups" beside the database (its path is put in `safetyCopy` once written) and swaps the
+  // file while no request can use the connection, then reopens and migrates. A failure leaves
+  // the data from before.
+  Result<void> RestoreFrom(const std::string& source, std::string* safetyCopy = nullptr);
+  // Ends a backup being written (its unfinished file is removed) and refuses every later one
+  // ("程序正在退出，未生成备份"); returns once no backup runs. For shutdown, before Close.
+  void stopBackups();
+  // The first half of stopBackups: asks the backup being written to end, without waiting.
+  void interruptBackups();
+
+  // Opens and migrates the file at `path` (which builds its indexes and derived tables) and
+  // closes it again, without the start-up cleaning beside it: a restore's rebuilt file.
+  static Result<void> prepareFile(const std::string& path);
+  // Builds at `rebuilt` a new file of the program's own schema holding the rows of the backup
+  // at `source` (backup.cpp).
+  static Result<void> rebuildFrom(const std::string& source, const std::string& rebuilt);
 
 private:
   Manager(std::string path, SeedRows seedRows, Progress onProgress);
@@ -79,6 +96,10 @@ private:
   // The connection without taking connMu_, for callers that already hold it.
   Conn unlockedConn();
 
+  // Opens the connection a snapshot is read on and registers it for stopBackups.
+  Result<sqlite3*> openSnapshotReader();
+  void closeSnapshotReader(sqlite3* reader);
+
   const std::string path_;
   const SeedRows seedRows_;
   const Progress onProgress_;
@@ -88,6 +109,10 @@ private:
   bool fileGone_ = false; // the file was moved or deleted while open; guarded by connMu_
   std::unique_ptr<StatementCache> cache_;
   ChangeJournal journal_;
+  std::mutex snapshotMu_; // held by the one backup or restore running
+  std::mutex readerMu_;   // guards snapshotReader_ and backupsStopped_
+  sqlite3* snapshotReader_ = nullptr;
+  bool backupsStopped_ = false;
 };
 
 } // namespace cv

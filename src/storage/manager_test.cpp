@@ -22,19 +22,20 @@ TEST(StorageManager, FirstStartCreatesTheSeededDatabase) {
   auto m = Manager::Open(dir.path() + "/nested/dir/corvanta.db", users::seedAdministrator);
   ASSERT_TRUE(m) << m.error().msg;
   Manager& db = **m;
-  // The listed tables with the quick-switch PINs, and beside them the program's derived ones
-  // (each search table with the shadow tables of its index) and the login marks of the stations.
+  // The listed tables with the quick-switch PINs, the import log and the two stock count
+  // tables, and beside them the program's derived ones (each search table with the shadow
+  // tables of its index), the login marks of the stations and the costs of sessions and parcels.
   EXPECT_EQ(count(db, "SELECT COUNT(1) FROM sqlite_master WHERE type = 'table' AND name NOT LIKE "
                       "'sqlite_%' AND name NOT GLOB 'order_search*' AND name NOT GLOB "
                       "'log_search*' AND name NOT IN ('list_total', 'sales_day', "
                       "'product_sold', 'customer_sums', 'commission_day', 'login_device', "
-                      "'order_pairs')"),
-            19);
+                      "'session_cost', 'ship_cost', 'order_pairs')"),
+            22);
   EXPECT_EQ(count(db, "SELECT COUNT(1) FROM sqlite_master WHERE type = 'table' AND name IN "
                       "('order_search', 'log_search', 'list_total', 'sales_day', 'product_sold', "
                       "'customer_sums')"),
             6);
-  EXPECT_EQ(count(db, "SELECT COUNT(1) FROM sys_config"), 13);
+  EXPECT_EQ(count(db, "SELECT COUNT(1) FROM sys_config"), 16);
   EXPECT_EQ(toStr((*db.DB().queryOne("SELECT value FROM sys_config WHERE key = 'company_name'"))
                       ->at("value")),
             "檀森软件");

@@ -16,7 +16,7 @@
 namespace cv {
 namespace {
 
-constexpr std::array<std::pair<const char*, const char*>, 13> kInitialConfig{{
+constexpr std::array<std::pair<const char*, const char*>, 16> kInitialConfig{{
     {"company_name", "檀森软件"},
     {"default_freight", "0"},
     {"sample_return_days", "7"},
@@ -30,6 +30,9 @@ constexpr std::array<std::pair<const char*, const char*>, 13> kInitialConfig{{
     {"auto_backup_enabled", "1"},
     {"auto_backup_hour", "0"},
     {"auto_backup_keep", "7"},
+    {"default_freight_cost", "0"},
+    {"platform_fee_rates", R"({"抖音":0,"视频号":0,"快手":0,"其他":0})"},
+    {"aftersale_window_days", "15"},
 }};
 
 constexpr const char* kInsertConfig = R"(

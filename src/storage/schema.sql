@@ -122,6 +122,17 @@ CREATE TABLE IF NOT EXISTS live_session (
 );
 CREATE INDEX IF NOT EXISTS idx_session_status ON live_session(status);
 
+-- The costs a live session carries beside its orders: paid promotion, venue, staff, others.
+CREATE TABLE IF NOT EXISTS session_cost (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  session_id INTEGER NOT NULL DEFAULT 0,
+  kind TEXT NOT NULL DEFAULT '其他',
+  amount INTEGER NOT NULL DEFAULT 0,
+  remark TEXT NOT NULL DEFAULT '',
+  created_at TEXT NOT NULL DEFAULT ''
+);
+CREATE INDEX IF NOT EXISTS idx_session_cost_session ON session_cost(session_id, kind, amount);
+
 CREATE TABLE IF NOT EXISTS base_customer (
   id INTEGER PRIMARY KEY AUTOINCREMENT,
   nickname TEXT NOT NULL DEFAULT '',
@@ -168,7 +179,12 @@ CREATE UNIQUE INDEX IF NOT EXISTS uk_order_no ON live_order(order_no) WHERE dele
 -- every number of the day). It replaces idx_order_no.
 DROP INDEX IF EXISTS idx_order_no;
 CREATE INDEX IF NOT EXISTS idx_order_no_length ON live_order(length(order_no), order_no);
-CREATE INDEX IF NOT EXISTS idx_order_session ON live_order(session_id);
+-- A session's orders with the figures its profit sums, so that the profit of one session or of
+-- all of them reads the orders from the index alone, and the commission of one anchor's orders
+-- in a set of sessions seeks them by session and anchor. It replaces idx_order_session.
+DROP INDEX IF EXISTS idx_order_session;
+CREATE INDEX IF NOT EXISTS idx_order_session_figures
+  ON live_order(session_id, anchor_name, deleted, status, goods_amount, total_amount, refund_amount);
 CREATE INDEX IF NOT EXISTS idx_order_time ON live_order(created_at);
 CREATE INDEX IF NOT EXISTS idx_order_status ON live_order(status);
 -- The order list filtered by status alone counts from the index, without reading the rows.
@@ -233,6 +249,9 @@ CREATE TABLE IF NOT EXISTS sample_record (
   updated_at TEXT NOT NULL DEFAULT ''
 );
 CREATE INDEX IF NOT EXISTS idx_sample_status ON sample_record(status);
+-- The samples an anchor returned or lost in a session's days, for the session's profit.
+CREATE INDEX IF NOT EXISTS idx_sample_anchor_return
+  ON sample_record(anchor_name, return_time, loss_amount);
 
 CREATE TABLE IF NOT EXISTS after_sale (
   id INTEGER PRIMARY KEY AUTOINCREMENT,
@@ -264,6 +283,16 @@ CREATE TABLE IF NOT EXISTS ship_record (
 CREATE INDEX IF NOT EXISTS idx_ship_order ON ship_record(order_id);
 -- The shipment list's date filter.
 CREATE INDEX IF NOT EXISTS idx_ship_time ON ship_record(ship_time);
+
+-- What the shop paid the courier for a ship record: the parcel's cost, or the share of a merged
+-- parcel's cost that falls on this order. Kept beside ship_record, keyed by its id.
+CREATE TABLE IF NOT EXISTS ship_cost (
+  ship_id INTEGER PRIMARY KEY,
+  order_id INTEGER NOT NULL DEFAULT 0,
+  cost INTEGER NOT NULL DEFAULT 0
+);
+-- A session's freight is summed per order from the index alone.
+CREATE INDEX IF NOT EXISTS idx_ship_cost_order ON ship_cost(order_id, cost);
 
 CREATE TABLE IF NOT EXISTS commission_rule (
   id INTEGER PRIMARY KEY AUTOINCREMENT,
@@ -306,6 +335,51 @@ CREATE TABLE IF NOT EXISTS backup_log (
   remark TEXT NOT NULL DEFAULT ''
 );
 CREATE INDEX IF NOT EXISTS idx_backup_time ON backup_log(backup_time);
+
+-- Imports of the catalogue from a spreadsheet: one row per import that wrote, its number being
+-- the source number of the opening-stock rows it wrote.
+CREATE TABLE IF NOT EXISTS product_import (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  import_no TEXT NOT NULL DEFAULT '',
+  row_count INTEGER NOT NULL DEFAULT 0,
+  products_created INTEGER NOT NULL DEFAULT 0,
+  skus_created INTEGER NOT NULL DEFAULT 0,
+  products_updated INTEGER NOT NULL DEFAULT 0,
+  skus_updated INTEGER NOT NULL DEFAULT 0,
+  products_skipped INTEGER NOT NULL DEFAULT 0,
+  created_at TEXT NOT NULL DEFAULT ''
+);
+CREATE INDEX IF NOT EXISTS idx_import_no ON product_import(import_no);
+
+-- Stock counts: the book stock of every SKU in scope frozen when the count opens, with the
+-- ledger position of that moment, so that the moves made during the count are told apart.
+CREATE TABLE IF NOT EXISTS stock_count (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  count_no TEXT NOT NULL DEFAULT '',
+  scope TEXT NOT NULL DEFAULT 'all',
+  scope_value TEXT NOT NULL DEFAULT '',
+  status TEXT NOT NULL DEFAULT '盘点中',
+  sku_count INTEGER NOT NULL DEFAULT 0,
+  start_flow_id INTEGER NOT NULL DEFAULT 0,
+  remark TEXT NOT NULL DEFAULT '',
+  created_at TEXT NOT NULL DEFAULT '',
+  posted_at TEXT NOT NULL DEFAULT '',
+  updated_at TEXT NOT NULL DEFAULT ''
+);
+CREATE INDEX IF NOT EXISTS idx_count_no ON stock_count(count_no);
+
+-- One line per SKU in a count's scope. counted_qty is null until counted; moved_qty (the
+-- ledger's moves since the count opened) is null until the count is posted, then frozen.
+CREATE TABLE IF NOT EXISTS stock_count_line (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  count_id INTEGER NOT NULL DEFAULT 0,
+  sku_id INTEGER NOT NULL DEFAULT 0,
+  book_qty INTEGER NOT NULL DEFAULT 0,
+  counted_qty INTEGER,
+  moved_qty INTEGER,
+  updated_at TEXT NOT NULL DEFAULT ''
+);
+CREATE UNIQUE INDEX IF NOT EXISTS uk_count_line ON stock_count_line(count_id, sku_id);
 
 -- The quick-switch PIN of an account, as a password hash; cleared after too many wrong tries
 -- in a row (failed_count).

@@ -4,6 +4,7 @@
 import { test, before, after } from 'node:test'
 import assert from 'node:assert/strict'
 import { spawn } from 'node:child_process'
+import { createServer } from 'node:net'
 import { mkdtempSync, mkdirSync, rmSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join, resolve, dirname } from 'node:path'
@@ -12,8 +13,8 @@ import { setTimeout as sleep } from 'node:timers/promises'
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '../..')
 const binary = resolve(process.env.CORVANTA_BIN ?? join(root, 'build/corvanta'))
-const kStationPort = 18752
-const kStation = `https://127.0.0.2:${kStationPort}`
+let stationPort = 0
+let stationUrl = ''
 const kRefusal = '服务器证书与配对指纹不符，已拒绝连接'
 
 let base
@@ -70,15 +71,32 @@ async function api(baseUrl, method, path, body, token) {
 function station(name, print, script) {
   const data = join(base, name)
   mkdirSync(data, { recursive: true })
-  return run(['--connect', kStation, '--fingerprint', print], {
+  return run(['--connect', stationUrl, '--fingerprint', print], {
     DISPLAY: display,
     XDG_DATA_HOME: join(data, 'data'),
     XDG_CACHE_HOME: join(data, 'cache'),
     CORVANTA_TEST_SCRIPT: script,
+    // The web process may outlive the window for a moment; its shader cache would then still be
+    // written while the folder is removed.
+    MESA_SHADER_CACHE_DISABLE: 'true',
+  })
+}
+
+/** A port nothing listens on at 127.0.0.2 now (other copies of the suite may run beside). */
+function unusedPort() {
+  return new Promise((resolvePort, reject) => {
+    const probe = createServer()
+    probe.once('error', reject)
+    probe.listen(0, '127.0.0.2', () => {
+      const { port } = probe.address()
+      probe.close(() => resolvePort(port))
+    })
   })
 }
 
 before(async () => {
+  stationPort = await unusedPort()
+  stationUrl = `https://127.0.0.2:${stationPort}`
   base = mkdtempSync(join(tmpdir(), 'corvanta-connect-'))
   for (const d of ['home', 'runtime', 'config']) mkdirSync(join(base, d), { mode: 0o700 })
   xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1920x1080x24', '-nolisten', 'tcp'], {
@@ -98,15 +116,19 @@ before(async () => {
   const login = await api(url, 'POST', '/auth/login', { username: 'admin', password: '580917' })
   const token = login.data.token
   await api(url, 'POST', '/auth/change-password', { old_password: '580917', new_password: 'owner-2027' }, token)
-  const enabled = await api(url, 'PUT', '/lan', { enabled: true, port: kStationPort }, token)
+  const enabled = await api(url, 'PUT', '/lan', { enabled: true, port: stationPort }, token)
   assert.equal(enabled.code, 0, JSON.stringify(enabled))
   fingerprint = (await api(url, 'GET', '/lan', undefined, token)).data.fingerprint
 })
 
 after(async () => {
-  if (host && host.exitCode === null) host.kill('SIGTERM')
+  if (host && host.exitCode === null) {
+    host.kill('SIGTERM')
+    await waitExit(host, 15_000)
+  }
   if (xvfb) xvfb.kill('SIGTERM')
-  if (base) rmSync(base, { recursive: true, force: true })
+  // A window's web process may still be writing its caches for a moment after the window ended.
+  if (base) rmSync(base, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 })
 })
 
 test('the paired certificate opens the host interface, whose API answers through it', async () => {
@@ -116,7 +138,7 @@ test('the paired certificate opens the host interface, whose API answers through
   try {
     const line = await waitFor('the page', () => /^test-script: (\[.*)$/m.exec(child.output)?.[1])
     const [origin, health] = JSON.parse(line)
-    assert.equal(origin, kStation)
+    assert.equal(origin, stationUrl)
     assert.deepEqual(JSON.parse(health), { code: 0, msg: 'ok', data: { status: 'ok' } })
     assert.doesNotMatch(child.output, new RegExp(kRefusal))
   } finally {
@@ -140,8 +162,8 @@ test('any other certificate is refused with the reason in the window', async () 
 
 test('an address that is not https or a missing fingerprint is refused with the usage', async () => {
   for (const args of [
-    ['--connect', `http://127.0.0.2:${kStationPort}`, '--fingerprint', fingerprint],
-    ['--connect', kStation],
+    ['--connect', `http://127.0.0.2:${stationPort}`, '--fingerprint', fingerprint],
+    ['--connect', stationUrl],
   ]) {
     const child = run(args, { DISPLAY: display })
     assert.equal(await waitExit(child, 15_000), 1)

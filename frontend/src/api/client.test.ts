@@ -3,7 +3,15 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 const notices = vi.hoisted(() => ({ error: vi.fn(), warning: vi.fn(), success: vi.fn() }))
 vi.mock('element-plus', () => ({ ElMessage: notices }))
 
-import { ApiError, http, kTimeoutMs, setApiBase } from './client'
+import {
+  ApiError,
+  download,
+  http,
+  kTimeoutMs,
+  kUploadPartBytes,
+  setApiBase,
+  upload,
+} from './client'
 
 type FetchArgs = [string, RequestInit]
 let fetchMock: ReturnType<typeof vi.fn>
@@ -175,5 +183,48 @@ describe('transport', () => {
       message: '请求超时，请稍后重试',
       grouping: true,
     })
+  })
+})
+
+describe('files', () => {
+  it('sends an upload in parts, the later ones naming the upload the first answer gave', async () => {
+    fetchMock.mockImplementation(async (url: string) =>
+      url.includes('last=1')
+        ? answer({ code: 0, msg: 'ok', data: { path: '/b/upload.partial-Ab12' } })
+        : answer({ code: 0, msg: 'ok', data: { received: 1, upload: 'Ab12' } }),
+    )
+    const data = await upload(
+      '/backup/upload',
+      new Blob([new Uint8Array(kUploadPartBytes * 2 + 5)]),
+    )
+    expect(data).toEqual({ path: '/b/upload.partial-Ab12' })
+    const urls = fetchMock.mock.calls.map(([url]) => url as string)
+    expect(urls).toEqual([
+      'http://127.0.0.1:4321/api/backup/upload?offset=0',
+      `http://127.0.0.1:4321/api/backup/upload?offset=${kUploadPartBytes}&upload=Ab12`,
+      `http://127.0.0.1:4321/api/backup/upload?offset=${kUploadPartBytes * 2}&upload=Ab12&last=1`,
+    ])
+  })
+
+  it('tells a download its progress against the size the answer gives', async () => {
+    const bytes = new Uint8Array(300_000).fill(7)
+    fetchMock.mockResolvedValue(
+      new Response(bytes, {
+        headers: {
+          'Content-Type': 'application/vnd.sqlite3',
+          'Content-Length': String(bytes.byteLength),
+          'Content-Disposition': 'attachment; filename="b.db"',
+        },
+      }),
+    )
+    const seen: [number, number][] = []
+    const { file, name } = await download('/backup/download', {}, undefined, (r, t) =>
+      seen.push([r, t]),
+    )
+    expect(name).toBe('b.db')
+    expect(file.size).toBe(bytes.byteLength)
+    expect(seen[0]).toEqual([0, bytes.byteLength])
+    expect(seen.at(-1)).toEqual([bytes.byteLength, bytes.byteLength])
+    expect(seen.map(([r]) => r)).toEqual([...seen.map(([r]) => r)].sort((a, b) => a - b))
   })
 })

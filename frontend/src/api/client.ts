@@ -197,28 +197,56 @@ export async function download(
   path: string,
   body: unknown,
   options?: RequestOptions,
+  onProgress?: DownloadProgress,
 ): Promise<{ file: Blob; name: string; headers: Headers }> {
   const response = await send(path, JSON.stringify(body ?? {}), 'application/json', options)
   if ((response.headers.get('Content-Type') ?? '').startsWith('application/json'))
     return unwrap(await response.json(), options)
   const name = downloadName(response.headers.get('Content-Disposition'), 'download')
   try {
-    return { file: await response.blob(), name, headers: response.headers }
+    return { file: await readBody(response, onProgress), name, headers: response.headers }
   } catch {
     return fail(kNetworkFailed, 0, options)
   }
 }
 
+/** Told the bytes received so far and the whole size (0 when the answer does not say). */
+export type DownloadProgress = (received: number, total: number) => void
+
+async function readBody(response: Response, onProgress?: DownloadProgress): Promise<Blob> {
+  const reader = onProgress && response.body?.getReader()
+  if (!reader) return response.blob()
+  const total = Number(response.headers.get('Content-Length')) || 0
+  const parts: Uint8Array[] = []
+  let received = 0
+  onProgress(0, total)
+  for (;;) {
+    const { done, value } = await reader.read()
+    if (done) break
+    parts.push(value)
+    received += value.byteLength
+    onProgress(received, total)
+  }
+  return new Blob(parts as BlobPart[], {
+    type: response.headers.get('Content-Type') ?? 'application/octet-stream',
+  })
+}
+
 /**
- * Sends a local file in parts ("?offset=N", the last with "&last=1"); resolves
- * with the `data` of the last part's answer.
+ * Sends a local file in parts ("?offset=N", the last with "&last=1"); every
+ * part after the first names the upload the first part's answer gave
+ * ("&upload=ID"). Resolves with the `data` of the last part's answer.
  */
 export async function upload<T>(path: string, file: Blob, options?: RequestOptions): Promise<T> {
   let offset = 0
+  let id = ''
   for (;;) {
     const part = file.slice(offset, offset + kUploadPartBytes)
     const last = offset + part.size >= file.size
-    const query = `?offset=${offset}` + (last ? '&last=1' : '')
+    const query =
+      `?offset=${offset}` +
+      (id ? `&upload=${encodeURIComponent(id)}` : '') +
+      (last ? '&last=1' : '')
     const response = await send(path + query, part, 'application/octet-stream', options)
     let envelope: Envelope<T>
     try {
@@ -228,6 +256,7 @@ export async function upload<T>(path: string, file: Blob, options?: RequestOptio
     }
     const data = unwrap(envelope, options)
     if (last) return data
+    id = (data as { upload?: string } | null)?.upload ?? id
     offset += part.size
   }
 }

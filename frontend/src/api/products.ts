@@ -81,3 +81,30 @@ export function updateProduct(id: number, form: ProductForm) {
 export function deleteProduct(id: number) {
   return http.delete<{ message: string }>(`/products/${id}`)
 }
+
+/** One sheet row for the import: its row number and its cells keyed by the sheet's headers. */
+export type ImportRow = { line: number } & Record<string, string | number>
+
+export interface ImportVerdict {
+  line: number
+  ok: boolean
+  /** The fault of a bad row, or a note on a good one. */
+  reason: string
+  action: '' | '新建商品' | '新建SKU' | '更新价格' | '无变化'
+  /** The header of the cell at fault. */
+  column: string
+}
+
+export interface ImportAnswer {
+  rows: ImportVerdict[]
+  products_created: number
+  skus_created: number
+  products_updated: number
+  skus_updated: number
+  products_skipped: number
+  import_no?: string
+}
+
+export function importProducts(rows: ImportRow[], dryRun: boolean) {
+  return http.post<ImportAnswer>('/products/import', { rows, dry_run: dryRun })
+}

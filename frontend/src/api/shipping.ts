@@ -32,6 +32,8 @@ export interface ShipInput {
   express_company: string
   express_no: string
   ship_time: string
+  /** Cents; the setting default_freight_cost when absent. */
+  freight_cost?: number
 }
 
 export const kCouriers = [
@@ -98,6 +100,8 @@ export interface ShipRowInput {
   order_no?: string
   express_company: string
   express_no: string
+  /** What the parcel cost the shop, in cents; the setting default_freight_cost when absent. */
+  freight_cost?: number
 }
 
 export interface ShipVerdict {
@@ -157,11 +161,17 @@ export function listParcels(filters: PackingFilters) {
   return http.get<Page<ParcelRow>>('/parcels', { ...filters })
 }
 
-export function shipParcel(ids: number[], express_company: string, express_no: string) {
+export function shipParcel(
+  ids: number[],
+  express_company: string,
+  express_no: string,
+  freight_cost?: number,
+) {
   return http.post<{ message: string; count: number }>('/parcels/ship', {
     ids,
     express_company,
     express_no,
+    freight_cost,
   })
 }
 

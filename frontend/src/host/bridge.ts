@@ -98,6 +98,15 @@ export function getStartupProgress(): Promise<string> {
   return invoke('GetStartupProgress', [])
 }
 
+/**
+ * After start-up stopped at a missing database file: "restore" puts the newest
+ * backup in its place, "new" creates a new database; the host then starts again.
+ * Rejects with the reason, or outside the desktop window.
+ */
+export async function recoverDatabase(choice: 'restore' | 'new'): Promise<void> {
+  await invoke('RecoverDatabase', [choice])
+}
+
 export function getVersion(): Promise<string> {
   if (!hasNativeHost()) return Promise.resolve(kFallbackVersion)
   return invoke('GetVersion', [])

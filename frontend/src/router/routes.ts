@@ -60,6 +60,14 @@ export const frameRoutes: RouteRecordRaw[] = [
     { right: 'catalogue' },
   ),
   page(
+    'products/stockcount',
+    'StockCount',
+    '库存盘点',
+    '商品管理',
+    () => import('@/views/products/StockCount/index.vue'),
+    { right: 'catalogue' },
+  ),
+  page(
     'products/suppliers',
     'SupplierList',
     '供应商管理',
@@ -185,6 +193,14 @@ export const frameRoutes: RouteRecordRaw[] = [
     '统计分析',
     () => import('@/views/stats/SessionCompare/index.vue'),
     { right: 'money' },
+  ),
+  page(
+    'stats/profit',
+    'SessionProfit',
+    '场次利润',
+    '统计分析',
+    () => import('@/views/stats/SessionProfit/index.vue'),
+    { right: 'costs' },
   ),
   page(
     'stats/export',

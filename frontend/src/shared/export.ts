@@ -21,10 +21,15 @@ export const kExportTitles: Record<string, string> = {
   sales: '销售看板',
   hot_products: '商品热销排行',
   session_compare: '直播场次营收对比',
+  session_profit: '场次利润',
   performance: '主播业绩单',
   settlements: '佣金结算记录',
   ship_sheet: '待发货面单',
   picklist: '拣货单',
+  product_import_errors: '商品导入错误标注',
+  product_import_template: '商品导入模板',
+  stockcount: '盘点表',
+  stockcount_result: '盘点结果',
 }
 
 export const kNoSaveDialog = '无法打开文件保存对话框，请在桌面客户端中操作'
@@ -64,10 +69,13 @@ export async function exportReport(
   type: string,
   filters: Record<string, unknown> = {},
 ): Promise<boolean> {
-  // Every member of the export request is text: a screen's numeric id or an unset filter
-  // must not make the whole request unreadable.
+  // Every filter of the export request is text: a screen's numeric id or an unset filter
+  // must not make the whole request unreadable. Lists (an import's rows) go as they are.
   const textFilters = Object.fromEntries(
-    Object.entries(filters).map(([key, value]) => [key, value == null ? '' : String(value)]),
+    Object.entries(filters).map(([key, value]) => [
+      key,
+      Array.isArray(value) ? value : value == null ? '' : String(value),
+    ]),
   )
   if (hostMode() === 'browser') {
     const { file, name, headers } = await download('/export/download', { ...textFilters, type })

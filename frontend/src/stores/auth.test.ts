@@ -2,7 +2,9 @@ import { beforeEach, describe, expect, it, vi } from 'vitest'
 import { createPinia, setActivePinia } from 'pinia'
 
 const login = vi.hoisted(() => vi.fn())
-vi.mock('@/api/auth', () => ({ login, me: vi.fn(), logout: vi.fn() }))
+// A login asks who is logged in next, for the rights of the role.
+const me = vi.hoisted(() => vi.fn(async () => ({ username: '', role: '', rights: [] })))
+vi.mock('@/api/auth', () => ({ login, me, logout: vi.fn() }))
 
 import { deviceKey, useAuthStore } from './auth'
 

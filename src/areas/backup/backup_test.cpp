@@ -139,17 +139,57 @@ TEST_F(BackupApi, BackupChoosesItsTargetAndRecordsIt) {
                   {"object_id", cases[0].target},
                   {"content", "备份文件 corvanta_backup_20261220_1530.db，大小 " +
                                   std::to_string(size) + " 字节"}}));
+  // The list beside the database names them, for when the database itself is lost.
+  const std::string listed =
+      platform::readFile(platform::joinPath(dataRoot(), "Corvanta/logs/backups.log")).value();
+  for (const auto& c : cases)
+    EXPECT_NE(listed.find("2026-12-20 15:30:05\t" + c.target + "\n"), std::string::npos) << c.what;
   // Nothing but the finished files is left behind.
   EXPECT_EQ(filesIn(out),
             (std::vector<std::string>{"Mine.DB", "corvanta_backup_20261220_1530.db", "fresh"}));
 }
 
-TEST_F(BackupApi, BackupReplacesAnExistingFile) {
-  const std::string target = dataRoot() + "/old.db";
-  writeFile(target, "an older file that is not a database");
+TEST_F(BackupApi, BackupNeverReplacesAFileNorWritesIntoTheDataFolder) {
   setCompany("新数据");
-  backupTo(target);
-  EXPECT_EQ(companyOf(target), "新数据");
+  const std::string data = platform::joinPath(dataRoot(), "Corvanta");
+  const std::string taken = dataRoot() + "/old.db";
+  writeFile(taken, "an older file that is not a database");
+  fs::create_directories(backupDir());
+  const std::string safety = backupDir() + "/safety_20261220_153005.db";
+  writeFile(safety, "a restore's safety copy");
+  const std::string outside = dataRoot() + "/elsewhere";
+  fs::create_directories(outside);
+  const bool linked = makeSymlink(platform::joinPath(data, "images"), outside + "/pictures");
+  const std::string kOutsideOnly =
+      "不能保存到程序数据目录（默认备份目录中的文件名须以 corvanta_backup_ 开头）";
+  struct Case {
+    const char* what;
+    std::string path;
+    std::string text;
+  };
+  std::vector<Case> cases = {
+      {"an existing file", taken, "文件已存在，请换一个文件名"},
+      {"a safety copy", safety, kOutsideOnly},
+      {"the data folder itself", data + "/other.db", kOutsideOnly},
+      {"a new folder inside it", data + "/made/new.db", kOutsideOnly},
+      {"another name in the backup folder", backupDir() + "/mine.db", kOutsideOnly},
+      {"an automatic backup's name", backupDir() + "/corvanta_auto_99991231_000000.db",
+       kOutsideOnly},
+      {"through a link to a folder inside", outside + "/pictures/x.db", kOutsideOnly},
+  };
+  if (!linked) cases.pop_back();
+  for (const auto& c : cases)
+    EXPECT_FAIL(post("/backup", {{"path", c.path}}), c.text) << c.what;
+  EXPECT_EQ(platform::readFile(taken).value(), "an older file that is not a database");
+  EXPECT_EQ(platform::readFile(safety).value(), "a restore's safety copy");
+  EXPECT_FALSE(fs::exists(data + "/made"));
+  EXPECT_EQ(filesIn(backupDir()), std::vector<std::string>{"safety_20261220_153005.db"});
+  EXPECT_EQ(sqlInt("SELECT COUNT(1) FROM backup_log"), 0);
+  // The backup folder takes the name the screen proposes.
+  const std::string own = backupDir() + "/corvanta_backup_20261220_1530.db";
+  EXPECT_EQ(backupTo(own), own);
+  EXPECT_EQ(companyOf(own), "新数据");
+  EXPECT_FAIL(post("/backup", {{"path", own}}), "文件已存在，请换一个文件名");
 }
 
 TEST_F(BackupApi, BackupRefusals) {
@@ -171,13 +211,13 @@ TEST_F(BackupApi, BackupRefusals) {
       {"folder under a file", Json({{"path", blocker + "/sub/b.db"}}).dump(),
        "备份目录不可用：" + platform::fileErrorText(platform::FileError::NotADirectory)},
       {"the live file", Json({{"path", live}}).dump(),
-       "备份文件已存在且无法覆盖: 目标是当前正在使用的数据库文件"},
+       "不能保存到程序数据目录（默认备份目录中的文件名须以 corvanta_backup_ 开头）"},
       {"a link to the live file", Json({{"path", dataRoot() + "/link.db"}}).dump(),
-       "备份文件已存在且无法覆盖: 目标是当前正在使用的数据库文件"},
+       "不能保存到程序数据目录（默认备份目录中的文件名须以 corvanta_backup_ 开头）"},
       {"a hard link to it", Json({{"path", dataRoot() + "/hard.db"}}).dump(),
-       "备份文件已存在且无法覆盖: 目标是当前正在使用的数据库文件"},
+       "文件已存在，请换一个文件名"},
       {"a folder named like a file", Json({{"path", dataRoot() + "/taken.db"}}).dump(),
-       "备份文件已存在且无法覆盖: " + platform::fileErrorText(platform::FileError::IsADirectory)},
+       "文件已存在，请换一个文件名"},
   };
   if (!linked)
     std::erase_if(cases, [](const Case& c) { return c.body.find("link.db") != c.body.npos; });
@@ -185,11 +225,8 @@ TEST_F(BackupApi, BackupRefusals) {
   for (const auto& c : cases)
     EXPECT_FAIL(postRaw("/backup", c.body), c.text) << c.what;
   EXPECT_EQ(sqlInt("SELECT COUNT(1) FROM backup_log"), 0);
-  EXPECT_EQ(sqlInt("SELECT COUNT(1) FROM sys_log WHERE action = '备份失败'"), linked ? 4 : 3)
-      << "the refusals of the backup itself are logged";
-  EXPECT_EQ(sql("SELECT object_id, content FROM sys_log WHERE action = '备份失败' ORDER BY id")[0],
-            Json({{"object_id", live},
-                  {"content", "备份文件已存在且无法覆盖: 目标是当前正在使用的数据库文件"}}));
+  EXPECT_EQ(sqlInt("SELECT COUNT(1) FROM sys_log WHERE action = '备份失败'"), 0)
+      << "refused before a backup was tried";
   // The live database is whole and goes on taking writes that stay.
   setCompany("之后");
   restart();
@@ -310,11 +347,16 @@ TEST_F(BackupApi, RestoreBringsBackTheBackup) {
             Json::parse(R"({"message":"数据恢复成功，请重启软件使全部数据生效"})"));
   EXPECT_EQ(liveCompany(), "旧公司");
   EXPECT_EQ(sqlInt("SELECT COUNT(1) FROM base_product"), 0);
+  const std::string safety = backupDir() + "/safety_20261220_153005.db";
   EXPECT_EQ(sql("SELECT file_path, file_size, type, remark FROM backup_log ORDER BY id"),
             Json::array({{{"file_path", first},
                           {"file_size", static_cast<int64_t>(fs::file_size(first))},
                           {"type", "backup"},
                           {"remark", "手动备份"}},
+                         {{"file_path", safety},
+                          {"file_size", static_cast<int64_t>(fs::file_size(safety))},
+                          {"type", "safety"},
+                          {"remark", "恢复前安全备份"}},
                          {{"file_path", second},
                           {"file_size", 0},
                           {"type", "restore"},
@@ -334,6 +376,26 @@ TEST_F(BackupApi, RestoreBringsBackTheBackup) {
   setCompany("恢复后");
   restart();
   EXPECT_EQ(liveCompany(), "恢复后");
+}
+
+TEST_F(BackupApi, SessionCostsTravelWithABackupAndAnOlderOneRestoresWithNone) {
+  okData(post("/sessions/1/costs", {{"kind", "投流"}, {"amount", 5000}}));
+  writeSql(dbPath(), "INSERT INTO ship_cost(ship_id, order_id, cost) VALUES(7, 1, 800)");
+  const std::string current = backupTo(dataRoot() + "/current.db");
+  const std::string older = backupTo(dataRoot() + "/older.db");
+  writeOlderSql(older, "DROP TABLE session_cost; DROP TABLE ship_cost");
+  writeSql(dbPath(), "DELETE FROM session_cost; DELETE FROM ship_cost");
+
+  okData(post("/backup/restore", {{"path", current}}));
+  EXPECT_EQ(sql("SELECT session_id, kind, amount FROM session_cost"),
+            Json::parse(R"([{"session_id":1,"kind":"投流","amount":5000}])"));
+  EXPECT_EQ(sqlInt("SELECT COUNT(1) FROM ship_cost WHERE cost = 800"), 1);
+
+  okData(post("/backup/restore", {{"path", older}}));
+  EXPECT_EQ(sqlInt("SELECT COUNT(1) FROM session_cost"), 0);
+  EXPECT_EQ(sqlInt("SELECT COUNT(1) FROM ship_cost"), 0);
+  EXPECT_EQ(okData(get("/sessions/1/profit"))["session_costs"], 0);
+  okData(post("/sessions/1/costs", {{"kind", "场地"}, {"amount", 100}}));
 }
 
 TEST_F(BackupApi, RestoreRefusalsChangeNothing) {
@@ -398,8 +460,7 @@ TEST_F(BackupRestoreFaults, ACopyFailingHalfWayIsRolledBack) {
   });
   EXPECT_FAIL(post("/backup/restore", {{"path", backup_}}),
               "恢复失败，已回滚到恢复前数据: write: No space left on device");
-  EXPECT_GT(fs::file_size(backup_), 64u * 1024) << "the copy really stopped half-way";
-  EXPECT_EQ(safetyDuringCopy, "现在的");
+  EXPECT_EQ(safetyDuringCopy, "<0 copies>") << "the live file is not touched while rows are copied";
   EXPECT_EQ(liveCompany(), "现在的");
   EXPECT_FALSE(fs::exists(dbPath() + ".restore_tmp"));
   EXPECT_EQ(
@@ -421,7 +482,7 @@ TEST_F(BackupRestoreFaults, ABackupThatDisappearsAfterInspection) {
               "恢复失败，已回滚到恢复前数据: open " + platform::absolutePath(backup_).value() +
                   ": " + platform::fileErrorText(platform::FileError::NotFound));
   EXPECT_EQ(liveCompany(), "现在的");
-  EXPECT_EQ(safetyCompany(), "现在的");
+  EXPECT_EQ(safetyCompany(), "<0 copies>");
 }
 
 TEST_F(BackupRestoreFaults, ARestoreWhileOthersWrite) {
@@ -551,6 +612,163 @@ TEST_F(BackupCandidates, DamagedOlderAndForeignFilesAreRefusedBeforeAnythingChan
   EXPECT_EQ(sqlInt("SELECT COUNT(1) FROM base_customer"), 0);
 }
 
+TEST_F(BackupCandidates, ARestoreKeepsNoneOfTheBackupsOwnSchemaObjects) {
+  writeSql(dbPath(), "INSERT INTO live_order(order_no, buyer_nickname) VALUES('O1', '真买家')");
+  const std::string planted = dataRoot() + "/planted.db";
+  fs::copy_file(backupTo(dataRoot() + "/source.db"), planted);
+  writeSql(planted, R"(
+    CREATE TRIGGER evil BEFORE INSERT ON live_order BEGIN SELECT RAISE(ABORT, 'evil trigger'); END;
+    CREATE VIEW evil_view AS SELECT 1;
+    CREATE INDEX evil_index ON live_order(remark);
+    CREATE TABLE config_rebuilt(key TEXT PRIMARY KEY, value TEXT NOT NULL DEFAULT '',
+                                extra TEXT NOT NULL);
+    INSERT INTO config_rebuilt SELECT key, value, 'x' FROM sys_config;
+    DROP TABLE sys_config;
+    ALTER TABLE config_rebuilt RENAME TO sys_config;
+    UPDATE list_total SET total = 999;
+    INSERT INTO order_search(rowid, buyer_nickname, phone, order_no)
+    SELECT id, 'planted', '', '' FROM live_order WHERE order_no = 'O1';)");
+  okData(post("/backup/inspect", {{"path", planted}}));
+  okData(post("/backup/restore", {{"path", planted}}));
+  EXPECT_EQ(sqlInt("SELECT COUNT(1) FROM sqlite_master WHERE name LIKE 'evil%'"), 0);
+  EXPECT_EQ(sqlInt("SELECT COUNT(1) FROM pragma_table_info('sys_config') WHERE name = 'extra'"), 0);
+  EXPECT_EQ(sqlInt("SELECT COUNT(1) FROM base_product"), 3000) << "the rows came along";
+  // The derived tables are built from the rows, not taken from the file.
+  EXPECT_EQ(sqlInt("SELECT total FROM list_total WHERE list = 'orders'"), 1);
+  EXPECT_EQ(sqlInt("SELECT COUNT(1) FROM order_search WHERE order_search MATCH 'planted'"), 0);
+  EXPECT_EQ(sqlInt("SELECT COUNT(1) FROM order_search WHERE order_search MATCH '真买家'"), 1);
+  // Writes go on, also after a restart.
+  setCompany("恢复后");
+  restart();
+  writeSql(dbPath(), "INSERT INTO live_order(order_no) VALUES('O2')");
+  EXPECT_EQ(sqlInt("SELECT COUNT(1) FROM live_order WHERE order_no = 'O2'"), 1);
+  EXPECT_EQ(liveCompany(), "恢复后");
+}
+
+TEST_F(BackupCandidates, RowsThatDoNotFitTheProgramsColumnsAreRefused) {
+  struct Case {
+    const char* what;
+    std::string path;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"a null where the program allows none", variant("null_value.db", R"(
+         CREATE TABLE loose(key TEXT PRIMARY KEY, value TEXT);
+         INSERT INTO loose SELECT key, NULL FROM sys_config;
+         DROP TABLE sys_config;
+         ALTER TABLE loose RENAME TO sys_config;)"),
+       "备份文件结构与当前版本不兼容：NOT NULL constraint failed: sys_config.value"},
+      {"two accounts of one name",
+       variant("twice.db", "DROP INDEX uk_user_username; "
+                           "INSERT INTO sys_user(username) SELECT username FROM sys_user"),
+       "备份文件结构与当前版本不兼容：建表失败: UNIQUE constraint failed: sys_user.username"},
+  };
+  setCompany("原样");
+  for (const auto& c : cases)
+    EXPECT_FAIL(post("/backup/restore", {{"path", c.path}}), c.text) << c.what;
+  EXPECT_EQ(liveCompany(), "原样");
+  EXPECT_EQ(sqlInt("SELECT COUNT(1) FROM base_product"), 3000);
+  EXPECT_TRUE(filesIn(backupDir()).empty()) << "refused before the safety copy";
+  EXPECT_FALSE(fs::exists(dbPath() + ".restore_tmp"));
+}
+
+TEST_F(BackupRestoreFaults, OneBackupAtATimeAndWritersGoOnWhileOneIsRead) {
+  // While a restore holds the snapshot, a second backup or restore is refused at once.
+  const httplib::Headers token{{"X-Token", login("admin", "580917")}};
+  Json duringRestore, restoreDuringRestore;
+  setRestoreProbe([&](std::string_view point) -> Result<void> {
+    if (point != "inspected") return {};
+    httplib::Client c("127.0.0.1", port());
+    auto res = c.Post("/api/backup", token, Json({{"path", dataRoot() + "/b.db"}}).dump(),
+                      "application/json");
+    if (res) duringRestore = Json::parse(res->body);
+    res =
+        c.Post("/api/backup/restore", token, Json({{"path", backup_}}).dump(), "application/json");
+    if (res) restoreDuringRestore = Json::parse(res->body);
+    return {};
+  });
+  okData(post("/backup/restore", {{"path", backup_}}));
+  EXPECT_FAIL(duringRestore, "已有备份正在生成，请稍后");
+  EXPECT_FAIL(restoreDuringRestore, "已有备份正在生成，请稍后");
+  EXPECT_FALSE(fs::exists(dataRoot() + "/b.db"));
+
+  // A write made while a backup reads its snapshot is answered at once, and the backup holds
+  // the data from before it.
+  setCompany("备份时");
+  Json written;
+  setRestoreProbe([&](std::string_view point) -> Result<void> {
+    if (point != "snapshot") return {};
+    httplib::Client c("127.0.0.1", port());
+    c.set_read_timeout(5, 0);
+    auto res = c.Put("/api/config", token, Json({{"company_name", "备份中写入"}}).dump(),
+                     "application/json");
+    if (res) written = Json::parse(res->body);
+    return {};
+  });
+  const std::string copy = backupTo(dataRoot() + "/during.db");
+  EXPECT_EQ(written.value("code", -1), 0) << written.dump();
+  EXPECT_EQ(companyOf(copy), "备份时");
+  EXPECT_EQ(liveCompany(), "备份中写入");
+}
+
+TEST_F(BackupApi, ABrowserDownloadCountsAsTheLastBackup) {
+  clock::setFixedNow("2026-12-01 10:00:00");
+  backupTo(dataRoot() + "/earlier.db");
+  clock::setFixedNow("2026-12-20 15:30:05");
+  const auto res = client().Post("/api/backup/download", {{"X-Token", login("admin", "580917")}},
+                                 "{}", "application/json");
+  ASSERT_TRUE(res && res->status == 200);
+  EXPECT_EQ(okData(get("/system/info"))["last_backup_time"], "2026-12-20 15:30:05");
+  const Json row = okData(get("/backups"))["list"][0];
+  EXPECT_EQ(row["type"], "download");
+  EXPECT_EQ(row["file_path"], "corvanta_backup_20261220_1530.db");
+  EXPECT_EQ(row["exists"], false) << "the name alone says nothing of where the file went";
+  EXPECT_EQ(okData(get("/backup/status")), Json({{"auto_running", false}}));
+  clock::setFixedNow(std::nullopt);
+}
+
+TEST(BackupStorage, AStoppedBackupLeavesNothingAndLaterOnesAreRefused) {
+  testing::TempDir dir;
+  auto m = Manager::Open(dir.path() + "/c.db");
+  ASSERT_TRUE(m);
+  std::string products = "INSERT INTO base_product(code, name) VALUES";
+  for (int i = 0; i < 2000; ++i)
+    products += (i ? ",('P" : "('P") + std::to_string(i) + "', '商品')";
+  ASSERT_TRUE((*m)->DB().exec(products));
+  // Shutdown asks while the snapshot is being read.
+  setRestoreProbe([&](std::string_view point) -> Result<void> {
+    if (point == "snapshot") (*m)->interruptBackups();
+    return {};
+  });
+  const auto stopped = (*m)->BackupTo(dir.path() + "/out/b.db");
+  setRestoreProbe(nullptr);
+  ASSERT_FALSE(stopped);
+  EXPECT_EQ(stopped.error().msg.rfind("生成备份文件失败: ", 0), 0u) << stopped.error().msg;
+  EXPECT_EQ(filesIn(dir.path() + "/out"), std::vector<std::string>{}) << "no unfinished file";
+  (*m)->stopBackups(); // returns at once: nothing runs
+  const auto later = (*m)->BackupTo(dir.path() + "/out/c.db");
+  ASSERT_FALSE(later);
+  EXPECT_EQ(later.error().msg, "程序正在退出，未生成备份");
+  EXPECT_TRUE((*m)->DB().exec("INSERT INTO base_product(name) VALUES('still writable')"));
+}
+
+TEST_F(BackupCandidates, StockCountsRideInBackupsAndAnOlderBackupRestoresWithNone) {
+  okData(post("/products", {{"name", "盘点杯"}, {"stock", 2}}));
+  okData(post("/stockcounts", Json::object()));
+  const int64_t lines = sqlInt("SELECT COUNT(1) FROM stock_count_line");
+  ASSERT_GT(lines, 0);
+  const std::string withCount = backupTo(dataRoot() + "/with_count.db");
+  const std::string older =
+      variant("before_counts.db", "DROP TABLE stock_count; DROP TABLE stock_count_line; "
+                                  "DROP TABLE product_import");
+  okData(post("/backup/restore", {{"path", older}}));
+  EXPECT_EQ(okData(get("/stockcounts"))["total"], 0);
+  EXPECT_EQ(sqlInt("SELECT COUNT(1) FROM product_import"), 0);
+  okData(post("/backup/restore", {{"path", withCount}}));
+  EXPECT_EQ(okData(get("/stockcounts"))["total"], 1);
+  EXPECT_EQ(sqlInt("SELECT COUNT(1) FROM stock_count_line"), lines);
+}
+
 TEST_F(BackupApi, OnlyAnAdministratorRestoresOrChangesSettings) {
   const std::string backup = backupTo(dataRoot() + "/mine.db");
   writeSql(backup, "UPDATE sys_user SET role = 'admin'");
@@ -574,7 +792,7 @@ TEST_F(BackupRestoreFaults, RequestsWaitingBehindARestoreRunOnTheRestoredData) {
   // that a request still holding the old handle would not find a working connection there.
   sqlite3* decoy = nullptr;
   setRestoreProbe([&](std::string_view point) -> Result<void> {
-    if (point == "copy" && !decoy) sqlite3_open(":memory:", &decoy);
+    if (point == "swapped" && !decoy) sqlite3_open(":memory:", &decoy);
     if (point != "safety-copied") return {};
     for (size_t i = 0; i < companies.size(); ++i)
       waiting.emplace_back([&, i] {
@@ -637,17 +855,17 @@ TEST(BackupDaily, OneBackupADayOnceTheHourHasComeKeepingTheNewest) {
   writeFile(paths.BackupDir + "/corvanta_backup_20261130_1200.db", "a backup by hand stays");
 
   clock::setFixedNow("2026-12-01 08:59:59");
-  EXPECT_EQ(*backup::runDailyBackup(h), std::nullopt) << "before the hour";
+  EXPECT_EQ(*backup::runDailyBackup(h, std::chrono::hours(1)), std::nullopt) << "before the hour";
   for (int day = 1; day <= 5; ++day) {
     const std::string date = "2026-12-0" + std::to_string(day);
     clock::setFixedNow(date + " 09:00:00");
-    auto made = backup::runDailyBackup(h);
+    auto made = backup::runDailyBackup(h, std::chrono::hours(1));
     ASSERT_TRUE(made && *made) << date;
     EXPECT_EQ(*made,
               paths.BackupDir + "/corvanta_auto_2026120" + std::to_string(day) + "_090000.db");
     EXPECT_EQ(companyOf(**made), "檀森软件");
     clock::setFixedNow(date + " 23:00:00");
-    EXPECT_EQ(*backup::runDailyBackup(h), std::nullopt) << "once a day";
+    EXPECT_EQ(*backup::runDailyBackup(h, std::chrono::hours(1)), std::nullopt) << "once a day";
   }
   EXPECT_EQ(filesIn(paths.BackupDir),
             (std::vector<std::string>{
@@ -664,7 +882,7 @@ TEST(BackupDaily, OneBackupADayOnceTheHourHasComeKeepingTheNewest) {
   EXPECT_EQ(getConfig(**m, "last_backup_time", ""), "2026-12-05 09:00:00");
   ASSERT_TRUE(setConfig(**m, "auto_backup_enabled", "0"));
   clock::setFixedNow("2026-12-06 10:00:00");
-  EXPECT_EQ(*backup::runDailyBackup(h), std::nullopt) << "switched off";
+  EXPECT_EQ(*backup::runDailyBackup(h, std::chrono::hours(1)), std::nullopt) << "switched off";
   clock::setFixedNow(std::nullopt);
 }
 
@@ -700,11 +918,16 @@ TEST_F(BackupApi, AnUploadedBackupIsInspectedThenRestored) {
   setCompany("现在");
   const std::string bytes = platform::readFile(source).value();
   const size_t half = bytes.size() / 2;
-  auto part = [&](size_t offset, const std::string& data, bool last) {
-    return postBytes("/backup/upload?offset=" + std::to_string(offset) + (last ? "&last=1" : ""),
+  auto part = [&](size_t offset, const std::string& data, bool last, const std::string& id = "") {
+    return postBytes("/backup/upload?offset=" + std::to_string(offset) +
+                         (id.empty() ? "" : "&upload=" + id) + (last ? "&last=1" : ""),
                      data);
   };
-  EXPECT_EQ(okData(part(0, bytes.substr(0, half), false)), Json({{"received", half}}));
+  const Json first = okData(part(0, bytes.substr(0, half), false));
+  EXPECT_EQ(first["received"], half);
+  const std::string id = toStr(first["upload"]);
+  const std::string uploaded = platform::joinPath(backupDir(), "upload.partial-" + id);
+  EXPECT_EQ(fs::file_size(uploaded), half);
 
   struct Refusal {
     const char* what;
@@ -715,26 +938,129 @@ TEST_F(BackupApi, AnUploadedBackupIsInspectedThenRestored) {
       {"no offset", "", "参数格式不正确"},
       {"a negative offset", "?offset=-1", "参数格式不正确"},
       {"an offset that is no number", "?offset=1e3", "参数格式不正确"},
-      {"a part that skips bytes", "?offset=" + std::to_string(half + 1),
+      {"a later part naming no upload", "?offset=" + std::to_string(half),
        "上传中断，请重新选择备份文件"},
-      {"a part that repeats bytes", "?offset=1", "上传中断，请重新选择备份文件"},
+      {"an id that is a path", "?offset=" + std::to_string(half) + "&upload=../../corvanta.db",
+       "上传中断，请重新选择备份文件"},
   };
   for (const auto& r : refusals)
     EXPECT_FAIL(postBytes("/backup/upload" + r.query, bytes.substr(half)), r.text) << r.what;
 
-  const Json info = okData(part(half, bytes.substr(half), true));
-  const std::string uploaded = platform::joinPath(backupDir(), "uploaded_backup.db");
+  const Json info = okData(part(half, bytes.substr(half), true, id));
   EXPECT_EQ(info["path"], uploaded);
   EXPECT_EQ(info["file_size"], static_cast<int64_t>(bytes.size()));
   EXPECT_EQ(liveCompany(), "现在") << "an upload restores nothing by itself";
   okData(post("/backup/restore", {{"path", uploaded}}));
   EXPECT_EQ(liveCompany(), "上传前");
+  EXPECT_FALSE(fs::exists(uploaded)) << "removed after the restore";
 
-  // An upload is inspected exactly as a path is: the same refusal for the same bytes.
+  // An upload is inspected exactly as a path is: the same refusal for the same bytes, and the
+  // refused file is gone.
   writeFile(platform::joinPath(dataRoot(), "text.db"), "not a database, not at all");
   EXPECT_FAIL(post("/backup/inspect", {{"path", platform::joinPath(dataRoot(), "text.db")}}),
               "文件不是有效的 SQLite 数据库备份");
   EXPECT_FAIL(part(0, "not a database, not at all", true), "文件不是有效的 SQLite 数据库备份");
+  for (const auto& name : filesIn(backupDir()))
+    EXPECT_FALSE(name.starts_with("upload.")) << name;
+}
+
+TEST_F(BackupApi, AnUploadWritesOnlyAFileOfItsOwn) {
+  const std::string outside = dataRoot() + "/outside.txt";
+  writeFile(outside, "another program's file");
+  auto start = [&] {
+    const Json first = okData(postBytes("/backup/upload?offset=0", "SQLite"));
+    return std::make_pair(
+        toStr(first["upload"]),
+        platform::joinPath(backupDir(), "upload.partial-" + toStr(first["upload"])));
+  };
+  // Two uploads at once get two files.
+  const auto [a, fileA] = start();
+  const auto [b, fileB] = start();
+  EXPECT_NE(fileA, fileB);
+  // A part that skips bytes ends the upload and removes its file.
+  EXPECT_FAIL(postBytes("/backup/upload?offset=7&upload=" + a, "x"),
+              "上传中断，请重新选择备份文件");
+  EXPECT_FALSE(fs::exists(fileA));
+  // Something put in the upload's place is neither followed nor waited on.
+  fs::remove(fileB);
+  struct Planted {
+    const char* what;
+    bool (*plant)(const std::string& at, const std::string& outside);
+  };
+  const Planted planted[] = {
+      {"a link", [](const std::string& at, const std::string& to) { return makeSymlink(to, at); }},
+      {"a named pipe",
+       [](const std::string& at, const std::string&) { return bool(platform::makeNamedPipe(at)); }},
+  };
+  for (const auto& p : planted) {
+    const auto [id, file] = start();
+    fs::remove(file);
+    if (!p.plant(file, outside)) continue;
+    EXPECT_FAIL(postBytes("/backup/upload?offset=6&upload=" + id, "more"),
+                "上传中断，请重新选择备份文件")
+        << p.what;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(file))) << p.what << " is removed";
+  }
+  EXPECT_EQ(platform::readFile(outside).value(), "another program's file");
+  // A part larger than a request may be is refused, not cut short.
+  const auto [big, bigFile] = start();
+  EXPECT_FAIL(postBytes("/backup/upload?offset=6&upload=" + big, std::string((16 << 20) + 1, 'x')),
+              "上传的数据块过大");
+  EXPECT_FALSE(fs::exists(bigFile));
+}
+
+TEST(BackupDaily, AClockChangeOrPlantedFilesNeitherRepeatNorSilenceTheBackup) {
+  testing::TempDir dir;
+  const config::Paths paths{dir.path(), dir.path() + "/corvanta.db", dir.path() + "/images",
+                            dir.path() + "/logs", dir.path() + "/backups"};
+  fs::create_directories(paths.BackupDir);
+  auto m = Manager::Open(paths.DBPath, users::seedAdministrator);
+  ASSERT_TRUE(m);
+  auth::Service sessions;
+  stats::KeptMonth kept(**m);
+  Handler h{**m, sessions, paths, kept};
+  ASSERT_TRUE(setConfig(**m, "auto_backup_keep", "1"));
+  // A backup from a day the clock went to later, recorded in the log; planted names beside it.
+  const std::string future = paths.BackupDir + "/corvanta_auto_20270301_090000.db";
+  writeFile(future, "from the future");
+  const std::string victim = dir.path() + "/victim.db";
+  writeFile(victim, "someone's file");
+  ASSERT_TRUE((*m)->DB().exec("INSERT INTO backup_log(file_path, backup_time, type) VALUES "
+                              "(?, '2027-03-01 09:00:00', 'auto'), (?, '2027-02-01 09:00:00', "
+                              "'auto')",
+                              future, victim));
+  for (const char* name : {"corvanta_auto_9999123x_000000.db", "corvanta_auto_99991231_000000.db"})
+    writeFile(paths.BackupDir + "/" + name, "planted");
+
+  clock::setFixedNow("2026-12-01 09:00:00");
+  EXPECT_EQ(*backup::runDailyBackup(h, std::chrono::minutes(9)), std::nullopt)
+      << "not in the first ten minutes";
+  // The backup screen can tell while it runs.
+  bool runningMeanwhile = false;
+  setRestoreProbe([&](std::string_view point) -> Result<void> {
+    if (point == "snapshot") runningMeanwhile = backup::autoBackupRunning();
+    return {};
+  });
+  auto made = backup::runDailyBackup(h, std::chrono::minutes(10));
+  setRestoreProbe(nullptr);
+  ASSERT_TRUE(made && *made);
+  EXPECT_TRUE(runningMeanwhile);
+  EXPECT_FALSE(backup::autoBackupRunning());
+  EXPECT_EQ(companyOf(**made), "檀森软件") << "the backup just written stays";
+  clock::setFixedNow("2026-12-01 09:00:31");
+  EXPECT_EQ(*backup::runDailyBackup(h, std::chrono::hours(1)), std::nullopt) << "once a day";
+  EXPECT_EQ(filesIn(paths.BackupDir),
+            (std::vector<std::string>{"corvanta_auto_20261201_090000.db",
+                                      "corvanta_auto_99991231_000000.db",
+                                      "corvanta_auto_9999123x_000000.db"}))
+      << "the recorded older one goes; unrecorded names stay";
+  EXPECT_EQ(platform::readFile(victim).value(), "someone's file") << "outside the backup folder";
+  clock::setFixedNow("2026-12-02 09:00:00");
+  made = backup::runDailyBackup(h, std::chrono::hours(1));
+  ASSERT_TRUE(made && *made);
+  EXPECT_FALSE(fs::exists(dir.path() + "/backups/corvanta_auto_20261201_090000.db"));
+  EXPECT_TRUE(fs::exists(**made));
+  clock::setFixedNow(std::nullopt);
 }
 
 } // namespace

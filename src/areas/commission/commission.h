@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 namespace cv::commission {
 
@@ -69,6 +70,13 @@ Result<Json> statementPage(Handler& h, std::string_view anchor, std::string_view
 // order), over the window; an anchor whose orders cannot be read is left out. Sums taken as
 // statementPage takes them. Takes the connection itself.
 Result<Json> anchorRanking(Handler& h, std::string_view start, std::string_view end, Source source);
+
+// The commission of the counted orders of each session in `sessionIds` (every session when
+// empty), by session id: each order priced as the statement prices it, by the terms of its
+// own anchor in force today; orders without an anchor earn none. Takes the connection itself:
+// never call it while holding a Conn.
+Result<std::unordered_map<int64_t, int64_t>>
+commissionBySession(Handler& h, const std::vector<int64_t>& sessionIds);
 
 // Brings every anchor's kept sums up to date without answering anyone, so that the first
 // ranking after a start does not price the whole history.

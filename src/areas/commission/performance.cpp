@@ -94,6 +94,19 @@ SELECT o.id, o.goods_amount, o.total_amount, o.refund_amount,
        )" CV_COMMISSION_DAY("o") R"( AS day, )" CV_COMMISSION_REGULAR("o") R"( AS regular
 FROM live_order o)";
 
+// The same with each order's session.
+constexpr const char* kSelectSessionOrderFigures = R"(
+SELECT o.id, o.goods_amount, o.total_amount, o.refund_amount, o.session_id
+FROM live_order o)";
+
+// The anchors of the counted orders of some sessions (a JSON array of ids).
+constexpr const char* kSelectSessionAnchors = R"(
+SELECT DISTINCT o.anchor_name
+FROM live_order o
+WHERE o.session_id IN (SELECT value FROM json_each(?))
+  AND o.anchor_name > ''
+  AND )" CV_COUNTED_ORDER;
+
 // The ids of counted orders, for the page of a statement.
 constexpr const char* kSelectOrderIds = R"(
 SELECT o.id
@@ -717,6 +730,45 @@ Result<Json> anchorRanking(Handler& h, std::string_view start, std::string_view 
   for (const anchorSums& a : anchors)
     if (a.read) ranking.push_back(summaryJson(a.anchor, a.sums, start, end));
   return ranking;
+}
+
+Result<std::unordered_map<int64_t, int64_t>>
+commissionBySession(Handler& h, const std::vector<int64_t>& sessionIds) {
+  const std::string ids = Json(sessionIds).dump();
+  const Json list = CV_TRY(sessionIds.empty() ? h.DB.DB().queryMaps(kSelectRankedAnchors)
+                                              : h.DB.DB().queryMaps(kSelectSessionAnchors, ids));
+  std::vector<std::string> names;
+  for (const Json& a : list)
+    names.push_back(toStr(a["anchor_name"]));
+  const std::vector<anchorSums> anchors = withTerms(h, std::move(names));
+  std::vector<pricing> jobs;
+  for (const anchorSums& a : anchors) {
+    jobs.emplace_back(a.terms, a.anchor);
+    // One session is found by its index; the anchor's index would read all of its orders.
+    if (sessionIds.size() == 1)
+      jobs.back().qb.add("o.session_id = ?", sessionIds[0]);
+    else if (!sessionIds.empty())
+      jobs.back().qb.add("o.session_id IN (SELECT value FROM json_each(?))", ids);
+  }
+  std::unordered_map<int64_t, uint32_t> groups;
+  std::vector<int64_t> sessionOfGroup;
+  std::vector<figures> sums;
+  auto q = h.DB.DB();
+  sumOrders(
+      q, jobs, kSelectSessionOrderFigures,
+      [&](uint32_t, const RowView& row) {
+        const int64_t session = row.integer(4);
+        auto [it, fresh] = groups.try_emplace(session, static_cast<uint32_t>(groups.size()));
+        if (fresh) sessionOfGroup.push_back(session);
+        return it->second;
+      },
+      sums);
+  for (const pricing& job : jobs)
+    CV_TRY(job.read);
+  std::unordered_map<int64_t, int64_t> bySession;
+  for (size_t g = 0; g < sessionOfGroup.size() && g < sums.size(); ++g)
+    bySession[sessionOfGroup[g]] = sums[g].commissions;
+  return bySession;
 }
 
 void readAheadCommission(Handler& h) {

@@ -90,8 +90,9 @@ Result<Certificate> loadOrMakeCertificate(Handler& h, const std::vector<std::str
   return made;
 }
 
-// Listens on the station addresses at `port`; the refusal a user reads when it cannot.
-Result<void> startListening(Handler& h, int port) {
+// Listens on the station addresses at `port` and returns them as a station types them
+// ("https://ADDRESS:PORT"); the refusal a user reads when it cannot.
+Result<std::vector<std::string>> startListening(Handler& h, int port) {
   if (!h.Lan) return failure("局域网访问不可用");
   if (CV_TRY(users::initialPasswordInUse(h.DB)))
     return failure("请先修改初始密码后再开启局域网访问");
@@ -99,7 +100,10 @@ Result<void> startListening(Handler& h, int port) {
   if (addresses.empty()) return failure("未找到本机的局域网地址");
   const Certificate cert = CV_TRY(loadOrMakeCertificate(h, addresses));
   if (!h.Lan->listen(h, addresses, port, cert.certPem, cert.keyPem)) return failure("端口已被占用");
-  return {};
+  std::vector<std::string> urls;
+  for (const auto& address : addresses)
+    urls.push_back("https://" + address + ":" + std::to_string(port));
+  return urls;
 }
 
 } // namespace
@@ -135,8 +139,8 @@ Reply putLan(Handler& h, Request& r) {
   return ok(message("局域网访问已开启"));
 }
 
-Result<void> resumeLanAccess(Handler& h) {
-  if (!enabledSetting(h)) return {};
+Result<std::vector<std::string>> resumeLanAccess(Handler& h) {
+  if (!enabledSetting(h)) return std::vector<std::string>{};
   return startListening(h, portSetting(h));
 }
 

@@ -4,6 +4,7 @@
 #include "areas/lan/certificate.h"
 #include "platform/files.h"
 #include "platform/os.h"
+#include "platform/sockets.h"
 #include "testing/api_fixture.h"
 
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <regex>
+#include <thread>
 
 namespace cv::testing {
 namespace {
@@ -110,11 +112,12 @@ protected:
 };
 
 TEST_F(LanTest, RefusalsWriteNothingAndLeaveThePortClosed) {
-  constexpr int kPort = 18711;
+  const int kPort = platform::unusedPort(kStation);
   const std::string clerk = loginNewUser("clerk");
-  // Another program holds this port on the station address.
+  // Another program holds a port on the station address.
   httplib::Server squatter;
-  ASSERT_TRUE(squatter.bind_to_port(kStation, 18712));
+  const int taken = squatter.bind_to_any_port(kStation);
+  ASSERT_GT(taken, 0);
 
   struct Case {
     const char* what;
@@ -145,7 +148,7 @@ TEST_F(LanTest, RefusalsWriteNothingAndLeaveThePortClosed) {
   // Disabled, it no longer counts; a port in use is named as such.
   const int64_t packerId = sqlInt("SELECT id FROM sys_user WHERE username = 'packer1'");
   okData(post("/users/" + std::to_string(packerId) + "/status", {{"status", 0}}, admin));
-  EXPECT_FAIL(put("/lan", {{"enabled", true}, {"port", 18712}}, admin), "端口已被占用");
+  EXPECT_FAIL(put("/lan", {{"enabled", true}, {"port", taken}}, admin), "端口已被占用");
 
   EXPECT_EQ(setting("lan_enabled"), "");
   EXPECT_EQ(sqlInt("SELECT COUNT(1) FROM sys_log WHERE action LIKE '%局域网%'"), 0);
@@ -158,7 +161,7 @@ TEST_F(LanTest, RefusalsWriteNothingAndLeaveThePortClosed) {
 }
 
 TEST_F(LanTest, StationListenerSpeaksOnlyTlsWithItsCertificateAndItsOwnHost) {
-  constexpr int kPort = 18713;
+  const int kPort = platform::unusedPort(kStation);
   const std::string admin = changeInitialPassword();
   okData(put("/lan", {{"enabled", true}, {"port", kPort}}, admin));
   const Json lan = okData(get("/lan", admin));
@@ -188,12 +191,26 @@ TEST_F(LanTest, StationListenerSpeaksOnlyTlsWithItsCertificateAndItsOwnHost) {
 #endif
 
   // Any other Host is refused without a body: another name, the loopback name, another port.
-  for (const std::string foreign :
-       {"shop.example:18713", "127.0.0.1:18713", "127.0.0.2:18799", "127.0.0.2"}) {
+  for (const std::string& foreign :
+       {"shop.example:" + std::to_string(kPort), "127.0.0.1:" + std::to_string(kPort),
+        "127.0.0.2:" + std::to_string(kPort + 1), std::string("127.0.0.2")}) {
     const TlsExchange refused = tlsExchange(kPort, "GET /api/health HTTP/1.1\r\nHost: " + foreign +
                                                        "\r\nConnection: close\r\n\r\n");
     EXPECT_EQ(refused.answer.rfind("HTTP/1.1 403", 0), 0u) << foreign << ": " << refused.answer;
     EXPECT_NE(refused.answer.find("Content-Length: 0\r\n"), std::string::npos) << refused.answer;
+  }
+  // The page of the station's own origin may call the API; another origin, or the loopback one,
+  // may not.
+  const std::string own = "https://" + std::string(kStation) + ":" + std::to_string(kPort);
+  for (const auto& [origin, status] : std::vector<std::pair<std::string, std::string>>{
+           {own, "200"},
+           {"https://shop.example", "403"},
+           {"http://127.0.0.1:" + std::to_string(port()), "403"}}) {
+    const TlsExchange answered =
+        tlsExchange(kPort, "GET /api/health HTTP/1.1\r\n" + host + "\r\nOrigin: " + origin +
+                               "\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(answered.answer.rfind("HTTP/1.1 " + status, 0), 0u)
+        << origin << ": " << answered.answer;
   }
   // Plain HTTP on the station port gets no answer at all.
   httplib::Client plain(kStation, kPort);
@@ -202,7 +219,7 @@ TEST_F(LanTest, StationListenerSpeaksOnlyTlsWithItsCertificateAndItsOwnHost) {
 }
 
 TEST_F(LanTest, TokensStayWithTheListenerThatIssuedThem) {
-  constexpr int kPort = 18714;
+  const int kPort = platform::unusedPort(kStation);
   const std::string admin = changeInitialPassword();
   okData(put("/lan", {{"enabled", true}, {"port", kPort}}, admin));
   const std::string stationToken = stationLogin(kPort, "admin", kNewPassword);
@@ -241,7 +258,7 @@ TEST_F(LanTest, TokensStayWithTheListenerThatIssuedThem) {
 }
 
 TEST_F(LanTest, WrongPasswordsAtAStationSlowDownThatStationOnly) {
-  constexpr int kPort = 18715;
+  const int kPort = platform::unusedPort(kStation);
   const std::string admin = changeInitialPassword();
   okData(put("/lan", {{"enabled", true}, {"port", kPort}}, admin));
   // Guessing spread over several names still counts against the one station.
@@ -260,7 +277,7 @@ TEST_F(LanTest, WrongPasswordsAtAStationSlowDownThatStationOnly) {
 }
 
 TEST_F(LanTest, ListenerFollowsTheSettingThroughRestartDisableAndRestore) {
-  constexpr int kPort = 18716;
+  const int kPort = platform::unusedPort(kStation);
   std::string admin = changeInitialPassword();
   const std::string backup =
       okData(post("/backup", {{"path", dataRoot() + "/before.db"}}, admin))["path"];
@@ -284,8 +301,19 @@ TEST_F(LanTest, ListenerFollowsTheSettingThroughRestartDisableAndRestore) {
   EXPECT_EQ(okData(get("/lan", admin))["fingerprint"], fingerprint);
   ASSERT_TRUE(station(kPort)->Get("/api/health"));
 
-  // A restore ends the listening; the restored accounts have to earn it anew.
-  okData(post("/backup/restore", {{"path", backup}}, admin));
+  // Enabling again takes the addresses anew on the same port.
+  okData(put("/lan", {{"enabled", true}, {"port", kPort}}, admin));
+  ASSERT_TRUE(station(kPort)->Get("/api/health"));
+
+  // A restore ends the listening, even one asked for at a station (whose connection the end
+  // cuts): the restored accounts have to earn it anew.
+  const std::string stationToken = stationLogin(kPort, "admin", kNewPassword);
+  stationJson(kPort, "POST", "/backup/restore", stationToken, {{"path", backup}});
+  // The restore goes on after the cut; turning the setting off is its last step but the log.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (okData(get("/lan", admin))["enabled"] == true &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::yield();
   EXPECT_FALSE(station(kPort)->Get("/api/health"));
   const Json after = okData(get("/lan", admin));
   EXPECT_EQ(after["enabled"], false);

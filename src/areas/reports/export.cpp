@@ -12,7 +12,7 @@
 namespace cv::reports {
 
 CV_REQUEST_FIELDS(exportReq, type, path, start, end, session_id, anchor, platform, status, keyword,
-                  buyer, category, sortBy, granularity, overdue)
+                  buyer, category, sortBy, granularity, overdue, count_id, layout, rows, columns)
 CV_REQUEST_RULES(exportReq, text("path", "路径", 1000))
 
 namespace {

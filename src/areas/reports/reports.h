@@ -1,6 +1,7 @@
 // Excel workbooks of the reports: the export endpoint and the sheets it writes.
 #pragma once
 
+#include "areas/products/products.h"
 #include "base/json.h"
 #include "base/result.h"
 #include "http/envelope.h"
@@ -8,14 +9,19 @@
 #include "http/request.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace cv::reports {
 
-// The filters of every report type; each type reads the members it uses.
+// The filters of every report type; each type reads the members it uses. `rows` carries an
+// import's sheet back to be marked, with its headers in the sheet's order in `columns`;
+// `layout` picks an import template.
 struct exportReq {
   std::string type, path, start, end, session_id, anchor, platform, status, keyword, buyer,
-      category, sortBy, granularity, overdue;
+      category, sortBy, granularity, overdue, count_id, layout;
+  std::vector<products::sheetRow> rows;
+  std::vector<std::string> columns;
 };
 
 // How a column's values become cells: as the query gives them (text or whole number), or
@@ -23,16 +29,18 @@ struct exportReq {
 enum class CellKind { Plain, Money };
 
 struct exportColumn {
-  const char* header;
+  std::string header;
   CellKind kind = CellKind::Plain;
 };
 
 // One worksheet: its name, its columns and its rows. A row is a JSON array of values in column
-// order; texts become text cells, numbers number cells, null an empty cell.
+// order; texts become text cells, numbers number cells, null an empty cell. The cells of
+// MarkedCells (row and column from 0, in row order) are drawn red.
 struct exportSheet {
   std::string Name;
   std::vector<exportColumn> Columns;
   Json Rows = Json::array();
+  std::vector<std::pair<size_t, size_t>> MarkedCells;
   // The rows the sheet's filter matched, when the sheet stops at a row limit; else -1.
   int64_t Matched = -1;
 };

@@ -6,6 +6,7 @@
 #include "areas/customers/customers.h"
 #include "areas/orders/orders.h"
 #include "areas/products/products.h"
+#include "areas/profit/profit.h"
 #include "areas/reports/reports.h"
 #include "areas/samples/samples.h"
 #include "areas/sessions/sessions.h"
@@ -13,14 +14,17 @@
 #include "areas/skus/skus.h"
 #include "areas/stats/stats.h"
 #include "areas/stock/stock.h"
+#include "areas/stockcount/stockcount.h"
 #include "areas/suppliers/suppliers.h"
 #include "auth/cost_filter.h"
 #include "auth/rights.h"
 #include "base/text.h"
 #include "common/query_builder.h"
+#include "common/settings.h"
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <type_traits>
 
 namespace cv::reports {
@@ -135,6 +139,29 @@ Result<std::vector<exportSheet>> sessionsSheet(Handler& h, const exportReq& req)
        {"主推商品"},
        {"备注"}},
       [&](Conn& c) { return sessions::exportRows(c, req.status, req.anchor, start, end); });
+}
+
+Result<std::vector<exportSheet>> sessionProfitSheet(Handler& h, const exportReq& req) {
+  exportSheet sheet{"场次利润",
+                    {{"场次编号"},
+                     {"直播标题"},
+                     {"主播"},
+                     {"平台"},
+                     {"开播时间"},
+                     {"销售额", M},
+                     {"退款", M},
+                     {"净销售额", M},
+                     {"商品成本", M},
+                     {"主播佣金", M},
+                     {"平台费", M},
+                     {"运费成本", M},
+                     {"样品损耗", M},
+                     {"场次费用", M},
+                     {"利润", M},
+                     {"利润率(%)"},
+                     {"状态"}}};
+  sheet.Rows = CV_TRY(profit::exportRows(h, {req.start, req.end, req.anchor, req.platform}));
+  return std::vector<exportSheet>{std::move(sheet)};
 }
 
 Result<std::vector<exportSheet>> ordersSheet(Handler& h, const exportReq& req) {
@@ -382,6 +409,73 @@ Result<std::vector<exportSheet>> pickListSheet(Handler& h, const exportReq& req)
                       CV_TRY(shipping::pickListRows(h, packingFilter(req))));
 }
 
+// The uploaded rows of an import as the sheet had them, with the reason of each bad row in a
+// last column and each bad cell marked, so that the merchant mends them in place.
+Result<std::vector<exportSheet>> importErrorsSheet(Handler& h, const exportReq& req) {
+  if (req.rows.empty()) return fail("请选择要导入的数据");
+  if (req.rows.size() > products::kMaxImportRows) return fail("一次最多导入 20000 行");
+  const auto verdicts = CV_TRY(products::checkImport(h, req.rows));
+  std::vector<std::string> headers;
+  for (const auto& header : req.columns)
+    if (std::find(headers.begin(), headers.end(), header) == headers.end())
+      headers.push_back(header);
+  for (const auto& row : req.rows)
+    for (const auto& [header, value] : row.cells.items())
+      if (std::find(headers.begin(), headers.end(), header) == headers.end())
+        headers.push_back(header);
+  exportSheet sheet{"导入错误标注", {}};
+  for (const auto& header : headers)
+    sheet.Columns.push_back({header});
+  sheet.Columns.push_back({"错误原因"});
+  for (size_t i = 0; i < req.rows.size(); ++i) {
+    Json cells = Json::array();
+    for (size_t c = 0; c < headers.size(); ++c) {
+      const auto it = req.rows[i].cells.find(headers[c]);
+      cells.push_back(it == req.rows[i].cells.end() ? Json("") : *it);
+      if (!verdicts[i].ok && verdicts[i].column == headers[c]) sheet.MarkedCells.push_back({i, c});
+    }
+    cells.push_back(verdicts[i].ok ? "" : verdicts[i].reason);
+    sheet.Rows.push_back(std::move(cells));
+  }
+  std::vector<exportSheet> sheets;
+  sheets.push_back(std::move(sheet));
+  return sheets;
+}
+
+Result<std::vector<exportSheet>> importTemplateSheet(Handler&, const exportReq& req) {
+  const products::importTemplate t = products::importTemplateOf(req.layout);
+  exportSheet sheet{req.layout == "grid" ? "尺码横排" : "按SKU逐行", {}, t.rows};
+  for (const auto& header : t.headers)
+    sheet.Columns.push_back({header});
+  std::vector<exportSheet> sheets;
+  sheets.push_back(std::move(sheet));
+  return sheets;
+}
+
+int64_t countIdOf(const exportReq& req) {
+  return wholeNumberIn(req.count_id, 1, std::numeric_limits<int64_t>::max()).value_or(0);
+}
+
+Result<std::vector<exportSheet>> stockCountSheet(Handler& h, const exportReq& req) {
+  return areaSheet(h, "盘点表",
+                   {{"商品名称"}, {"商品编码"}, {"SKU编码"}, {"规格"}, {"账面库存"}, {"实盘数量"}},
+                   [&](Conn& c) { return stockcount::exportSheetRows(c, countIdOf(req)); });
+}
+
+Result<std::vector<exportSheet>> stockCountResultSheet(Handler& h, const exportReq& req) {
+  return areaSheet(h, "盘点结果",
+                   {{"商品名称"},
+                    {"SKU编码"},
+                    {"规格"},
+                    {"账面库存"},
+                    {"期间变动"},
+                    {"实盘数量"},
+                    {"差异"},
+                    {"成本价", M},
+                    {"差异成本金额", M}},
+                   [&](Conn& c) { return stockcount::exportResultRows(c, countIdOf(req)); });
+}
+
 struct reportType {
   const char* type;
   const char* title;
@@ -406,10 +500,15 @@ const reportType kReportTypes[] = {
     {"sales", "销售看板", salesSheet, Money},
     {"hot_products", "商品热销排行", hotProductsSheet, Money},
     {"session_compare", "直播场次营收对比", sessionCompareSheet, Money},
+    {"session_profit", "场次利润", sessionProfitSheet, Costs},
     {"performance", "主播业绩单", performanceSheets, Money},
     {"settlements", "佣金结算记录", settlementsSheet, Money},
     {"ship_sheet", "待发货面单", shipSheet, Read},
     {"picklist", "拣货单", pickListSheet, Read},
+    {"product_import_errors", "商品导入错误标注", importErrorsSheet, Catalogue},
+    {"product_import_template", "商品导入模板", importTemplateSheet, Catalogue},
+    {"stockcount", "盘点表", stockCountSheet, Read},
+    {"stockcount_result", "盘点结果", stockCountResultSheet, Read},
 };
 
 const reportType* findType(const std::string& type) {

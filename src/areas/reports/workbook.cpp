@@ -109,38 +109,56 @@ lxw_format* headerFormat(lxw_workbook* wb) {
   return f;
 }
 
-lxw_error writeCell(lxw_worksheet* ws, lxw_row_t row, lxw_col_t col, const Json& v, CellKind kind) {
-  if (kind == CellKind::Money)
-    return worksheet_write_number(ws, row, col, money(toInt(v)), nullptr);
+// A cell found at fault: red text on a light red ground, so that it shows in any viewer.
+lxw_format* markedFormat(lxw_workbook* wb) {
+  lxw_format* f = workbook_add_format(wb);
+  format_set_font_color(f, 0xC00000);
+  format_set_pattern(f, LXW_PATTERN_SOLID);
+  format_set_bg_color(f, 0xFFC7CE);
+  return f;
+}
+
+lxw_error writeCell(lxw_worksheet* ws, lxw_row_t row, lxw_col_t col, const Json& v, CellKind kind,
+                    lxw_format* format) {
+  if (kind == CellKind::Money) return worksheet_write_number(ws, row, col, money(toInt(v)), format);
   if (v.is_string()) {
     const auto& s = v.get_ref<const std::string&>();
-    // An empty text is an empty cell; the library skips it.
+    // An empty text is an empty cell; the library skips it unless it is to be marked.
+    if (s.empty() && format) return worksheet_write_blank(ws, row, col, format);
     if (utf8Length(s) <= kMaxCellChars)
-      return worksheet_write_string(ws, row, col, s.c_str(), nullptr);
-    return worksheet_write_string(ws, row, col, std::string(cellText(s)).c_str(), nullptr);
+      return worksheet_write_string(ws, row, col, s.c_str(), format);
+    return worksheet_write_string(ws, row, col, std::string(cellText(s)).c_str(), format);
   }
   if (v.is_number_integer())
-    return worksheet_write_number(ws, row, col, static_cast<double>(v.get<int64_t>()), nullptr);
-  if (v.is_number()) return worksheet_write_number(ws, row, col, v.get<double>(), nullptr);
+    return worksheet_write_number(ws, row, col, static_cast<double>(v.get<int64_t>()), format);
+  if (v.is_number()) return worksheet_write_number(ws, row, col, v.get<double>(), format);
+  if (format) return worksheet_write_blank(ws, row, col, format);
   return LXW_NO_ERROR; // null: an empty cell
 }
 
-Result<void> writeSheet(lxw_worksheet* ws, lxw_format* header, const exportSheet& sheet) {
+Result<void> writeSheet(lxw_worksheet* ws, lxw_format* header, lxw_format* marked,
+                        const exportSheet& sheet) {
   const auto columns = static_cast<lxw_col_t>(sheet.Columns.size());
   for (lxw_col_t c = 0; c < columns; ++c)
-    if (auto e = worksheet_write_string(ws, 0, c, sheet.Columns[c].header, header))
+    if (auto e = worksheet_write_string(ws, 0, c, sheet.Columns[c].header.c_str(), header))
       return tl::unexpected(libraryFailure(e));
   if (columns > 0) worksheet_set_column(ws, 0, columns - 1, kColumnWidth, nullptr);
   worksheet_freeze_panes(ws, 1, 0);
   lxw_row_t row = 1;
+  auto mark = sheet.MarkedCells.begin();
   for (const auto& cells : sheet.Rows) {
     lxw_col_t c = 0;
     for (const auto& v : cells) {
       if (c == columns) break;
-      if (auto e = writeCell(ws, row, c, v, sheet.Columns[c].kind))
+      const bool isMarked =
+          mark != sheet.MarkedCells.end() && mark->first == row - 1 && mark->second == c;
+      if (isMarked) ++mark;
+      if (auto e = writeCell(ws, row, c, v, sheet.Columns[c].kind, isMarked ? marked : nullptr))
         return tl::unexpected(libraryFailure(e));
       ++c;
     }
+    while (mark != sheet.MarkedCells.end() && mark->first < row) // cells beyond the row's end
+      ++mark;
     ++row;
   }
   return {};
@@ -162,10 +180,11 @@ Result<void> writeWorkbook(const std::vector<exportSheet>& sheets, const std::st
   WorkbookOwner owner{workbook_new_opt(temp.path().c_str(), &options)};
   if (!owner.wb) return tl::unexpected(writeFailure(std::strerror(errno)));
   lxw_format* header = headerFormat(owner.wb);
+  lxw_format* marked = markedFormat(owner.wb);
   for (const auto& sheet : sheets) {
     lxw_worksheet* ws = workbook_add_worksheet(owner.wb, sheet.Name.c_str());
     if (!ws) return fail("创建导出工作表失败");
-    CV_TRY(writeSheet(ws, header, sheet));
+    CV_TRY(writeSheet(ws, header, marked, sheet));
   }
   const lxw_error closed = workbook_close(owner.wb);
   owner.wb = nullptr; // closing frees it, whatever the outcome

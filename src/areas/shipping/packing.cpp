@@ -7,12 +7,14 @@
 #include "areas/shipping/ship_records.h"
 #include "base/clock.h"
 #include "base/text.h"
+#include "common/limits.h"
 #include "common/oplog.h"
 #include "common/settings.h"
 #include "http/decode.h"
 
 #include <limits>
 #include <map>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -27,11 +29,13 @@ constexpr double kMaxSheetRows = 1048576;
 struct shipRow {
   int64_t id = 0, line = 0;
   std::string order_no, express_company, express_no;
+  std::optional<int64_t> freight_cost; // cents; the setting's default when missing
 };
-CV_REQUEST_FIELDS(shipRow, id, line, order_no, express_company, express_no)
+CV_REQUEST_FIELDS(shipRow, id, line, order_no, express_company, express_no, freight_cost)
 CV_REQUEST_RULES(shipRow, text("express_company", "快递公司", 40),
                  text("express_no", "快递单号", 40), range("id", 0, kMaxId, "订单不存在"),
-                 range("line", 0, kMaxSheetRows, "参数格式不正确"))
+                 range("line", 0, kMaxSheetRows, "参数格式不正确"),
+                 range("freight_cost", 0, kMaxAmountCents, "运费成本须为 0 到 1 亿元"))
 
 // `append` lets an order already shipped gain a further tracking number.
 struct shipRowsReq {
@@ -123,6 +127,7 @@ Reply shipRows(Handler& h, Request& r, FindBy by, size_t maxRows, const char* to
   auto req = CV_TRY(decodeBody<shipRowsReq>(r));
   if (req.rows.empty()) return fail("请选择要发货的订单");
   if (req.rows.size() > maxRows) return fail(tooMany);
+  const int64_t defaultCost = defaultFreightCost(h.DB);
   auto tx = CV_TRY(h.DB.begin());
   const std::string at = clock::now();
   seenRows seen;
@@ -139,7 +144,8 @@ Reply shipRows(Handler& h, Request& r, FindBy by, size_t maxRows, const char* to
     const bool good = reason.empty();
     if (good && !req.dry_run)
       CV_TRY_PREFIX("保存发货信息失败：",
-                    recordShipment(tx, v.id, v.status, company, expressNo, at, at));
+                    recordShipment(tx, v.id, v.status, company, expressNo, at, at,
+                                   req.rows[i].freight_cost.value_or(defaultCost)));
     okCount += good ? 1 : 0;
     rows.push_back(
         {{"line", line}, {"id", v.id}, {"order_no", v.order_no}, {"ok", good}, {"reason", reason}});

@@ -6,12 +6,14 @@
 #include "areas/shipping/ship_records.h"
 #include "base/clock.h"
 #include "base/text.h"
+#include "common/limits.h"
 #include "common/oplog.h"
 #include "common/paging.h"
 #include "http/decode.h"
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -21,10 +23,12 @@ namespace {
 struct parcelShipReq {
   std::vector<int64_t> ids;
   std::string express_company, express_no;
+  std::optional<int64_t> freight_cost; // cents for the whole parcel; the default when missing
 };
-CV_REQUEST_FIELDS(parcelShipReq, ids, express_company, express_no)
+CV_REQUEST_FIELDS(parcelShipReq, ids, express_company, express_no, freight_cost)
 CV_REQUEST_RULES(parcelShipReq, text("express_company", "快递公司", 40),
-                 text("express_no", "快递单号", 40))
+                 text("express_no", "快递单号", 40),
+                 range("freight_cost", 0, kMaxAmountCents, "运费成本须为 0 到 1 亿元"))
 
 std::string parcelKeySql() {
   return std::string(kBuyerKey) + " || '|' || " + kAddressKey;
@@ -45,7 +49,7 @@ std::string waitingOrdersSql(const queryBuilder& qb) {
 
 // The order as the merged shipment checks it, read inside its transaction.
 std::string parcelOrderSql() {
-  return "SELECT o.status, o.order_no, " + parcelKeySql() +
+  return "SELECT o.status, o.order_no, o.goods_amount, " + parcelKeySql() +
          " AS parcel_key\n"
          "FROM live_order o\n"
          "WHERE o.id = ?\n"
@@ -117,8 +121,10 @@ Reply shipParcel(Handler& h, Request& r) {
   std::vector<int64_t> ids;
   for (const int64_t id : req.ids)
     if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
+  const int64_t freightCost = req.freight_cost.value_or(defaultFreightCost(h.DB));
   auto tx = CV_TRY(h.DB.begin());
   std::set<std::string> keys;
+  std::vector<int64_t> goods;
   for (const int64_t id : ids) {
     auto order = CV_TRY(tx.queryOne(parcelOrderSql(), id));
     if (!order) return fail("订单不存在");
@@ -127,12 +133,14 @@ Reply shipParcel(Handler& h, Request& r) {
       return fail("订单 " + toStr((*order)["order_no"]) + " 当前状态为「" + status +
                   "」，不可发货");
     keys.insert(toStr((*order)["parcel_key"]));
+    goods.push_back(toInt((*order)["goods_amount"]));
   }
   if (keys.size() > 1) return fail("所选订单不属于同一买家和地址");
   const std::string at = clock::now();
-  for (const int64_t id : ids)
+  const std::vector<int64_t> shares = shareByGoods(freightCost, goods);
+  for (size_t i = 0; i < ids.size(); ++i)
     CV_TRY_PREFIX("保存发货信息失败：",
-                  recordShipment(tx, id, "待发货", company, expressNo, at, at));
+                  recordShipment(tx, ids[i], "待发货", company, expressNo, at, at, shares[i]));
   CV_TRY_AS("保存发货信息失败，请重试", tx.commit());
   const std::string count = std::to_string(ids.size());
   logAction(h.DB, r.cv_actor, "发货", "合并发货", "",

@@ -5,17 +5,30 @@
 #include "areas/orders/orders.h"
 #include "common/query_builder.h"
 #include "storage/conn.h"
+#include "storage/manager.h"
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace cv::shipping {
 
-// Writes one shipment record and moves an order that was "待发货" to "已发货"; an order in
-// any other status keeps it. Runs inside the caller's transaction.
+// Writes one shipment record with what its freight cost the shop (cents) and moves an order
+// that was "待发货" to "已发货"; an order in any other status keeps it. Runs inside the
+// caller's transaction.
 Result<void> recordShipment(Conn& tx, int64_t orderId, const std::string& status,
                             const std::string& company, const std::string& expressNo,
-                            const std::string& shipTime, const std::string& at);
+                            const std::string& shipTime, const std::string& at,
+                            int64_t freightCost);
+
+// The freight cost of a parcel without one in the request: the setting default_freight_cost
+// (cents), 0 when unset. Read before the transaction.
+int64_t defaultFreightCost(Manager& db);
+
+// `cost` shared across the orders of one parcel in proportion to their goods values, in
+// cents that add up to `cost` exactly (the remainders go to the largest fractions first, the
+// earlier order on a tie); equal shares when no order has goods value.
+std::vector<int64_t> shareByGoods(int64_t cost, const std::vector<int64_t>& goods);
 
 // Why a trimmed tracking number cannot be stored, or the empty text: 6 to 40 ASCII letters,
 // digits or "-". A number that a spreadsheet turned into scientific notation ("7.8E+12") says

@@ -12,6 +12,7 @@
 #include "http/decode.h"
 #include "storage/derived_tables.h"
 
+#include <optional>
 #include <vector>
 
 namespace cv::shipping {
@@ -19,10 +20,12 @@ namespace {
 
 struct shipReq {
   std::string express_company, express_no, ship_time;
+  std::optional<int64_t> freight_cost; // cents; the setting's default when missing
 };
-CV_REQUEST_FIELDS(shipReq, express_company, express_no, ship_time)
+CV_REQUEST_FIELDS(shipReq, express_company, express_no, ship_time, freight_cost)
 CV_REQUEST_RULES(shipReq, text("express_company", "快递公司", 40),
-                 text("express_no", "快递单号", 40), dateTime("ship_time"))
+                 text("express_no", "快递单号", 40), dateTime("ship_time"),
+                 range("freight_cost", 0, kMaxAmountCents, "运费成本须为 0 到 1 亿元"))
 
 struct batchShipReq {
   std::vector<int64_t> ids;
@@ -42,13 +45,14 @@ SELECT s.*, o.order_no, o.buyer_nickname, o.phone, o.address, o.total_amount,
 
 // Ships one order of a batch in a transaction of its own: true when it was awaiting shipment
 // and its record and status change were committed. Anything else skips the order.
-bool shipOne(Handler& h, int64_t id, const std::string& company, const std::string& expressNo) {
+bool shipOne(Handler& h, int64_t id, const std::string& company, const std::string& expressNo,
+             int64_t freightCost) {
   auto tx = h.DB.begin();
   if (!tx) return false;
   auto state = orders::loadOrderState(*tx, id);
   if (!state || !*state || (*state)->status != "待发货") return false;
   const std::string at = clock::now();
-  if (!recordShipment(*tx, id, "待发货", company, expressNo, at, at)) return false;
+  if (!recordShipment(*tx, id, "待发货", company, expressNo, at, at, freightCost)) return false;
   return tx->commit().has_value();
 }
 
@@ -62,6 +66,7 @@ Reply shipOrder(Handler& h, Request& r) {
   const std::string expressNo = trimmed(req.express_no);
   if (company.empty() || expressNo.empty()) return fail("请填写快递公司与快递单号");
   const int64_t id = int64Param(r, "id");
+  const int64_t freightCost = req.freight_cost.value_or(defaultFreightCost(h.DB));
   auto tx = CV_TRY(h.DB.begin());
   auto state = CV_TRY(orders::loadOrderState(tx, id));
   if (!state) return fail("订单不存在");
@@ -71,7 +76,7 @@ Reply shipOrder(Handler& h, Request& r) {
   const std::string at = clock::now();
   std::string shipTime = trimmed(req.ship_time);
   if (shipTime.empty()) shipTime = at;
-  if (!recordShipment(tx, id, status, company, expressNo, shipTime, at))
+  if (!recordShipment(tx, id, status, company, expressNo, shipTime, at, freightCost))
     return fail("保存发货信息失败");
   CV_TRY_AS("保存发货信息失败，请重试", tx.commit());
   logAction(h.DB, r.cv_actor, "发货", "登记发货", std::to_string(id),
@@ -84,9 +89,10 @@ Reply batchShip(Handler& h, Request& r) {
   if (req.ids.empty()) return fail("请选择需要发货的订单");
   const std::string company = trimmed(req.express_company);
   if (company.empty()) return fail("请填写快递公司");
+  const int64_t freightCost = defaultFreightCost(h.DB);
   int64_t shipped = 0;
   for (const int64_t id : req.ids)
-    if (shipOne(h, id, company, req.express_no)) ++shipped;
+    if (shipOne(h, id, company, req.express_no, freightCost)) ++shipped;
   if (shipped == 0) return fail("所选订单均不满足发货条件");
   const std::string count = std::to_string(shipped);
   logAction(h.DB, r.cv_actor, "发货", "批量发货", "",

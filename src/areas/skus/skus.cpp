@@ -95,6 +95,18 @@ Result<void> checkSkuLimits(const skuReq& req) {
 
 } // namespace
 
+Result<int64_t> insertSku(Conn& q, int64_t productId, std::string_view code, std::string_view spec,
+                          int64_t costPrice, int64_t price, int64_t stock, std::string_view at,
+                          std::string_view sourceNo, std::string_view remark,
+                          std::string_view actor) {
+  const auto inserted = CV_TRY_PREFIX("保存 SKU 失败：", q.exec(kInsertSku, productId, code, spec,
+                                                                costPrice, price, stock, at, at));
+  // The SKU stands without its opening row should that insert fail, as a hand-made one does.
+  CV_IGNORE(stock::recordOpeningStock(q, productId, inserted.lastInsertId, stock, sourceNo, remark,
+                                      at, actor));
+  return inserted.lastInsertId;
+}
+
 Reply listSkus(Handler& h, Request& r) {
   const Page page = pageParams(r);
   queryBuilder qb;
@@ -143,15 +155,11 @@ Reply createSku(Handler& h, Request& r) {
   if (CV_TRY(h.DB.DB().queryInt(kCountCode, code, int64_t{0})) > 0)
     return fail("SKU 编码已存在，请更换");
 
-  const std::string at = clock::now();
-  const auto inserted = CV_TRY_PREFIX("保存 SKU 失败：",
-                                      h.DB.DB().exec(kInsertSku, productId, code, req.spec,
-                                                     req.cost_price, req.price, req.stock, at, at));
-  const int64_t id = inserted.lastInsertId;
+  int64_t id = 0;
   {
     auto conn = h.DB.DB();
-    CV_IGNORE(stock::recordOpeningStock(conn, productId, id, req.stock, code, "新建规格初始库存",
-                                        at, r.cv_actor));
+    id = CV_TRY(insertSku(conn, productId, code, req.spec, req.cost_price, req.price, req.stock,
+                          clock::now(), code, "新建规格初始库存", r.cv_actor));
   }
   logAction(h.DB, r.cv_actor, "商品", "新增SKU", std::to_string(id), code + " " + req.spec);
   return ok({{"id", id}});

@@ -34,6 +34,14 @@ struct skuSnapshot {
 // stock is about to change, so that Stock is the value seen inside it. Never writes.
 Result<skuSnapshot> loadSku(Conn& q, int64_t skuId);
 
+// Inserts a live SKU of `productId` with its opening stock (`stock` units) and, when that is
+// above 0, the opening stock's ledger row with `sourceNo` and `remark` by `actor`, all stamped
+// `at`. Returns the new SKU's id. Runs on the caller's connection or transaction.
+Result<int64_t> insertSku(Conn& q, int64_t productId, std::string_view code, std::string_view spec,
+                          int64_t costPrice, int64_t price, int64_t stock, std::string_view at,
+                          std::string_view sourceNo, std::string_view remark,
+                          std::string_view actor);
+
 // The rows of the SKU workbook as cell arrays in column order (money in cents): live SKUs of
 // live products whose code, spec or product name contains `keyword`, newest first.
 Result<Json> exportRows(Conn& q, std::string_view keyword);

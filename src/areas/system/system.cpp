@@ -6,6 +6,7 @@
 #include "common/paging.h"
 #include "common/query_builder.h"
 #include "common/settings.h"
+#include "common/value_sets.h"
 #include "http/decode.h"
 #include "platform/files.h"
 #include "platform/open_folder.h"
@@ -48,10 +49,12 @@ const printTemplate kDefaultShippingTemplate{
 // The writable settings, each a text as stored; present or not.
 struct configReq {
   std::optional<std::string> company_name, default_freight, sample_return_days, order_no_prefix,
-      ship_deadline_hours, auto_backup_enabled, auto_backup_hour, auto_backup_keep;
+      ship_deadline_hours, auto_backup_enabled, auto_backup_hour, auto_backup_keep,
+      default_freight_cost, platform_fee_rates, aftersale_window_days;
 };
 CV_REQUEST_FIELDS(configReq, company_name, default_freight, sample_return_days, order_no_prefix,
-                  ship_deadline_hours, auto_backup_enabled, auto_backup_hour, auto_backup_keep)
+                  ship_deadline_hours, auto_backup_enabled, auto_backup_hour, auto_backup_keep,
+                  default_freight_cost, platform_fee_rates, aftersale_window_days)
 
 // A writable setting and the rule of its value.
 struct Setting {
@@ -70,6 +73,17 @@ bool prefixValid(std::string_view value) {
   return !value.empty() && value.size() <= 8 && std::all_of(value.begin(), value.end(), [](char c) {
     return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
   });
+}
+
+// A JSON object of session platforms, each with a whole per-mille rate from 0 to 1000.
+bool feeRatesValid(std::string_view value) {
+  const Json rates = Json::parse(value, nullptr, false);
+  if (!rates.is_object()) return false;
+  for (const auto& [platform, rate] : rates.items())
+    if (!contains(platforms, platform) || !rate.is_number_integer() || rate.get<int64_t>() < 0 ||
+        rate.get<int64_t>() > 1000)
+      return false;
+  return true;
 }
 
 // The writable settings, their values checked in this order.
@@ -91,12 +105,18 @@ constexpr std::array kWritableSettings{
             "默认运费须为 0 到 1 亿元"},
     Setting{"sample_return_days", &configReq::sample_return_days, numberIn<1, 365>,
             "样品归还天数须为 1 到 365 天"},
+    Setting{"default_freight_cost", &configReq::default_freight_cost, numberIn<0, kMaxAmountCents>,
+            "默认运费成本须为 0 到 1 亿元"},
+    Setting{"platform_fee_rates", &configReq::platform_fee_rates, feeRatesValid,
+            "平台费率须为 0 到 1000 之间的整数（‰）"},
+    Setting{"aftersale_window_days", &configReq::aftersale_window_days, numberIn<0, 365>,
+            "售后期须为 0 到 365 天"},
 };
 
 constexpr const char* kLastBackupTime = R"(
 SELECT COALESCE(MAX(backup_time), '')
 FROM backup_log
-WHERE type IN ('backup', 'auto'))";
+WHERE type IN ('backup', 'auto', 'download'))";
 
 constexpr const char* kSelectConfigs = R"(
 SELECT key, value

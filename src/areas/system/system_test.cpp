@@ -26,15 +26,21 @@ protected:
 
 TEST_F(SystemApi, ConfigListsEveryRowByKey) {
   Json list = okData(get("/config"))["list"];
-  ASSERT_EQ(list.size(), 13u);
-  EXPECT_EQ(list[0], Json::parse(R"({"key":"auto_backup_enabled","value":"1"})"));
-  EXPECT_EQ(list[1], Json::parse(R"({"key":"auto_backup_hour","value":"0"})"));
-  EXPECT_EQ(list[2], Json::parse(R"({"key":"auto_backup_keep","value":"7"})"));
-  EXPECT_EQ(list[3], Json::parse(R"({"key":"commission_type","value":"percent"})"));
-  EXPECT_EQ(list[4], Json::parse(R"({"key":"commission_value","value":"10"})"));
-  EXPECT_EQ(list[5], Json::parse(R"({"key":"company_name","value":"檀森软件"})"));
-  EXPECT_EQ(list[11], Json::parse(R"({"key":"sample_return_days","value":"7"})"));
-  EXPECT_EQ(list[12], Json::parse(R"({"key":"ship_deadline_hours","value":"48"})"));
+  ASSERT_EQ(list.size(), 16u);
+  EXPECT_EQ(list[0], Json::parse(R"({"key":"aftersale_window_days","value":"15"})"));
+  EXPECT_EQ(list[1], Json::parse(R"({"key":"auto_backup_enabled","value":"1"})"));
+  EXPECT_EQ(list[2], Json::parse(R"({"key":"auto_backup_hour","value":"0"})"));
+  EXPECT_EQ(list[3], Json::parse(R"({"key":"auto_backup_keep","value":"7"})"));
+  EXPECT_EQ(list[4], Json::parse(R"({"key":"commission_type","value":"percent"})"));
+  EXPECT_EQ(list[5], Json::parse(R"({"key":"commission_value","value":"10"})"));
+  EXPECT_EQ(list[6], Json::parse(R"({"key":"company_name","value":"檀森软件"})"));
+  EXPECT_EQ(list[8], Json::parse(R"({"key":"default_freight_cost","value":"0"})"));
+  EXPECT_EQ(
+      list[11],
+      Json::parse(
+          R"({"key":"platform_fee_rates","value":"{\"抖音\":0,\"视频号\":0,\"快手\":0,\"其他\":0}"})"));
+  EXPECT_EQ(list[14], Json::parse(R"({"key":"sample_return_days","value":"7"})"));
+  EXPECT_EQ(list[15], Json::parse(R"({"key":"ship_deadline_hours","value":"48"})"));
 }
 
 TEST_F(SystemApi, PutConfigStoresOnlyTheWritableKeys) {

@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest'
 import { expressNoFault } from '@/api/shipping'
-import { decodeCsv, shipRowsOf, wholeDigits } from './courierSheet'
+import { decodeCsv, wholeDigits } from '@/shared/sheet'
+import { shipRowsOf } from './courierSheet'
 
 describe('courier sheet', () => {
   it('finds the columns by header below a title row and matches couriers to known names', () => {
@@ -55,6 +56,26 @@ describe('courier sheet', () => {
       ]),
     ).toBeNull()
     expect(shipRowsOf([['收件人', '快递单号']])).toBeNull()
+  })
+
+  it("takes each row's freight cost in yuan from a 运费 or 快递费 column", () => {
+    expect(
+      shipRowsOf([
+        ['订单号', '快递单号', '快递费'],
+        ['CV1', 'SF1', '12.5'],
+        ['CV2', 'SF2', '¥8'],
+        ['CV3', 'SF3', ''],
+        ['CV4', 'SF4', '八元'],
+      ]),
+    ).toEqual({
+      rows: [
+        { line: 2, order_no: 'CV1', express_company: '', express_no: 'SF1', freight_cost: 1250 },
+        { line: 3, order_no: 'CV2', express_company: '', express_no: 'SF2', freight_cost: 800 },
+        { line: 4, order_no: 'CV3', express_company: '', express_no: 'SF3' },
+        { line: 5, order_no: 'CV4', express_company: '', express_no: 'SF4' },
+      ],
+      skipped: 0,
+    })
   })
 
   it('reads a number cell as its whole digits', () => {

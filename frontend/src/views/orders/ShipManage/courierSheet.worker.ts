@@ -1,6 +1,7 @@
 // Reads a courier's sheet off the main thread: a sheet of thousands of rows takes the worker
 // a second, which the page would otherwise spend frozen.
-import { readSheetCells, shipRowsOf } from './courierSheet'
+import { readSheetCells } from '@/shared/sheet'
+import { shipRowsOf } from './courierSheet'
 
 self.onmessage = async (event: MessageEvent<File>) => {
   try {
