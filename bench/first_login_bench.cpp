@@ -1,6 +1,6 @@
 // The first start of the program on a copy of a large file, as a user meets it: the time to
 // the ready line, then the first login sent at once (while the start-up read-ahead works),
-// and a second login beside it for the warm time.
+// and two more logins after it.
 //
 //   first_login_bench SOURCE.db [WORK-DIR]
 //
@@ -62,9 +62,11 @@ int main(int argc, char** argv) {
     return msSince(t);
   };
   const double first = login();
-  const double warm = login();
-  std::printf("ready after %.1f s; first login %.0f ms after the ready line, warm %.0f ms\n",
-              ready / 1000, first, warm);
+  const double second = login();
+  const double third = login();
+  std::printf(
+      "ready after %.1f s; first login %.0f ms after the ready line, then %.0f and %.0f ms\n",
+      ready / 1000, first, second, third);
   app.shutdown();
   fs::remove_all(work);
   return 0;
