@@ -74,8 +74,8 @@ inline void useDataRoot(const std::string& root) {
 }
 
 // A copy of `source` as the database of a fresh data folder in the temporary directory, so
-// that the benchmark never writes the source; the program is pointed at that folder.
-// Returns the copy's path (the folder is two levels up).
+// that the benchmark never writes the source; the program is pointed at that folder, which is
+// returned.
 inline std::filesystem::path copyIntoDataRoot(const std::string& source, const std::string& name) {
   namespace fs = std::filesystem;
   const fs::path root = fs::temp_directory_path() / (name + "-" + std::to_string(getpid()));
@@ -84,7 +84,7 @@ inline std::filesystem::path copyIntoDataRoot(const std::string& source, const s
   std::printf("copying %s ...\n", source.c_str());
   fs::copy_file(source, db);
   useDataRoot(root.string());
-  return db;
+  return root;
 }
 
 // Starts `app` (the benchmark ends when it cannot start) and returns the port it listens on.

@@ -18,7 +18,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <httplib.h>
-#include <optional>
 #include <sqlite3.h>
 #include <string>
 #include <vector>
@@ -218,14 +217,17 @@ int main(int argc, char** argv) {
   std::printf("%-52s %10s %10s %7s %8s\n", "list", "http", "its SQL", "ratio", "total");
   for (const auto& c : cases(raw)) {
     if (c.name.find(only) == std::string::npos) continue;
-    std::optional<httplib::Result> res;
+    std::vector<httplib::Result> answers;
+    answers.reserve(rounds + 1);
     const auto [h, s] = interleavedMedians(
-        rounds, [&] { res.emplace(http.Get(("/api" + c.path).c_str(), headers)); },
+        rounds, [&] { answers.push_back(http.Get(("/api" + c.path).c_str(), headers)); },
         [&] {
           step(raw, c.countSql, c.args, 0);
           step(raw, c.pageSql, c.args, c.rows);
         });
-    const cv::Json data = check(*res);
+    cv::Json data;
+    for (const httplib::Result& answer : answers)
+      data = check(answer);
     const int64_t total = data.is_array() ? int64_t(data.size()) : data.value("total", int64_t{-1});
     std::printf("%-52s %8.2fms %8.2fms %6.2fx %8lld\n", c.name.c_str(), h, s, h / s,
                 static_cast<long long>(total));

@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   cv::platform::boundAllocatorArenas(); // as main() does
   const std::string source = argc > 1 ? argv[1] : "/tmp/bench-1m.db";
-  const fs::path root = copyIntoDataRoot(source, "memory-bench").parent_path().parent_path();
+  const fs::path root = copyIntoDataRoot(source, "memory-bench");
 
   auto app = std::make_unique<cv::App>();
   const int port = startProgram(*app);

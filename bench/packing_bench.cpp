@@ -82,8 +82,8 @@ int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   const std::string source = argc > 1 ? argv[1] : "/tmp/bench-1m.db";
   const int repeats = argc > 2 ? std::atoi(argv[2]) : 7;
-  const fs::path db = copyIntoDataRoot(source, "packing-bench");
-  const fs::path root = db.parent_path().parent_path();
+  const fs::path root = copyIntoDataRoot(source, "packing-bench");
+  const fs::path db = root / "Corvanta" / "corvanta.db";
 
   auto app = std::make_unique<cv::App>();
   httplib::Client api("127.0.0.1", startProgram(*app));
