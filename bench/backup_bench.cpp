@@ -7,8 +7,8 @@
 //
 // DATA_ROOT/Corvanta/corvanta.db must be a copy of a large database; the downloads' temporary
 // files go to the system's temporary folder and are removed by the program.
-#include "app/app.h"
 #include "base/json.h"
+#include "bench_kit.h"
 
 #include <algorithm>
 #include <atomic>
@@ -23,12 +23,6 @@
 #include <vector>
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-double msSince(Clock::time_point t0) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-}
 
 struct Writes {
   std::vector<double> ms;
@@ -76,21 +70,11 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string root = std::filesystem::absolute(argv[1]).string();
-  setenv("XDG_CONFIG_HOME", root.c_str(), 1);
+  useDataRoot(root);
   cv::App app;
-  app.startup(nullptr);
-  if (!app.GetStartupError().empty()) {
-    std::fprintf(stderr, "start-up failed: %s\n", app.GetStartupError().c_str());
-    return 1;
-  }
-  const std::string base = app.GetAPIBase();
-  const int port = std::stoi(base.substr(base.rfind(':') + 1));
+  const int port = startProgram(app);
   httplib::Client http("127.0.0.1", port);
-  auto login = http.Post("/api/auth/login", R"({"username":"admin","password":"580917"})",
-                         "application/json");
-  if (!login) return 1;
-  const httplib::Headers headers{
-      {"X-Token", cv::Json::parse(login->body)["data"].value("token", "")}};
+  const httplib::Headers headers = adminHeaders(http);
 
   std::atomic<bool> never{false};
   const Writes quiet = writeWhile(port, headers, never, 40);

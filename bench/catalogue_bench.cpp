@@ -4,9 +4,8 @@
 // 30,000 SKUs and 2,000,000 ledger rows over one year.
 //
 //   catalogue_bench [calls per figure]
-#include "api_answer.h"
-#include "app/app.h"
 #include "base/clock.h"
+#include "bench_kit.h"
 #include "storage/manager.h"
 
 #include <algorithm>
@@ -22,7 +21,6 @@
 #include <vector>
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 namespace {
 
@@ -235,19 +233,10 @@ int main(int argc, char** argv) {
   };
 
   auto app = std::make_unique<cv::App>();
-  app->startup(nullptr);
-  if (!app->GetStartupError().empty()) {
-    std::fprintf(stderr, "%s\n", app->GetStartupError().c_str());
-    return 1;
-  }
-  const std::string base = app->GetAPIBase();
-  httplib::Client client("127.0.0.1", std::stoi(base.substr(base.rfind(':') + 1)));
+  httplib::Client client("127.0.0.1", startProgram(*app));
   client.set_keep_alive(true);
   client.set_read_timeout(std::chrono::seconds(120));
-  const std::string token =
-      check(client.Post("/api/auth/login", R"({"username":"admin","password":"580917"})",
-                        "application/json"))["token"];
-  const httplib::Headers headers{{"X-Token", token}};
+  const httplib::Headers headers = adminHeaders(client);
   std::vector<std::vector<double>> http;
   for (const auto& c : cases) {
     check(client.Get("/api" + c.path, headers)); // warm the statement cache

@@ -6,9 +6,9 @@
 //   commission_bench DATA_ROOT [ROUNDS]
 //
 // DATA_ROOT/Corvanta/corvanta.db must be a copy of a large database (the program writes to it).
-#include "app/app.h"
 #include "base/clock.h"
 #include "base/json.h"
+#include "bench_kit.h"
 
 #include <algorithm>
 #include <chrono>
@@ -25,16 +25,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
-
-double msSince(Clock::time_point t0) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-}
-
-double median(std::vector<double> ms) {
-  std::sort(ms.begin(), ms.end());
-  return ms[ms.size() / 2];
-}
 
 void die(const std::string& what) {
   std::fprintf(stderr, "commission_bench: %s\n", what.c_str());
@@ -160,23 +150,16 @@ int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   const std::string root = fs::absolute(argv[1]).string();
   const int rounds = argc > 2 ? std::max(3, std::atoi(argv[2])) : 10;
-  setenv("XDG_CONFIG_HOME", root.c_str(), 1);
-  unsetenv("CORVANTA_API_PORT");
+  useDataRoot(root);
 
   auto t0 = Clock::now();
   cv::App app;
-  app.startup(nullptr);
-  if (!app.GetStartupError().empty()) die(app.GetStartupError());
+  const int port = startProgram(app);
   std::printf("start-up: %.0f ms\n", msSince(t0));
-  const std::string base = app.GetAPIBase();
-  httplib::Client http("127.0.0.1", std::stoi(base.substr(base.rfind(':') + 1)));
+  httplib::Client http("127.0.0.1", port);
   http.set_keep_alive(true);
   http.set_read_timeout(600);
-  auto login = http.Post("/api/auth/login", R"({"username":"admin","password":"580917"})",
-                         "application/json");
-  if (!login) die("login failed");
-  const httplib::Headers headers{
-      {"X-Token", cv::Json::parse(login->body)["data"].value("token", "")}};
+  const httplib::Headers headers = adminHeaders(http);
   const auto call = [&](const std::string& path) {
     auto res = http.Get(path.c_str(), headers);
     if (!res || res->body.rfind(R"({"code":0,)", 0) != 0)
@@ -216,21 +199,10 @@ int main(int argc, char** argv) {
   std::printf("%-30s %10s %10s %7s %12s %10s\n", "work", "http", "its SQL", "ratio", "bytes",
               "SQL rows");
   for (const Case& c : cases) {
-    std::vector<double> httpMs, sqlMs;
     size_t bytes = 0;
     long long rows = 0;
-    for (int i = 0; i < rounds + 1; ++i) { // the first round warms the cache and is dropped
-      auto t = Clock::now();
-      bytes = call(c.path);
-      const double h = msSince(t);
-      t = Clock::now();
-      rows = c.sql();
-      const double s = msSince(t);
-      if (i == 0) continue;
-      httpMs.push_back(h);
-      sqlMs.push_back(s);
-    }
-    const double h = median(httpMs), s = median(sqlMs);
+    const auto [h, s] = interleavedMedians(
+        rounds, [&] { bytes = call(c.path); }, [&] { rows = c.sql(); });
     std::printf("%-30s %8.1f ms %7.1f ms %7.2f %12zu %10lld\n", c.name.c_str(), h, s, h / s, bytes,
                 rows);
   }

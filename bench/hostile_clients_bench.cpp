@@ -4,7 +4,7 @@
 // (p50, p99, worst) alone and under the crowd, the user's login with the mark of its station
 // while "admin" is locked, and how many hostile requests were answered.
 // Usage: hostile_clients_bench [seconds of crowd, default 10]
-#include "app/app.h"
+#include "bench_kit.h"
 #include "testing/api_fixture.h"
 
 #include <algorithm>
@@ -17,13 +17,8 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 constexpr int kHealthClients = 100;
 constexpr int kLoginClients = 100;
-
-double msSince(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
 
 // The user's work: its own lists and who it is, one request after another.
 std::vector<double> userRoundTrips(int port, const std::string& token, int requests) {
@@ -55,22 +50,11 @@ void print(const char* what, const std::vector<double>& ms) {
 int main(int argc, char** argv) {
   const int seconds = argc > 1 ? std::atoi(argv[1]) : 10;
   cv::testing::TempDir dir;
-  setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1);
-  unsetenv("CORVANTA_API_PORT");
+  useDataRoot(dir.path());
   cv::App app;
-  app.startup(nullptr);
-  if (!app.GetStartupError().empty()) {
-    std::fprintf(stderr, "%s\n", app.GetStartupError().c_str());
-    return 1;
-  }
-  const std::string base = app.GetAPIBase();
-  const int port = std::stoi(base.substr(base.rfind(':') + 1));
+  const int port = startProgram(app);
   httplib::Client login("127.0.0.1", port);
-  const auto first =
-      cv::Json::parse(login
-                          .Post("/api/auth/login", R"({"username":"admin","password":"580917"})",
-                                "application/json")
-                          ->body)["data"];
+  const cv::Json first = adminLogin(login);
   const std::string token = first["token"], device = first["device"];
 
   userRoundTrips(port, token, 100); // warm-up

@@ -1,6 +1,6 @@
 // Round trips of the API frame over loopback keep-alive, beside a bare HTTP handler in the
 // same process (the floor): GET /api/health (no login) and GET /api/auth/me (login guard).
-#include "app/app.h"
+#include "bench_kit.h"
 #include "testing/api_fixture.h"
 
 #include <algorithm>
@@ -11,8 +11,6 @@
 #include <vector>
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 struct Figures {
   double medianUs, p99Us, requestsPerSecond;
@@ -58,20 +56,11 @@ void print(const char* what, int threads, const Figures& f) {
 
 int main() {
   cv::testing::TempDir dir;
-  setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1);
-  unsetenv("CORVANTA_API_PORT");
+  useDataRoot(dir.path());
   cv::App app;
-  app.startup(nullptr);
-  if (!app.GetStartupError().empty()) {
-    std::fprintf(stderr, "%s\n", app.GetStartupError().c_str());
-    return 1;
-  }
-  const std::string base = app.GetAPIBase();
-  const int port = std::stoi(base.substr(base.rfind(':') + 1));
+  const int port = startProgram(app);
   httplib::Client login("127.0.0.1", port);
-  auto res = login.Post("/api/auth/login", R"({"username":"admin","password":"580917"})",
-                        "application/json");
-  const std::string token = cv::Json::parse(res->body)["data"]["token"];
+  const std::string token = adminLogin(login)["token"];
 
   httplib::Server bare;
   bare.new_task_queue = [] { return new httplib::ThreadPool(32); };

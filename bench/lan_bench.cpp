@@ -4,7 +4,7 @@
 // connection per request costs. The station listener stands on 127.0.0.2.
 //
 //   lan_bench [requests per client]
-#include "app/app.h"
+#include "bench_kit.h"
 #include "platform/sockets.h"
 #include "testing/api_fixture.h"
 #include "testing/orders_seed.h"
@@ -23,7 +23,6 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 constexpr int kClients = 8;
 constexpr const char* kStation = "127.0.0.2";
 
@@ -49,7 +48,8 @@ std::unique_ptr<httplib::ClientImpl> makeClient(bool tls, int loopbackPort) {
   return c;
 }
 
-void check(const httplib::Result& res) {
+// Tells of a failed call without ending the run.
+void noteFailure(const httplib::Result& res) {
   if (!res || res->status != 200 || res->body.find("\"code\":0") == std::string::npos)
     std::fprintf(stderr, "request failed: %s\n", res ? res->body.c_str() : "no answer");
 }
@@ -111,27 +111,21 @@ std::string tokenOf(httplib::ClientImpl& c, const std::string& password) {
 int main(int argc, char** argv) {
   const int perClient = argc > 1 ? std::atoi(argv[1]) : 200;
   cv::testing::TempDir dir;
-  setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1);
+  useDataRoot(dir.path());
   setenv("CORVANTA_LAN_ADDRESSES", kStation, 1);
-  unsetenv("CORVANTA_API_PORT");
   cv::App app;
-  app.startup(nullptr);
-  if (!app.GetStartupError().empty()) {
-    std::fprintf(stderr, "%s\n", app.GetStartupError().c_str());
-    return 1;
-  }
-  const std::string base = app.GetAPIBase();
-  const int port = std::stoi(base.substr(base.rfind(':') + 1));
+  const int port = startProgram(app);
 
   stationPort = cv::platform::unusedPort(kStation);
   auto admin = makeClient(false, port);
   std::string local = tokenOf(*admin, "580917");
   const httplib::Headers first{{"X-Token", local}};
-  check(admin->Post("/api/auth/change-password", first,
-                    R"({"old_password":"580917","new_password":"bench-2027"})",
-                    "application/json"));
-  check(admin->Put("/api/lan", first, cv::Json{{"enabled", true}, {"port", stationPort}}.dump(),
-                   "application/json"));
+  noteFailure(admin->Post("/api/auth/change-password", first,
+                          R"({"old_password":"580917","new_password":"bench-2027"})",
+                          "application/json"));
+  noteFailure(admin->Put("/api/lan", first,
+                         cv::Json{{"enabled", true}, {"port", stationPort}}.dump(),
+                         "application/json"));
   auto stationAdmin = makeClient(true, port);
   const std::string station = tokenOf(*stationAdmin, "bench-2027");
   const std::string db = dir.path() + "/Corvanta/corvanta.db";
@@ -152,22 +146,22 @@ int main(int argc, char** argv) {
                                  {"address", "杭州市"},
                                  {"items", {{{"sku_id", sku}, {"qty", 1}, {"price", 3900}}}}};
           auto res = c.Post("/api/orders", headersOf(tls), body.dump(), "application/json");
-          check(res);
+          noteFailure(res);
           if (res && res->status == 200)
             made[slot * kClients + t].push_back(
                 cv::Json::parse(res->body)["data"].value("id", int64_t{0}));
         }};
   };
   auto ship = [&](bool tls, size_t slot) {
-    return Group{tls, [&, tls, slot](httplib::ClientImpl& c, int t, int i) {
-                   const int64_t id = made[slot * kClients + t].at(i);
-                   const cv::Json body = {
-                       {"rows",
-                        {{{"id", id},
-                          {"express_company", "顺丰速运"},
-                          {"express_no", "SF" + std::to_string(900000000 + id)}}}}};
-                   check(c.Post("/api/ship/each", headersOf(tls), body.dump(), "application/json"));
-                 }};
+    return Group{
+        tls, [&, tls, slot](httplib::ClientImpl& c, int t, int i) {
+          const int64_t id = made[slot * kClients + t].at(i);
+          const cv::Json body = {{"rows",
+                                  {{{"id", id},
+                                    {"express_company", "顺丰速运"},
+                                    {"express_no", "SF" + std::to_string(900000000 + id)}}}}};
+          noteFailure(c.Post("/api/ship/each", headersOf(tls), body.dump(), "application/json"));
+        }};
   };
 
   std::printf("%d clients per group, %d requests each\n", kClients, perClient);
@@ -188,7 +182,7 @@ int main(int argc, char** argv) {
   // A station that opens a new connection for every request pays the handshake each time.
   const Group health{true, [](httplib::ClientImpl& c, int, int) {
                        c.set_keep_alive(false);
-                       check(c.Get("/api/health"));
+                       noteFailure(c.Get("/api/health"));
                      }};
   print("GET /api/health, TLS, new connection each", measure({health}, port, perClient / 4)[0]);
   app.shutdown();

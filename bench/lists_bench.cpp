@@ -8,9 +8,9 @@
 // With WORD, only the lists whose name holds it (for example "options").
 // DATA_ROOT/Corvanta/corvanta.db must be a copy of a large database (the login writes a log
 // row into it).
-#include "app/app.h"
 #include "base/clock.h"
 #include "base/json.h"
+#include "bench_kit.h"
 
 #include <algorithm>
 #include <chrono>
@@ -25,7 +25,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 struct Case {
   std::string name;
@@ -34,15 +33,6 @@ struct Case {
   std::vector<std::string> args; // bound as text to both, then LIMIT rows OFFSET 0 for the page
   int64_t rows = 20;             // -1: the whole list
 };
-
-double msSince(Clock::time_point t0) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-}
-
-double median(std::vector<double> ms) {
-  std::sort(ms.begin(), ms.end());
-  return ms[ms.size() / 2];
-}
 
 sqlite3_stmt* prepare(sqlite3* db, const std::string& sql) {
   sqlite3_stmt* stmt = nullptr;
@@ -211,24 +201,13 @@ int main(int argc, char** argv) {
   const std::string root = fs::absolute(argv[1]).string();
   const int rounds = argc > 2 ? std::max(3, std::atoi(argv[2])) : 10;
   const std::string only = argc > 3 ? argv[3] : "";
-  setenv("XDG_CONFIG_HOME", root.c_str(), 1);
-  unsetenv("CORVANTA_API_PORT");
+  useDataRoot(root);
 
   cv::App app;
-  app.startup(nullptr);
-  if (!app.GetStartupError().empty()) {
-    std::fprintf(stderr, "start-up failed: %s\n", app.GetStartupError().c_str());
-    return 1;
-  }
-  const std::string base = app.GetAPIBase();
-  httplib::Client http("127.0.0.1", std::stoi(base.substr(base.rfind(':') + 1)));
+  httplib::Client http("127.0.0.1", startProgram(app));
   http.set_keep_alive(true);
   http.set_read_timeout(600);
-  auto login = http.Post("/api/auth/login", R"({"username":"admin","password":"580917"})",
-                         "application/json");
-  if (!login) return 1;
-  const httplib::Headers headers{
-      {"X-Token", cv::Json::parse(login->body)["data"].value("token", "")}};
+  const httplib::Headers headers = adminHeaders(http);
   sqlite3* raw = nullptr;
   if (sqlite3_open_v2((root + "/Corvanta/corvanta.db").c_str(), &raw, SQLITE_OPEN_READONLY,
                       nullptr) != SQLITE_OK)
@@ -238,28 +217,18 @@ int main(int argc, char** argv) {
   std::printf("%-52s %10s %10s %7s %8s\n", "list", "http", "its SQL", "ratio", "total");
   for (const auto& c : cases(raw)) {
     if (c.name.find(only) == std::string::npos) continue;
-    std::vector<double> httpMs, sqlMs;
-    int64_t total = -1;
-    for (int i = 0; i < rounds + 1; ++i) {
-      auto t0 = Clock::now();
-      auto res = http.Get(("/api" + c.path).c_str(), headers);
-      const double ms = msSince(t0);
-      if (!res) return 1;
-      const auto env = cv::Json::parse(res->body);
-      if (env.value("code", -1) != 0) {
-        std::fprintf(stderr, "%s refused: %s\n", c.path.c_str(), res->body.c_str());
-        return 1;
-      }
-      const auto& data = env["data"];
-      total = data.is_array() ? int64_t(data.size()) : data.value("total", int64_t{-1});
-      t0 = Clock::now();
-      step(raw, c.countSql, c.args, 0);
-      step(raw, c.pageSql, c.args, c.rows);
-      if (i == 0) continue; // the first round warms the page cache
-      httpMs.push_back(ms);
-      sqlMs.push_back(msSince(t0));
-    }
-    const double h = median(httpMs), s = median(sqlMs);
+    std::vector<httplib::Result> answers;
+    answers.reserve(rounds + 1);
+    const auto [h, s] = interleavedMedians(
+        rounds, [&] { answers.push_back(http.Get(("/api" + c.path).c_str(), headers)); },
+        [&] {
+          step(raw, c.countSql, c.args, 0);
+          step(raw, c.pageSql, c.args, c.rows);
+        });
+    cv::Json data;
+    for (const httplib::Result& answer : answers)
+      data = check(answer);
+    const int64_t total = data.is_array() ? int64_t(data.size()) : data.value("total", int64_t{-1});
     std::printf("%-52s %8.2fms %8.2fms %6.2fx %8lld\n", c.name.c_str(), h, s, h / s,
                 static_cast<long long>(total));
   }

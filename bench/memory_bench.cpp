@@ -5,7 +5,7 @@
 //   memory_bench [source.db]
 //
 // The source database is copied into a temporary folder first and never written.
-#include "app/app.h"
+#include "bench_kit.h"
 #include "platform/memory.h"
 
 #include <chrono>
@@ -46,27 +46,14 @@ int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   cv::platform::boundAllocatorArenas(); // as main() does
   const std::string source = argc > 1 ? argv[1] : "/tmp/bench-1m.db";
-  const fs::path root = fs::temp_directory_path() / ("memory-bench-" + std::to_string(getpid()));
-  const fs::path db = root / "Corvanta" / "corvanta.db";
-  fs::create_directories(db.parent_path());
-  std::printf("copying %s ...\n", source.c_str());
-  fs::copy_file(source, db);
-  setenv("XDG_CONFIG_HOME", root.c_str(), 1);
-  unsetenv("CORVANTA_API_PORT");
+  const fs::path root = copyIntoDataRoot(source, "memory-bench");
 
   auto app = std::make_unique<cv::App>();
-  app->startup(nullptr);
-  if (!app->GetStartupError().empty()) die(app->GetStartupError());
-  const std::string base = app->GetAPIBase();
-  const int port = std::stoi(base.substr(base.rfind(':') + 1));
+  const int port = startProgram(*app);
   printResident("after start-up");
   httplib::Client client("127.0.0.1", port);
   client.set_read_timeout(300, 0);
-  auto login = client.Post("/api/auth/login", R"({"username":"admin","password":"580917"})",
-                           "application/json");
-  if (!login) die("no answer to the login");
-  const std::string token = nlohmann::json::parse(login->body)["data"].value("token", "");
-  const httplib::Headers headers = {{"X-Token", token}};
+  const httplib::Headers headers = adminHeaders(client);
   std::this_thread::sleep_for(std::chrono::seconds(2)); // the dashboard's read-ahead
   printResident("idle after the login");
 

@@ -9,11 +9,10 @@
 // Each order-entry run has a day of its own (the program's clock is set to a day after the
 // data), so "a fresh day" is one. The source database is copied into a temporary folder
 // first and never written.
-#include "api_answer.h"
-#include "app/app.h"
 #include "areas/skus/skus.h"
 #include "areas/stock/stock.h"
 #include "base/clock.h"
+#include "bench_kit.h"
 #include "common/numbering.h"
 #include "common/oplog.h"
 #include "storage/manager.h"
@@ -34,7 +33,6 @@
 #include <vector>
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 namespace {
 
@@ -290,19 +288,10 @@ int main(int argc, char** argv) {
   }
 
   auto app = std::make_unique<cv::App>();
-  app->startup(nullptr);
-  if (!app->GetStartupError().empty()) {
-    std::fprintf(stderr, "%s\n", app->GetStartupError().c_str());
-    return 1;
-  }
-  const std::string base = app->GetAPIBase();
-  const int port = std::stoi(base.substr(base.rfind(':') + 1));
+  const int port = startProgram(*app);
   httplib::Client admin("127.0.0.1", port);
   admin.set_read_timeout(std::chrono::seconds(120));
-  const std::string token =
-      check(admin.Post("/api/auth/login", R"({"username":"admin","password":"580917"})",
-                       "application/json"))["token"];
-  const httplib::Headers headers{{"X-Token", token}};
+  const httplib::Headers headers = adminHeaders(admin);
   const int64_t session = check(admin.Post(
       "/api/sessions", headers, R"({"title":"压测场","anchor_name":"压测主播","platform":"抖音"})",
       "application/json"))["id"];

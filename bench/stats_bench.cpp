@@ -9,9 +9,9 @@
 // DATA_ROOT/Corvanta/corvanta.db must be a copy of a large database (the program adds its
 // administrator on first start). The clock is pinned to the evening the data ends,
 // CV_BENCH_NOW or "2026-12-20 22:00:00", so that "today" has orders.
-#include "app/app.h"
 #include "base/clock.h"
 #include "base/json.h"
+#include "bench_kit.h"
 
 #include <algorithm>
 #include <chrono>
@@ -25,8 +25,6 @@
 #include <vector>
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 struct Statement {
   const char* sql;
@@ -49,10 +47,6 @@ Figures figuresOf(std::vector<double> ms) {
   std::sort(ms.begin(), ms.end());
   const size_t n = ms.size();
   return {ms[n / 2], ms[std::min(n - 1, (n * 99) / 100)]};
-}
-
-double msSince(Clock::time_point t0) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
 }
 
 // CPU time of the whole process (server and client threads) in milliseconds. On a busy
@@ -309,26 +303,13 @@ int main(int argc, char** argv) {
   const std::string only = argc > 3 ? argv[3] : "";
   const char* pinned = std::getenv("CV_BENCH_NOW");
   cv::clock::setFixedNow(pinned ? pinned : "2026-12-20 22:00:00");
-  setenv("XDG_CONFIG_HOME", root.c_str(), 1);
+  useDataRoot(root);
 
   cv::App app;
-  app.startup(nullptr);
-  if (!app.GetStartupError().empty()) {
-    std::fprintf(stderr, "start-up failed: %s\n", app.GetStartupError().c_str());
-    return 1;
-  }
-  const std::string base = app.GetAPIBase();
-  httplib::Client http("127.0.0.1", std::stoi(base.substr(base.rfind(':') + 1)));
+  httplib::Client http("127.0.0.1", startProgram(app));
   http.set_keep_alive(true);
   http.set_read_timeout(60);
-  auto login = http.Post("/api/auth/login", R"({"username":"admin","password":"580917"})",
-                         "application/json");
-  if (!login) {
-    std::fprintf(stderr, "login failed\n");
-    return 1;
-  }
-  const std::string token = cv::Json::parse(login->body)["data"].value("token", "");
-  const httplib::Headers headers{{"X-Token", token}};
+  const httplib::Headers headers = adminHeaders(http);
   {
     // What the user sees first: the program reads the month ahead while the login happens.
     const auto t0 = Clock::now();

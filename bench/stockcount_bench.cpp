@@ -7,8 +7,8 @@
 //
 // The source database is copied into a temporary folder first and never written.
 #include "api_answer.h"
-#include "app/app.h"
 #include "base/clock.h"
+#include "bench_kit.h"
 #include "storage/manager.h"
 
 #include <algorithm>
@@ -23,24 +23,11 @@
 #include <vector>
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 namespace {
 
-double medianMs(int n, const std::function<void()>& call) {
-  std::vector<double> ms;
-  for (int i = 0; i < n; ++i) {
-    const auto s = Clock::now();
-    call();
-    ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - s).count());
-  }
-  std::sort(ms.begin(), ms.end());
-  return ms[ms.size() / 2];
-}
-
 void print(const char* what, double api, double floor, const char* target) {
-  std::printf("%-44s API %9.2f ms   SQL %9.2f ms   ratio %5.2f   target %s\n", what, api, floor,
-              floor > 0 ? api / floor : 0.0, target);
+  printBesideFloor(44, what, api, floor, target);
 }
 
 // A transaction on the benchmark's own connection, or the end of the run.
@@ -118,29 +105,13 @@ int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   const std::string source = argc > 1 ? argv[1] : "/tmp/bench-1m.db";
   const int repeats = argc > 2 ? std::atoi(argv[2]) : 5;
-  const fs::path root =
-      fs::temp_directory_path() / ("stockcount-bench-" + std::to_string(getpid()));
+  const fs::path root = copyIntoDataRoot(source, "stockcount-bench");
   const fs::path db = root / "Corvanta" / "corvanta.db";
-  fs::create_directories(db.parent_path());
-  std::printf("copying %s ...\n", source.c_str());
-  fs::copy_file(source, db);
-  setenv("XDG_CONFIG_HOME", root.c_str(), 1);
-  unsetenv("CORVANTA_API_PORT");
 
   auto app = std::make_unique<cv::App>();
-  app->startup(nullptr);
-  if (!app->GetStartupError().empty()) {
-    std::fprintf(stderr, "%s\n", app->GetStartupError().c_str());
-    return 1;
-  }
-  const std::string base = app->GetAPIBase();
-  const int port = std::stoi(base.substr(base.rfind(':') + 1));
-  httplib::Client api("127.0.0.1", port);
+  httplib::Client api("127.0.0.1", startProgram(*app));
   api.set_read_timeout(std::chrono::seconds(300));
-  const std::string token =
-      check(api.Post("/api/auth/login", R"({"username":"admin","password":"580917"})",
-                     "application/json"))["token"];
-  const httplib::Headers headers{{"X-Token", token}};
+  const httplib::Headers headers = adminHeaders(api);
   auto post = [&](const std::string& path, const cv::Json& body) {
     return check(api.Post("/api" + path, headers, body.dump(), "application/json"));
   };

@@ -8,8 +8,8 @@
 // DATA_ROOT/Corvanta/corvanta.db must be a copy of a large database. The backup, its raw twin
 // and (with --restore) the safety copy are written into DATA_ROOT and removed afterwards; the
 // restore puts the same data back, so the copy stays usable.
-#include "app/app.h"
 #include "base/json.h"
+#include "bench_kit.h"
 
 #include <algorithm>
 #include <chrono>
@@ -24,7 +24,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 struct Case {
   const char* name;
@@ -32,10 +31,6 @@ struct Case {
   std::string countSql, pageSql;
   std::vector<std::string> args; // bound as text, then LIMIT 20 OFFSET 0 for the page
 };
-
-double msSince(Clock::time_point t0) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-}
 
 std::pair<double, double> medianP99(std::vector<double> ms) {
   std::sort(ms.begin(), ms.end());
@@ -104,23 +99,13 @@ int main(int argc, char** argv) {
   const std::string root = fs::absolute(argv[1]).string();
   const int iterations = argc > 2 ? std::max(3, std::atoi(argv[2])) : 20;
   const bool restore = argc > 3 && std::string(argv[3]) == "--restore";
-  setenv("XDG_CONFIG_HOME", root.c_str(), 1);
+  useDataRoot(root);
 
   cv::App app;
-  app.startup(nullptr);
-  if (!app.GetStartupError().empty()) {
-    std::fprintf(stderr, "start-up failed: %s\n", app.GetStartupError().c_str());
-    return 1;
-  }
-  const std::string base = app.GetAPIBase();
-  httplib::Client http("127.0.0.1", std::stoi(base.substr(base.rfind(':') + 1)));
+  httplib::Client http("127.0.0.1", startProgram(app));
   http.set_keep_alive(true);
   http.set_read_timeout(600);
-  auto login = http.Post("/api/auth/login", R"({"username":"admin","password":"580917"})",
-                         "application/json");
-  if (!login) return 1;
-  const httplib::Headers headers{
-      {"X-Token", cv::Json::parse(login->body)["data"].value("token", "")}};
+  const httplib::Headers headers = adminHeaders(http);
 
   const std::string dbPath = root + "/Corvanta/corvanta.db";
   sqlite3* raw = nullptr;
