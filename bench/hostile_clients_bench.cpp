@@ -41,6 +41,10 @@ std::vector<double> userRoundTrips(int port, const std::string& token, int reque
 }
 
 void print(const char* what, const std::vector<double>& ms) {
+  if (ms.empty()) { // a crowd time shorter than the logins before it
+    std::printf("%-34s no round trip in the time given\n", what);
+    return;
+  }
   std::printf("%-34s n=%zu  p50 %7.2f ms  p99 %7.2f ms  worst %7.2f ms\n", what, ms.size(),
               ms[ms.size() / 2], ms[ms.size() * 99 / 100], ms.back());
 }
