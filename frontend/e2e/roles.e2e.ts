@@ -146,6 +146,65 @@ test("a packer's order row offers shipping and printing, not editing or cancelli
   await expect.poll(() => items.allInnerTexts()).toEqual(['发货', '小票', '出货单'])
 })
 
+test('each role is offered the write controls of its own rights only', async ({
+  server,
+  browser,
+}) => {
+  const order = await seedOrder(server, await server.token(), {
+    buyer: '阿花',
+    qty: 1,
+    price: 5000,
+  })
+  async function signIn(username: string, role: string) {
+    await createAccount(server, username, role)
+    const context = await browser.newContext({ viewport: { width: 1440, height: 900 } })
+    const page = await context.newPage()
+    await page.goto(server.url + '/#/login')
+    await loginByUi(page, username, 'team-pass-1')
+    await expect.poll(() => hashOf(page)).toBe('#/dashboard')
+    return page
+  }
+  async function landsOnStart(page: Page, hash: string) {
+    await page.goto(server.url + '/' + hash)
+    await expect.poll(() => hashOf(page)).toBe('#/dashboard')
+  }
+  const orderRow = (page: Page) =>
+    page.locator('.el-table__row').filter({ hasText: order.order_no }).first()
+
+  const packer = await signIn('bao', 'packer')
+  await packer.goto(server.url + '/#/orders/ship')
+  await orderRow(packer).getByRole('button', { name: '发货' }).waitFor()
+  for (const name of ['导入运单号', '同单号批量发货', '逐单发货'])
+    expect(await packer.getByRole('button', { name }).count()).toBe(1)
+  await landsOnStart(packer, '#/products')
+  expect(await packer.getByRole('button', { name: '新增商品' }).count()).toBe(0)
+
+  const entry = await signIn('lu', 'entry')
+  await entry.goto(server.url + '/#/live/orders')
+  await entry.getByRole('button', { name: '提交订单' }).waitFor()
+  await landsOnStart(entry, '#/products')
+  await landsOnStart(entry, '#/products/stock')
+  expect(await entry.getByText('出入库操作').count()).toBe(0)
+
+  // The bookkeeper reads the orders but neither prints nor ships them; the catalogue is its own.
+  const finance = await signIn('cai', 'finance')
+  await finance.goto(server.url + '/#/orders/list')
+  const row = orderRow(finance)
+  await row.getByRole('button', { name: '详情' }).click()
+  const detail = finance.locator('.el-dialog', { hasText: '订单详情' })
+  await detail.getByText(order.order_no).first().waitFor()
+  expect(await detail.getByRole('button', { name: /打印/ }).count()).toBe(0)
+  await detail.getByRole('button', { name: '关闭', exact: true }).click()
+  expect(await row.getByRole('button', { name: '更多' }).count()).toBe(0)
+  const toolbar = finance.locator('.cv-toolbar-actions')
+  await expect
+    .poll(async () => (await toolbar.getByRole('button').allInnerTexts()).map((t) => t.trim()))
+    .toEqual(['导出Excel'])
+  await finance.goto(server.url + '/#/products')
+  await finance.getByRole('button', { name: '新增商品' }).waitFor()
+  await Promise.all([packer, entry, finance].map((p) => p.context().close()))
+})
+
 test('F12 switches the station to a colleague by PIN and stays on the screen', async ({
   server,
   page,

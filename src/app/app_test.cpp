@@ -88,10 +88,12 @@ TEST_F(AppStartup, AMissingDatabaseBesideTheProgramsTracesIsNotReplacedInSilence
   ASSERT_TRUE(platform::removeFile(dataPath("corvanta.db.moved")));
   // A backup made on request elsewhere is found through the list in the logs folder.
   const std::string elsewhere = platform::joinPath(dir.path(), "U盘备份.db");
-  std::filesystem::copy_file(newest, elsewhere);
+  // The name is UTF-8, which a narrow path on Windows would read in the system's code page.
+  const std::filesystem::path elsewherePath(std::u8string(elsewhere.begin(), elsewhere.end()));
+  std::filesystem::copy_file(newest, elsewherePath);
   std::filesystem::last_write_time(older, std::filesystem::last_write_time(newest) -
                                               std::chrono::hours(1));
-  std::filesystem::last_write_time(newest, std::filesystem::last_write_time(elsewhere) -
+  std::filesystem::last_write_time(newest, std::filesystem::last_write_time(elsewherePath) -
                                                std::chrono::minutes(30));
   std::ofstream(dataPath("logs/backups.log"))
       << "2026-12-01 12:00:00\t" << newest << "\n2026-12-02 12:00:00\t" << elsewhere

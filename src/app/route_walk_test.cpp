@@ -6,11 +6,14 @@
 #include "http/decode.h"
 #include "testing/api_fixture.h"
 
+#include <sqlite3.h>
+
 #include <cstring>
 #include <functional>
 #include <iostream>
 #include <limits>
 #include <map>
+#include <memory>
 #include <mutex>
 
 namespace cv {
@@ -150,12 +153,34 @@ TEST_F(RouteWalk, EveryWriteMemberRefusesWhatNoScreenSendsAndWritesNothing) {
         {"refund_amount", 100}}},
   };
 
+  // The whole database as text, read on one connection kept for the walk: a connection opened
+  // per read leaves handles behind on Windows while the server holds the file.
+  sqlite3* reader = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(dbPath().c_str(), &reader, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  std::unique_ptr<sqlite3, int (*)(sqlite3*)> closeReader(reader, sqlite3_close);
   auto dump = [&] {
     std::string all;
-    for (const Json& t : sql("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"))
-      all += t["name"].get<std::string>() +
-             sql("SELECT * FROM \"" + t["name"].get<std::string>() + "\"")
-                 .dump(-1, ' ', false, Json::error_handler_t::replace);
+    std::vector<std::string> tables;
+    sqlite3_exec(
+        reader, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name",
+        [](void* out, int, char** values, char**) {
+          static_cast<std::vector<std::string>*>(out)->push_back(values[0]);
+          return 0;
+        },
+        &tables, nullptr);
+    for (const std::string& table : tables) {
+      all += table + ":";
+      sqlite3_exec(
+          reader, ("SELECT * FROM \"" + table + "\"").c_str(),
+          [](void* out, int n, char** values, char**) {
+            auto& text = *static_cast<std::string*>(out);
+            for (int i = 0; i < n; ++i)
+              text.append(values[i] ? values[i] : "\x01null").push_back('\x1f');
+            text.push_back('\x1e');
+            return 0;
+          },
+          &all, nullptr);
+    }
     return all;
   };
   std::string token = login("admin", "580917");

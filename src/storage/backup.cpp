@@ -616,7 +616,8 @@ std::optional<LostDatabase> findLostDatabase(const std::string& live, const std:
     traces = true;
     for (size_t at = 0; at < list->size();) {
       const size_t end = std::min(list->find('\n', at), list->size());
-      const std::string line = list->substr(at, end - at);
+      std::string line = list->substr(at, end - at);
+      if (line.ends_with('\r')) line.pop_back(); // a list saved by a Windows editor
       if (const size_t tab = line.find('\t'); tab != std::string::npos)
         candidates.push_back(line.substr(tab + 1));
       at = end + 1;

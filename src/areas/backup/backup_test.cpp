@@ -347,7 +347,9 @@ TEST_F(BackupApi, RestoreBringsBackTheBackup) {
             Json::parse(R"({"message":"数据恢复成功，请重启软件使全部数据生效"})"));
   EXPECT_EQ(liveCompany(), "旧公司");
   EXPECT_EQ(sqlInt("SELECT COUNT(1) FROM base_product"), 0);
-  const std::string safety = backupDir() + "/safety_20261220_153005.db";
+  // The program names its own files with the system's separators.
+  const std::string safety =
+      std::filesystem::path(backupDir() + "/safety_20261220_153005.db").make_preferred().string();
   EXPECT_EQ(sql("SELECT file_path, file_size, type, remark FROM backup_log ORDER BY id"),
             Json::array({{{"file_path", first},
                           {"file_size", static_cast<int64_t>(fs::file_size(first))},
