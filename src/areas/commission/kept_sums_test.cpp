@@ -76,8 +76,8 @@ protected:
   std::unique_ptr<Handler> h_;
 };
 
-// Two anchors over sixty days (more than are priced one by one), orders at times that are not
-// regular, an anchor name with a leading blank, and terms that end today and start tomorrow.
+// Two anchors over seventy-five days (priced over several transactions), orders at times that are
+// not regular, an anchor name with a leading blank, and terms that end today and start tomorrow.
 constexpr const char* kSeed = R"(
 WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 150)
 INSERT INTO live_order(id, order_no, anchor_name, status, goods_amount, freight, total_amount,
@@ -210,6 +210,27 @@ TEST_F(CommissionKeptSums, WholeDaysReadTheKeptSums) {
   run("UPDATE live_order SET refund_amount = refund_amount + 1 WHERE anchor_name = '阿强' "
       "AND substr(created_at, 1, 10) = '2026-12-20'");
   EXPECT_EQ(commission("", "", Source::kept), commission("", "", Source::fresh));
+}
+
+// Pricing stopped half-way keeps the days priced so far; the report answers from the orders
+// meanwhile, and a later one prices the rest, as well as a priced day a write marked between.
+TEST_F(CommissionKeptSums, PricingStoppedHalfWayResumes) {
+  run(kSeed);
+  const auto days = [&](const char* where) {
+    return toInt((*m_->DB().queryMaps(std::string("SELECT COUNT(*) AS n FROM commission_day "
+                                                  "WHERE ") +
+                                      where))[0]["n"]);
+  };
+  run("CREATE TEMP TRIGGER stop_pricing BEFORE INSERT ON commission_day "
+      "WHEN new.terms <> '' AND new.day >= '2026-12-01' BEGIN SELECT RAISE(ABORT, 'stop'); END");
+  expectKeptMatchFresh();
+  EXPECT_GT(days("terms <> '' AND day < '2026-12-01'"), 0);
+  EXPECT_GT(days("terms = '' AND day >= '2026-12-01'"), 0);
+  run("UPDATE live_order SET refund_amount = refund_amount + 5 WHERE id = 242");
+  EXPECT_GT(days("terms = '' AND day < '2026-12-01'"), 0);
+  run("DROP TRIGGER stop_pricing");
+  expectKeptMatchFresh();
+  EXPECT_EQ(days("terms = ''"), 0);
 }
 
 // A backup from a version without the kept days, written to there, restored over the file.

@@ -13,10 +13,12 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -88,12 +90,6 @@ constexpr const char* kSelectOrderFigures = R"(
 SELECT o.id, o.goods_amount, o.total_amount, o.refund_amount
 FROM live_order o)";
 
-// The same with the key of each order's row in commission_day.
-constexpr const char* kSelectKeyedOrderFigures = R"(
-SELECT o.id, o.goods_amount, o.total_amount, o.refund_amount,
-       )" CV_COMMISSION_DAY("o") R"( AS day, )" CV_COMMISSION_REGULAR("o") R"( AS regular
-FROM live_order o)";
-
 // The same with each order's session.
 constexpr const char* kSelectSessionOrderFigures = R"(
 SELECT o.id, o.goods_amount, o.total_amount, o.refund_amount, o.session_id
@@ -142,10 +138,6 @@ FROM commission_day
 WHERE anchor_name = ?
   AND terms <> ?)";
 
-constexpr const char* kDeleteAnchorDays = R"(
-DELETE FROM commission_day
-WHERE anchor_name = ?)";
-
 constexpr const char* kDeleteDay = R"(
 DELETE FROM commission_day
 WHERE anchor_name = ?
@@ -157,9 +149,11 @@ INSERT INTO commission_day(anchor_name, day, regular, orders, sales, refund, bas
                            terms)
 VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?))";
 
-// Beyond this many days to price again, an anchor's orders are read in one pass instead of a
-// day at a time.
-constexpr size_t kDaysPricedOneByOne = 32;
+// Pricing takes about this many orders to a transaction (some 10 ms on a desktop), starting
+// with a few days, and pauses between two transactions so that waiting requests go first.
+constexpr size_t kOrdersPerTransaction = 20000;
+constexpr size_t kFirstDaysPriced = 8;
+constexpr std::chrono::milliseconds kPauseBetweenTransactions{1};
 
 // Rounds half away from zero to whole cents, saturating at the ends of the integer range so
 // that an absurd rate cannot wrap into a negative commission.
@@ -349,63 +343,71 @@ void addDay(queryBuilder& qb, const std::string& day, bool regular) {
     qb.add("o.created_at = ?", day);
 }
 
-// Prices again, in one transaction, the days of the anchors whose kept rows were marked or
-// priced with other terms: a few days one by one, more by reading all of the anchor's orders.
+// Prices again the days of the anchors whose kept rows were marked or priced with other terms,
+// a few days to a transaction: the read-ahead prices every day of every anchor on a first
+// start, and a login must not wait behind it for the one connection. Each day is read and
+// written in one transaction, so a write between two of them marks its days again and a later
+// report prices them anew. The days go in date order across the anchors, as their orders'
+// lines then lie close together.
 Result<void> priceDays(Handler& h, const std::vector<anchorSums*>& anchors) {
-  auto tx = CV_TRY(h.DB.begin());
-  using dayKey = std::tuple<size_t, std::string, int64_t>; // anchor, day, regular
-  std::vector<pricing> jobs;
-  std::vector<size_t> anchorOfJob;
-  std::vector<bool> whole(anchors.size());
+  struct dayKey {
+    size_t anchor;
+    std::string day;
+    int64_t regular;
+  };
   std::vector<dayKey> unpriced;
   for (size_t k = 0; k < anchors.size(); ++k) {
-    const anchorSums& a = *anchors[k];
-    const Json days = CV_TRY(tx.queryMaps(kSelectUnpricedDays, a.anchor, a.fingerprint));
-    whole[k] = days.size() > kDaysPricedOneByOne;
-    if (whole[k]) {
-      jobs.emplace_back(a.terms, a.anchor);
-      anchorOfJob.push_back(k);
-      continue;
-    }
-    for (const Json& d : days) {
-      unpriced.emplace_back(k, toStr(d["day"]), toInt(d["regular"]));
-      jobs.emplace_back(a.terms, a.anchor);
-      addDay(jobs.back().qb, toStr(d["day"]), toInt(d["regular"]) != 0);
-      anchorOfJob.push_back(k);
-    }
+    auto q = h.DB.DB();
+    const Json days =
+        CV_TRY(q.queryMaps(kSelectUnpricedDays, anchors[k]->anchor, anchors[k]->fingerprint));
+    for (const Json& d : days)
+      unpriced.push_back({k, toStr(d["day"]), toInt(d["regular"])});
   }
-  // An anchor's orders come by time, so most orders fall into the group of the one before.
-  std::map<dayKey, uint32_t> groups;
-  dayKey last;
-  uint32_t lastGroup = 0;
-  std::vector<figures> sums;
-  sumOrders(
-      tx, jobs, kSelectKeyedOrderFigures,
-      [&](uint32_t job, const RowView& row) {
-        const size_t k = anchorOfJob[job];
-        const std::string_view day = row.text(4);
-        const int64_t regular = row.integer(5);
-        if (groups.empty() || std::get<0>(last) != k || std::get<1>(last) != day ||
-            std::get<2>(last) != regular) {
-          last = {k, std::string(day), regular};
-          lastGroup = groups.try_emplace(last, static_cast<uint32_t>(groups.size())).first->second;
-        }
-        return lastGroup;
-      },
-      sums);
-  for (const pricing& job : jobs)
-    CV_TRY(job.read);
-  for (size_t k = 0; k < anchors.size(); ++k)
-    if (whole[k]) CV_TRY(tx.exec(kDeleteAnchorDays, anchors[k]->anchor));
-  for (const auto& [k, day, regular] : unpriced)
-    CV_TRY(tx.exec(kDeleteDay, anchors[k]->anchor, day, regular));
-  for (const auto& [key, group] : groups) {
-    const auto& [k, day, regular] = key;
-    const figures& f = sums[group];
-    CV_TRY(tx.exec(kInsertDay, anchors[k]->anchor, day, regular, f.orders, f.sales, f.refunds,
-                   f.bases, f.commissions, anchors[k]->fingerprint));
+  std::sort(unpriced.begin(), unpriced.end(), [](const dayKey& x, const dayKey& y) {
+    return std::tie(x.day, x.anchor, x.regular) < std::tie(y.day, y.anchor, y.regular);
+  });
+  size_t daysPerTransaction = kFirstDaysPriced;
+  for (size_t first = 0; first < unpriced.size();) {
+    const size_t last = std::min(unpriced.size(), first + daysPerTransaction);
+    std::vector<pricing> jobs;
+    for (size_t d = first; d < last; ++d) {
+      const anchorSums& a = *anchors[unpriced[d].anchor];
+      jobs.emplace_back(a.terms, a.anchor);
+      addDay(jobs.back().qb, unpriced[d].day, unpriced[d].regular != 0);
+    }
+    std::vector<figures> sums(jobs.size());
+    int64_t ordersRead = 0;
+    {
+      auto tx = CV_TRY(h.DB.begin());
+      sumOrders(
+          tx, jobs, kSelectOrderFigures, [](uint32_t job, const RowView&) { return job; }, sums);
+      for (const pricing& job : jobs)
+        CV_TRY(job.read);
+      for (size_t j = 0; j < jobs.size(); ++j) {
+        const dayKey& key = unpriced[first + j];
+        const anchorSums& a = *anchors[key.anchor];
+        const figures& f = sums[j];
+        CV_TRY(tx.exec(kDeleteDay, a.anchor, key.day, key.regular));
+        if (f.orders > 0)
+          CV_TRY(tx.exec(kInsertDay, a.anchor, key.day, key.regular, f.orders, f.sales, f.refunds,
+                         f.bases, f.commissions, a.fingerprint));
+        ordersRead += f.orders;
+      }
+      CV_TRY(tx.commit());
+    }
+    // The next transaction takes about as many days as hold the wanted number of orders.
+    const size_t days = last - first;
+    daysPerTransaction =
+        ordersRead == 0
+            ? days * 2
+            : std::clamp<size_t>(days * kOrdersPerTransaction / static_cast<size_t>(ordersRead), 1,
+                                 days * 2);
+    first = last;
+    // Unlocking alone hands the connection straight back to this thread; a waiting request
+    // needs a moment to take it.
+    if (first < unpriced.size()) std::this_thread::sleep_for(kPauseBetweenTransactions);
   }
-  return tx.commit();
+  return {};
 }
 
 // Sums an anchor's kept days inside the window into `a.sums` and lists the days the window
