@@ -359,5 +359,79 @@ TEST_F(AfterSalesExchangeApi, ARejectionRacingTheReplacementsShipment) {
   EXPECT_EQ(rejections + shipments, rounds);
 }
 
+// Every figure of every report, and every figure workbook, is the same before the replacement
+// is made and after it shipped: it is no sale. The session's profit alone moves, by the
+// replacement's goods and freight, which are the session's costs.
+TEST_F(AfterSalesExchangeApi, AReplacementChangesNoReportFigure) {
+  order(3, "小李");
+  const int64_t claim = exchange({{"replacement", {{"sku_id", bowl_}, {"qty", 2}}},
+                                  {"price_difference", 800}});
+  const std::string s = id(session_);
+  const std::string customer = sql("SELECT customer_id FROM live_order WHERE id = " + id(order_))[0]
+                                   ["customer_id"]
+                                       .dump();
+  const std::vector<std::string> reports = {
+      "/stats/dashboard",
+      "/stats/sales?start=2026-12-01&end=2026-12-31",
+      "/stats/sales?start=2026-12-01&end=2026-12-31&granularity=month",
+      "/stats/hot-products",
+      "/stats/session-compare",
+      "/sessions",
+      "/sessions/" + s,
+      "/sessions/" + s + "/review",
+      "/customers",
+      "/customers/" + customer,
+      "/customers/lookup?phone=13800000000",
+      "/customer/reconcile",
+      "/commission/performance?anchor=%E5%B0%8F%E7%BE%8E",
+      "/commission/rank",
+      "/commission/settlements",
+  };
+  const Json workbooks = {{{"type", "sessions"}},
+                          {{"type", "customers"}},
+                          {{"type", "reconcile"}},
+                          {{"type", "sales"}},
+                          {{"type", "hot_products"}},
+                          {{"type", "session_compare"}},
+                          {{"type", "performance"}, {"anchor", "小美"}}};
+  auto figures = [&] {
+    Json all = Json::object();
+    for (const std::string& path : reports) {
+      all[path] = okData(get(path));
+    }
+    // The to-do list shows the claim itself, whose status moves.
+    all["/stats/dashboard"].erase("pending_after_list");
+    for (Json body : workbooks) {
+      const std::string type = body["type"];
+      const std::string file = dataRoot() + "/" + type + ".xlsx";
+      body["path"] = file;
+      okData(post("/export", body));
+      Json rows = Json::array();
+      for (const XlsxSheet& sheet : readXlsx(file).sheets)
+        for (size_t i = 0; i < sheet.rows.size(); ++i)
+          rows.push_back(rowTexts(sheet, i));
+      all[type] = std::move(rows);
+    }
+    return all;
+  };
+  const Json profitBefore = okData(get("/sessions/" + s + "/profit"));
+  const Json before = figures();
+
+  okData(setStatus(claim, "处理中"));
+  const int64_t rid = replacementOf(claim)["id"];
+  okData(post("/orders/" + id(rid) + "/ship",
+              {{"express_company", "顺丰速运"}, {"express_no", "SF4000001"}, {"freight_cost", 700}}));
+  const Json after = figures();
+  for (const auto& [report, value] : before.items())
+    EXPECT_EQ(after[report], value) << report;
+
+  Json profit = okData(get("/sessions/" + s + "/profit"));
+  EXPECT_EQ(profit["goods_cost"], profitBefore["goods_cost"].get<int64_t>() + 2 * 300);
+  EXPECT_EQ(profit["freight_cost"], profitBefore["freight_cost"].get<int64_t>() + 700);
+  EXPECT_EQ(profit["profit"], profitBefore["profit"].get<int64_t>() - 600 - 700);
+  for (const char* key : {"sales", "refunds", "net_sales", "commission", "platform_fee"})
+    EXPECT_EQ(profit[key], profitBefore[key]) << key;
+}
+
 } // namespace
 } // namespace cv::testing

@@ -47,6 +47,7 @@ SELECT o.*,
 FROM live_order o
 WHERE o.customer_id = ?
   AND o.deleted = 0
+  AND NOT )" CV_REPLACEMENT_ROW("o") R"(
 ORDER BY o.id DESC
 LIMIT 300)";
 
