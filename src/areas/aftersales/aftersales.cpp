@@ -243,8 +243,8 @@ Result<void> moveReplacement(Transaction& tx, int64_t claimId, const Json& claim
       replacementId > 0 && replacementStatus != "待发货" && replacementStatus != "已关闭";
   if (shipped && status != "已完成") return failure("换货商品已发出，该售后只能完成");
   if (status == "已拒绝" && replacementStatus == "待发货" &&
-      !CV_TRY(orders::closeReplacement(tx, replacementId, toStr(exchange["replacement_no"]),
-                                       actor)))
+      !CV_TRY(
+          orders::closeReplacement(tx, replacementId, toStr(exchange["replacement_no"]), actor)))
     return failure("换货商品已发出，该售后只能完成");
   const bool arrived = status == "处理中" || status == "已完成";
   if (replacementId == 0 && arrived && toStr(exchange["mode"]) == "先退后换")

@@ -31,12 +31,12 @@ protected:
 
   static std::string id(int64_t n) { return std::to_string(n); }
   int64_t order(int64_t qty, const std::string& buyer = "阿花") {
-    return okData(post("/orders", {{"session_id", session_},
-                                   {"buyer_nickname", buyer},
-                                   {"phone", "13800000000"},
-                                   {"address", "杭州市文三路 1 号"},
-                                   {"items", {{{"sku_id", cup_}, {"qty", qty}, {"price", 1000}}}}}))
-        ["id"];
+    return okData(
+        post("/orders", {{"session_id", session_},
+                         {"buyer_nickname", buyer},
+                         {"phone", "13800000000"},
+                         {"address", "杭州市文三路 1 号"},
+                         {"items", {{{"sku_id", cup_}, {"qty", qty}, {"price", 1000}}}}}))["id"];
   }
   Json ship(int64_t orderId, const std::string& expressNo) {
     return post("/orders/" + id(orderId) + "/ship",
@@ -44,8 +44,11 @@ protected:
   }
   // An exchange of one cup of order_ with `members` added; returns the claim id.
   int64_t exchange(const Json& members) {
-    Json body = {{"order_id", order_}, {"sku_id", cup_}, {"type", "换货"},
-                 {"qty", 1},           {"reason", "尺寸不合适"}};
+    Json body = {{"order_id", order_},
+                 {"sku_id", cup_},
+                 {"type", "换货"},
+                 {"qty", 1},
+                 {"reason", "尺寸不合适"}};
     body.update(members);
     return okData(post("/aftersales", body))["id"];
   }
@@ -66,7 +69,9 @@ protected:
             {"status", r["replacement_status"]},
             {"express_no", r["replacement_express_no"]}};
   }
-  int64_t stockOf(int64_t sku) { return sqlInt("SELECT stock FROM base_sku WHERE id = " + id(sku)); }
+  int64_t stockOf(int64_t sku) {
+    return sqlInt("SELECT stock FROM base_sku WHERE id = " + id(sku));
+  }
   Json flows(int64_t sku) {
     return sql("SELECT change_type, direction, qty, source_no FROM stock_flow WHERE sku_id = " +
                id(sku) + " ORDER BY id");
@@ -133,8 +138,9 @@ TEST_F(AfterSalesExchangeApi, RefusalsWriteNothing) {
        R"({"order_id":)" + id(replacement) + R"(,"type":"仅退款","qty":1,"reason":"破损"})",
        "换货补发单不能登记售后"},
   };
-  const char* tables[] = {"after_sale", "after_sale_exchange", "order_replacement", "live_order",
-                          "live_order_item", "stock_flow", "base_sku"};
+  const char* tables[] = {"after_sale", "after_sale_exchange", "order_replacement",
+                          "live_order", "live_order_item",     "stock_flow",
+                          "base_sku"};
   std::vector<Json> before;
   for (const char* t : tables)
     before.push_back(sql(std::string("SELECT * FROM ") + t + " ORDER BY 1"));
@@ -145,7 +151,8 @@ TEST_F(AfterSalesExchangeApi, RefusalsWriteNothing) {
         << tables[i];
 
   // A replacement is changed through its claim, not as an order.
-  EXPECT_FAIL(put("/orders/" + id(replacement), {{"buyer_nickname", "阿花"}}), "换货补发单不能修改");
+  EXPECT_FAIL(put("/orders/" + id(replacement), {{"buyer_nickname", "阿花"}}),
+              "换货补发单不能修改");
 }
 
 TEST_F(AfterSalesExchangeApi, ShipFirstSendsTheReplacementThroughThePackingDesk) {
@@ -154,7 +161,8 @@ TEST_F(AfterSalesExchangeApi, ShipFirstSendsTheReplacementThroughThePackingDesk)
                                   {"price_difference", 500}});
   const Json r = replacementOf(claim);
   const int64_t rid = r["id"];
-  EXPECT_EQ(r, Json({{"id", rid}, {"no", orderNo_ + "-HH1"}, {"status", "待发货"}, {"express_no", ""}}));
+  EXPECT_EQ(
+      r, Json({{"id", rid}, {"no", orderNo_ + "-HH1"}, {"status", "待发货"}, {"express_no", ""}}));
   EXPECT_EQ(row(claim)["exchange_mode"], "先换后退");
   EXPECT_EQ(row(claim)["price_difference"], 500);
   EXPECT_EQ(row(claim)["refund_amount"], 0);
@@ -170,17 +178,18 @@ TEST_F(AfterSalesExchangeApi, ShipFirstSendsTheReplacementThroughThePackingDesk)
   EXPECT_EQ(o["anchor_name"], "小美");
   EXPECT_EQ(o["total_amount"], 500);
   EXPECT_EQ(o["items_summary"], "碗 白色 ×2");
-  EXPECT_EQ(detail["replacement_of"],
-            Json({{"after_sale_id", claim}, {"original_order_id", order_}, {"original_order_no", orderNo_}}));
+  EXPECT_EQ(detail["replacement_of"], Json({{"after_sale_id", claim},
+                                            {"original_order_id", order_},
+                                            {"original_order_no", orderNo_}}));
   const Json original = okData(get("/orders/" + id(order_)));
-  EXPECT_EQ(original["replacements"],
-            Json::array({{{"after_sale_id", claim},
-                          {"replacement_id", rid},
-                          {"replacement_no", orderNo_ + "-HH1"},
-                          {"replacement_status", "待发货"},
-                          {"replacement_express_no", ""}}}));
+  EXPECT_EQ(original["replacements"], Json::array({{{"after_sale_id", claim},
+                                                    {"replacement_id", rid},
+                                                    {"replacement_no", orderNo_ + "-HH1"},
+                                                    {"replacement_status", "待发货"},
+                                                    {"replacement_express_no", ""}}}));
   EXPECT_EQ(flows(bowl_), Json::parse(R"([{"change_type":"换货出库","direction":"out","qty":2,
-                                          "source_no":")" + orderNo_ + R"(-HH1"}])"));
+                                          "source_no":")" +
+                                      orderNo_ + R"(-HH1"}])"));
   expectStockIsLedger("the replacement was made");
 
   // Pick list, parcels, printing and the courier sheet take it as any waiting order.
@@ -189,7 +198,8 @@ TEST_F(AfterSalesExchangeApi, ShipFirstSendsTheReplacementThroughThePackingDesk)
   EXPECT_EQ(picks[0]["sku_id"], bowl_);
   EXPECT_EQ(picks[0]["qty"], 2);
   EXPECT_EQ(okData(get("/parcels"))["list"][0]["order_ids"], Json::array({rid}));
-  EXPECT_EQ(okData(post("/orders/print", {{"ids", {rid}}}))["list"][0]["items"][0]["sku_id"], bowl_);
+  EXPECT_EQ(okData(post("/orders/print", {{"ids", {rid}}}))["list"][0]["items"][0]["sku_id"],
+            bowl_);
   const std::string file = dataRoot() + "/sheet.xlsx";
   okData(post("/export", {{"type", "ship_sheet"}, {"path", file}}));
   const XlsxBook book = readXlsx(file);
@@ -202,8 +212,10 @@ TEST_F(AfterSalesExchangeApi, ShipFirstSendsTheReplacementThroughThePackingDesk)
                                                        {"express_company", "中通快递"},
                                                        {"express_no", "ZT2000001"}}}}}));
   EXPECT_EQ(shipped["shipped"], 1);
-  EXPECT_EQ(replacementOf(claim),
-            Json({{"id", rid}, {"no", orderNo_ + "-HH1"}, {"status", "已发货"}, {"express_no", "ZT2000001"}}));
+  EXPECT_EQ(replacementOf(claim), Json({{"id", rid},
+                                        {"no", orderNo_ + "-HH1"},
+                                        {"status", "已发货"},
+                                        {"express_no", "ZT2000001"}}));
   EXPECT_EQ(waiting(), std::vector<int64_t>{});
 
   // Once it has shipped the claim can only complete.
@@ -222,17 +234,15 @@ TEST_F(AfterSalesExchangeApi, ShipFirstSendsTheReplacementThroughThePackingDesk)
   const int64_t second = exchange({{"mode", "先换后退"}});
   EXPECT_EQ(replacementOf(second)["no"], orderNo_ + "-HH2");
   // Other claims carry empty replacement members.
-  const int64_t refund = okData(post("/aftersales", {{"order_id", order_},
-                                                     {"type", "仅退款"},
-                                                     {"qty", 1},
-                                                     {"reason", "少件"}}))["id"];
+  const int64_t refund = okData(
+      post("/aftersales",
+           {{"order_id", order_}, {"type", "仅退款"}, {"qty", 1}, {"reason", "少件"}}))["id"];
   EXPECT_EQ(replacementOf(refund),
             Json({{"id", 0}, {"no", ""}, {"status", ""}, {"express_no", ""}}));
 }
 
 TEST_F(AfterSalesExchangeApi, ReturnFirstShipsOnceTheReturnArrives) {
-  const int64_t claim =
-      exchange({{"price_difference", -300}, {"is_restock", true}, {"qty", 2}});
+  const int64_t claim = exchange({{"price_difference", -300}, {"is_restock", true}, {"qty", 2}});
   EXPECT_EQ(row(claim)["exchange_mode"], "先退后换");
   EXPECT_EQ(row(claim)["refund_amount"], 300);
   EXPECT_EQ(replacementOf(claim)["id"], 0);
@@ -256,9 +266,12 @@ TEST_F(AfterSalesExchangeApi, ReturnFirstShipsOnceTheReturnArrives) {
   EXPECT_EQ(sql("SELECT status, refund_amount FROM live_order WHERE id = " + id(order_))[0],
             Json::parse(R"({"status":"已退款","refund_amount":300})"));
   EXPECT_EQ(flows(cup_), Json::parse(R"([
-      {"change_type":"订单出库","direction":"out","qty":2,"source_no":")" + orderNo_ + R"("},
-      {"change_type":"换货出库","direction":"out","qty":2,"source_no":")" + orderNo_ + R"(-HH1"},
-      {"change_type":"换货退回入库","direction":"in","qty":2,"source_no":")" + orderNo_ + R"("}])"));
+      {"change_type":"订单出库","direction":"out","qty":2,"source_no":")" +
+                                     orderNo_ + R"("},
+      {"change_type":"换货出库","direction":"out","qty":2,"source_no":")" +
+                                     orderNo_ + R"(-HH1"},
+      {"change_type":"换货退回入库","direction":"in","qty":2,"source_no":")" +
+                                     orderNo_ + R"("}])"));
   expectStockIsLedger("completion with restock");
 
   // Completed at once from 待处理, the return counts as arrived: the replacement is made then,
@@ -284,8 +297,10 @@ TEST_F(AfterSalesExchangeApi, RejectingOrCancellingBeforeShippingPutsTheGoodsBac
   okData(setStatus(rejected, "已拒绝"));
   EXPECT_EQ(replacementOf(rejected)["status"], "已关闭");
   EXPECT_EQ(stockOf(bowl_), 10);
-  EXPECT_EQ(flows(bowl_).back(),
-            Json({{"change_type", "换货取消回库"}, {"direction", "in"}, {"qty", 3}, {"source_no", r["no"]}}));
+  EXPECT_EQ(flows(bowl_).back(), Json({{"change_type", "换货取消回库"},
+                                       {"direction", "in"},
+                                       {"qty", 3},
+                                       {"source_no", r["no"]}}));
   EXPECT_EQ(waiting(), std::vector<int64_t>{});
   expectStockIsLedger("a rejection");
 
@@ -334,8 +349,9 @@ TEST_F(AfterSalesExchangeApi, ARejectionRacingTheReplacementsShipment) {
     std::thread b([&] {
       while (!go)
         std::this_thread::yield();
-      shipped = call("POST", "/orders/" + id(rid) + "/ship",
-                     {{"express_company", "顺丰速运"}, {"express_no", "SF3" + std::to_string(round)}});
+      shipped =
+          call("POST", "/orders/" + id(rid) + "/ship",
+               {{"express_company", "顺丰速运"}, {"express_no", "SF3" + std::to_string(round)}});
     });
     go = true;
     a.join();
@@ -364,12 +380,11 @@ TEST_F(AfterSalesExchangeApi, ARejectionRacingTheReplacementsShipment) {
 // replacement's goods and freight, which are the session's costs.
 TEST_F(AfterSalesExchangeApi, AReplacementChangesNoReportFigure) {
   order(3, "小李");
-  const int64_t claim = exchange({{"replacement", {{"sku_id", bowl_}, {"qty", 2}}},
-                                  {"price_difference", 800}});
+  const int64_t claim =
+      exchange({{"replacement", {{"sku_id", bowl_}, {"qty", 2}}}, {"price_difference", 800}});
   const std::string s = id(session_);
-  const std::string customer = sql("SELECT customer_id FROM live_order WHERE id = " + id(order_))[0]
-                                   ["customer_id"]
-                                       .dump();
+  const std::string customer =
+      sql("SELECT customer_id FROM live_order WHERE id = " + id(order_))[0]["customer_id"].dump();
   const std::vector<std::string> reports = {
       "/stats/dashboard",
       "/stats/sales?start=2026-12-01&end=2026-12-31",
@@ -419,8 +434,9 @@ TEST_F(AfterSalesExchangeApi, AReplacementChangesNoReportFigure) {
 
   okData(setStatus(claim, "处理中"));
   const int64_t rid = replacementOf(claim)["id"];
-  okData(post("/orders/" + id(rid) + "/ship",
-              {{"express_company", "顺丰速运"}, {"express_no", "SF4000001"}, {"freight_cost", 700}}));
+  okData(
+      post("/orders/" + id(rid) + "/ship",
+           {{"express_company", "顺丰速运"}, {"express_no", "SF4000001"}, {"freight_cost", 700}}));
   const Json after = figures();
   for (const auto& [report, value] : before.items())
     EXPECT_EQ(after[report], value) << report;

@@ -63,14 +63,15 @@ ORDER BY id)";
 
 } // namespace
 
-Result<orderState> createReplacement(Conn& tx, const replacementSpec& spec, std::string_view actor) {
+Result<orderState> createReplacement(Conn& tx, const replacementSpec& spec,
+                                     std::string_view actor) {
   const auto sku = CV_TRY(skus::loadSku(tx, spec.sku_id));
   const int64_t seq = CV_TRY(tx.queryInt(kNextSeq, spec.original_order_id));
   const std::string orderNo = spec.original_order_no + "-HH" + std::to_string(seq);
   const std::string at = clock::now();
-  const auto inserted = CV_TRY(tx.exec(kInsertReplacement, orderNo, spec.amount, spec.amount,
-                                       "换货补发：" + spec.original_order_no, at, at,
-                                       spec.original_order_id));
+  const auto inserted =
+      CV_TRY(tx.exec(kInsertReplacement, orderNo, spec.amount, spec.amount,
+                     "换货补发：" + spec.original_order_no, at, at, spec.original_order_id));
   if (inserted.rowsAffected != 1) return failure("关联订单不存在");
   const int64_t id = inserted.lastInsertId;
   CV_TRY(tx.exec(kInsertMark, id, spec.after_sale_id, spec.original_order_id, seq));
