@@ -1,0 +1,300 @@
+#include "storage/postgres/pg_session.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <libpq-fe.h>
+
+namespace cv {
+namespace {
+
+bool isWordChar(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+}
+
+std::string upper(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return out;
+}
+
+// The SQLSTATE of a failed result, or "" when there is none.
+std::string sqlState(const PGresult* res) {
+  const char* state = res ? PQresultErrorField(res, PG_DIAG_SQLSTATE) : nullptr;
+  return state ? state : "";
+}
+
+std::string trimmedMessage(const char* message) {
+  std::string text = message ? message : "";
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
+    text.pop_back();
+  if (text.starts_with("ERROR:  ")) text.erase(0, 8);
+  return text;
+}
+
+std::string valueText(const Value& v) {
+  if (const auto* n = std::get_if<int64_t>(&v)) return std::to_string(*n);
+  if (const auto* d = std::get_if<double>(&v)) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.17g", *d);
+    return buf;
+  }
+  return std::get<std::string>(v);
+}
+
+Oid valueType(const Value& v) {
+  if (std::holds_alternative<int64_t>(v)) return 20;     // int8
+  if (std::holds_alternative<double>(v)) return 701;     // float8
+  if (std::holds_alternative<std::string>(v)) return 25; // text
+  return 0;
+}
+
+// Session settings: the compatibility functions (schema public) come before the built-in ones
+// they stand in for, and a transaction waits for another process's writer as long as SQLite
+// waits for a locked file.
+constexpr const char* kSessionSetup = "SET search_path TO public, pg_catalog;"
+                                      "SET lock_timeout = '5s';"
+                                      "SET client_min_messages = warning;";
+
+} // namespace
+
+void PgResultFree::operator()(pg_result* r) const {
+  PQclear(r);
+}
+
+bool isPostgresAddress(std::string_view address) {
+  return address.starts_with("postgresql://") || address.starts_with("postgres://");
+}
+
+std::string addressWithoutPassword(std::string_view address) {
+  const size_t scheme = address.find("://");
+  if (scheme == std::string_view::npos) return std::string(address);
+  const size_t hostStart = scheme + 3;
+  const size_t at = address.find('@', hostStart);
+  const size_t slash = address.find('/', hostStart);
+  if (at == std::string_view::npos || (slash != std::string_view::npos && slash < at))
+    return std::string(address);
+  const size_t colon = address.find(':', hostStart);
+  if (colon == std::string_view::npos || colon > at) return std::string(address);
+  return std::string(address.substr(0, colon)) + std::string(address.substr(at));
+}
+
+PgStatement toPostgres(std::string_view sql, const std::unordered_set<std::string>& keyedTables) {
+  PgStatement out;
+  out.sql.reserve(sql.size() + 16);
+  int highest = 0;
+  std::string lastWord;
+  std::vector<std::string> leading; // the first three words, for INSERT INTO table
+  size_t i = 0;
+  auto copyUntil = [&](size_t end) {
+    out.sql.append(sql.substr(i, end - i));
+    i = end;
+  };
+  while (i < sql.size()) {
+    const char c = sql[i];
+    if (c == '\'' || c == '"') {
+      size_t end = i + 1;
+      while (end < sql.size()) {
+        if (sql[end] == c) {
+          if (end + 1 < sql.size() && sql[end + 1] == c) {
+            end += 2;
+            continue;
+          }
+          break;
+        }
+        ++end;
+      }
+      copyUntil(std::min(end + 1, sql.size()));
+    } else if (c == '-' && i + 1 < sql.size() && sql[i + 1] == '-') {
+      const size_t end = sql.find('\n', i);
+      copyUntil(end == std::string_view::npos ? sql.size() : end);
+    } else if (c == '/' && i + 1 < sql.size() && sql[i + 1] == '*') {
+      const size_t end = sql.find("*/", i + 2);
+      copyUntil(end == std::string_view::npos ? sql.size() : end + 2);
+    } else if (c == '?') {
+      size_t end = i + 1;
+      while (end < sql.size() && std::isdigit(static_cast<unsigned char>(sql[end])))
+        ++end;
+      int index =
+          end > i + 1 ? std::stoi(std::string(sql.substr(i + 1, end - i - 1))) : highest + 1;
+      highest = std::max(highest, index);
+      out.sql += '$' + std::to_string(index);
+      i = end;
+      lastWord.clear();
+    } else if (isWordChar(c)) {
+      size_t end = i;
+      while (end < sql.size() && isWordChar(sql[end]))
+        ++end;
+      const std::string word = upper(sql.substr(i, end - i));
+      if (lastWord == "AS" && word == "INTEGER")
+        out.sql += "BIGINT";
+      else if (lastWord == "AS" && word == "REAL")
+        out.sql += "DOUBLE PRECISION";
+      else
+        out.sql.append(sql.substr(i, end - i));
+      if (leading.size() < 3) leading.push_back(word);
+      lastWord = word;
+      i = end;
+    } else {
+      if (!std::isspace(static_cast<unsigned char>(c))) lastWord.clear();
+      out.sql += c;
+      ++i;
+    }
+  }
+  if (leading.size() == 3 && leading[0] == "INSERT" && leading[1] == "INTO") {
+    std::string table = leading[2];
+    for (char& ch : table)
+      ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    if (keyedTables.contains(table) && out.sql.find("RETURNING") == std::string::npos) {
+      while (!out.sql.empty() &&
+             (out.sql.back() == ';' || std::isspace(static_cast<unsigned char>(out.sql.back()))))
+        out.sql.pop_back();
+      out.sql += " RETURNING id";
+      out.returnsKey = true;
+    }
+  }
+  return out;
+}
+
+Error pgError(const PGresult* res, PGconn* conn) {
+  const std::string state = sqlState(res);
+  std::string message =
+      trimmedMessage(res ? PQresultErrorField(res, PG_DIAG_MESSAGE_PRIMARY) : nullptr);
+  if (message.empty()) message = trimmedMessage(PQerrorMessage(conn));
+  const std::string cause = "（" + message + "）";
+  if (PQstatus(conn) == CONNECTION_BAD || state.starts_with("08"))
+    return Error{1, "无法连接数据库服务器：" + message};
+  if (state == "53100") return Error{1, "磁盘空间不足，数据未能写入" + cause};
+  if (state == "22003") return Error{1, "数值超出可计算范围" + cause};
+  if (state == "42P01" || state == "42703") return Error{1, "数据库结构与当前版本不一致" + cause};
+  if (state == "40001" || state == "40P01" || state == "55P03")
+    return Error{1, "数据库繁忙，请重试"};
+  return Error{1, message};
+}
+
+Result<std::unique_ptr<PgSession>> PgSession::connect(const std::string& address) {
+  PGconn* conn = PQconnectdb(address.c_str());
+  if (!conn) return failure("无法连接数据库服务器：内存不足");
+  if (PQstatus(conn) != CONNECTION_OK) {
+    const std::string message = trimmedMessage(PQerrorMessage(conn));
+    PQfinish(conn);
+    if (message.find("password authentication failed") != std::string::npos ||
+        message.find("no password supplied") != std::string::npos ||
+        message.find("role \"") != std::string::npos)
+      return failure("数据库用户名或密码错误");
+    if (message.find("database \"") != std::string::npos &&
+        message.find("does not exist") != std::string::npos)
+      return failure("数据库不存在：" + message);
+    return failure("无法连接数据库服务器：" + message);
+  }
+  std::unique_ptr<PgSession> session(new PgSession(conn));
+  CV_TRY(session->script(kSessionSetup));
+  return session;
+}
+
+PgSession::~PgSession() {
+  PQfinish(conn_);
+}
+
+bool PgSession::inTransaction() const {
+  return PQtransactionStatus(conn_) != PQTRANS_IDLE;
+}
+
+void PgSession::recover() {
+  if (PQstatus(conn_) != CONNECTION_BAD) return;
+  PQreset(conn_);
+  statements_.clear();
+  typedStatements_.clear();
+  if (PQstatus(conn_) == CONNECTION_OK) PQclear(PQexec(conn_, kSessionSetup));
+}
+
+Result<std::string> PgSession::prepare(const std::string& sql, const Params& params, bool typed) {
+  std::vector<Oid> types;
+  if (typed)
+    for (const Value& v : params)
+      types.push_back(valueType(v));
+  std::string name = "s" + std::to_string(++nextName_);
+  PgResult res(PQprepare(conn_, name.c_str(), sql.c_str(), static_cast<int>(types.size()),
+                         types.empty() ? nullptr : types.data()));
+  if (PQresultStatus(res.get()) != PGRES_COMMAND_OK) {
+    if (!typed && sqlState(res.get()) == "42P18") return failure("42P18");
+    return tl::unexpected(pgError(res.get(), conn_));
+  }
+  return name;
+}
+
+Result<PgResult> PgSession::execPrepared(const std::string& name, const Params& params) {
+  std::vector<std::string> texts(params.size());
+  std::vector<const char*> values(params.size(), nullptr);
+  for (size_t i = 0; i < params.size(); ++i) {
+    if (std::holds_alternative<std::nullptr_t>(params[i])) continue;
+    texts[i] = valueText(params[i]);
+    values[i] = texts[i].c_str();
+  }
+  PgResult res(PQexecPrepared(conn_, name.c_str(), static_cast<int>(params.size()),
+                              values.empty() ? nullptr : values.data(), nullptr, nullptr, 0));
+  const auto status = PQresultStatus(res.get());
+  if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
+    return tl::unexpected(pgError(res.get(), conn_));
+  return res;
+}
+
+Result<PgResult> PgSession::run(std::string_view sql, const Params& params, bool* returnsKey) {
+  if (!inTransaction()) recover();
+  std::string key(sql);
+  auto it = statements_.find(key);
+  if (it == statements_.end()) {
+    PgStatement translated = toPostgres(sql, keyedTables_);
+    Prepared p{.returnsKey = translated.returnsKey};
+    auto name = prepare(translated.sql, params, false);
+    if (name) {
+      p.name = *name;
+    } else if (name.error().msg == "42P18") {
+      // A placeholder whose type nothing around it tells: prepared per set of value types.
+      p.typed = true;
+      p.name = translated.sql;
+    } else {
+      return tl::unexpected(name.error());
+    }
+    it = statements_.emplace(std::move(key), std::move(p)).first;
+  }
+  const Prepared& p = it->second;
+  if (returnsKey) *returnsKey = p.returnsKey;
+  if (!p.typed) return execPrepared(p.name, params);
+  std::string typedKey = it->first;
+  typedKey += '\0';
+  for (const Value& v : params)
+    typedKey += std::to_string(valueType(v)) + ',';
+  auto typedIt = typedStatements_.find(typedKey);
+  if (typedIt == typedStatements_.end()) {
+    const std::string name = CV_TRY(prepare(p.name, params, true));
+    typedIt = typedStatements_.emplace(std::move(typedKey), name).first;
+  }
+  return execPrepared(typedIt->second, params);
+}
+
+Result<void> PgSession::script(const std::string& sql) {
+  if (!inTransaction()) recover();
+  PgResult res(PQexec(conn_, sql.c_str()));
+  const auto status = PQresultStatus(res.get());
+  if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
+    return tl::unexpected(pgError(res.get(), conn_));
+  return {};
+}
+
+Result<void> PgSession::commit() {
+  if (PQtransactionStatus(conn_) == PQTRANS_INERROR) {
+    CV_IGNORE(script("ROLLBACK"));
+    return failure("事务中的语句失败，已撤销");
+  }
+  return script("COMMIT");
+}
+
+Result<void> PgSession::forgetStatements() {
+  statements_.clear();
+  typedStatements_.clear();
+  return script("DEALLOCATE ALL");
+}
+
+} // namespace cv
