@@ -2,11 +2,17 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <libpq-fe.h>
 
 namespace cv {
 namespace {
+
+// Words after which a `+` is a sign, not an addition.
+const std::unordered_set<std::string> kOperatorWords{
+    "SELECT", "WHERE",   "AND", "OR",     "NOT",    "ON", "WHEN", "THEN", "ELSE",   "BY",
+    "IN",     "BETWEEN", "SET", "VALUES", "RETURN", "IS", "LIKE", "CASE", "HAVING", "DISTINCT"};
 
 bool isWordChar(char c) {
   return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
@@ -85,6 +91,7 @@ PgStatement toPostgres(std::string_view sql, const std::unordered_set<std::strin
   out.sql.reserve(sql.size() + 16);
   int highest = 0;
   std::string lastWord;
+  bool afterOperand = false;        // the text so far ends with a value (a `+` then adds)
   std::vector<std::string> leading; // the first three words, for INSERT INTO table
   size_t i = 0;
   auto copyUntil = [&](size_t end) {
@@ -106,6 +113,8 @@ PgStatement toPostgres(std::string_view sql, const std::unordered_set<std::strin
         ++end;
       }
       copyUntil(std::min(end + 1, sql.size()));
+      lastWord.clear();
+      afterOperand = true;
     } else if (c == '-' && i + 1 < sql.size() && sql[i + 1] == '-') {
       const size_t end = sql.find('\n', i);
       copyUntil(end == std::string_view::npos ? sql.size() : end);
@@ -116,12 +125,23 @@ PgStatement toPostgres(std::string_view sql, const std::unordered_set<std::strin
       size_t end = i + 1;
       while (end < sql.size() && std::isdigit(static_cast<unsigned char>(sql[end])))
         ++end;
-      int index =
+      const int index =
           end > i + 1 ? std::stoi(std::string(sql.substr(i + 1, end - i - 1))) : highest + 1;
       highest = std::max(highest, index);
-      out.sql += '$' + std::to_string(index);
+      const std::string placeholder = '$' + std::to_string(index);
+      // SQLite reads a negative LIMIT as none.
+      if (lastWord == "LIMIT")
+        out.sql +=
+            "(CASE WHEN " + placeholder + " < 0::bigint THEN NULL ELSE " + placeholder + " END)";
+      else
+        out.sql += placeholder;
       i = end;
       lastWord.clear();
+      afterOperand = true;
+    } else if (c == '+' && !afterOperand) {
+      // A unary plus (SQLite's way to keep a column from an index) changes no value there and
+      // is undefined on texts here.
+      ++i;
     } else if (isWordChar(c)) {
       size_t end = i;
       while (end < sql.size() && isWordChar(sql[end]))
@@ -135,13 +155,19 @@ PgStatement toPostgres(std::string_view sql, const std::unordered_set<std::strin
         out.sql.append(sql.substr(i, end - i));
       if (leading.size() < 3) leading.push_back(word);
       lastWord = word;
+      afterOperand = !kOperatorWords.contains(word);
       i = end;
     } else {
-      if (!std::isspace(static_cast<unsigned char>(c))) lastWord.clear();
+      if (!std::isspace(static_cast<unsigned char>(c))) {
+        lastWord.clear();
+        afterOperand = c == ')';
+      }
       out.sql += c;
       ++i;
     }
   }
+  // The file's settings mean nothing on a server: a PRAGMA reads as 0.
+  if (!leading.empty() && leading[0] == "PRAGMA") return PgStatement{"SELECT 0", false};
   if (leading.size() == 3 && leading[0] == "INSERT" && leading[1] == "INTO") {
     std::string table = leading[2];
     for (char& ch : table)
@@ -218,7 +244,13 @@ Result<std::string> PgSession::prepare(const std::string& sql, const Params& par
   PgResult res(PQprepare(conn_, name.c_str(), sql.c_str(), static_cast<int>(types.size()),
                          types.empty() ? nullptr : types.data()));
   if (PQresultStatus(res.get()) != PGRES_COMMAND_OK) {
-    if (!typed && sqlState(res.get()) == "42P18") return failure("42P18");
+    // 42P18: a placeholder's type is not told by its place; 42725: it leaves a function's
+    // overloads ambiguous.
+    if (!typed && (sqlState(res.get()) == "42P18" || sqlState(res.get()) == "42725"))
+      return failure("42P18");
+    if (std::getenv("CV_PG_DEBUG"))
+      std::fprintf(stderr, "PGDEBUG prepare %s: %s\n", sql.c_str(),
+                   PQresultErrorMessage(res.get()));
     return tl::unexpected(pgError(res.get(), conn_));
   }
   return name;
@@ -235,13 +267,30 @@ Result<PgResult> PgSession::execPrepared(const std::string& name, const Params& 
   PgResult res(PQexecPrepared(conn_, name.c_str(), static_cast<int>(params.size()),
                               values.empty() ? nullptr : values.data(), nullptr, nullptr, 0));
   const auto status = PQresultStatus(res.get());
-  if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
+  if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+    if (std::getenv("CV_PG_DEBUG"))
+      std::fprintf(stderr, "PGDEBUG exec %s: %s\n", name.c_str(), PQresultErrorMessage(res.get()));
     return tl::unexpected(pgError(res.get(), conn_));
+  }
   return res;
 }
 
+// Inside a transaction a failed statement undoes only itself, as in SQLite: PostgreSQL would
+// otherwise refuse every later statement of the transaction.
 Result<PgResult> PgSession::run(std::string_view sql, const Params& params, bool* returnsKey) {
-  if (!inTransaction()) recover();
+  if (PQtransactionStatus(conn_) != PQTRANS_INTRANS) {
+    if (!inTransaction()) recover();
+    return runStatement(sql, params, returnsKey);
+  }
+  CV_TRY(script("SAVEPOINT cv_statement"));
+  auto res = runStatement(sql, params, returnsKey);
+  CV_IGNORE(script(res ? "RELEASE SAVEPOINT cv_statement"
+                       : "ROLLBACK TO SAVEPOINT cv_statement; RELEASE SAVEPOINT cv_statement"));
+  return res;
+}
+
+Result<PgResult> PgSession::runStatement(std::string_view sql, const Params& params,
+                                         bool* returnsKey) {
   std::string key(sql);
   auto it = statements_.find(key);
   if (it == statements_.end()) {
@@ -251,12 +300,16 @@ Result<PgResult> PgSession::run(std::string_view sql, const Params& params, bool
     if (name) {
       p.name = *name;
     } else if (name.error().msg == "42P18") {
+      if (PQtransactionStatus(conn_) == PQTRANS_INERROR)
+        CV_TRY(script("ROLLBACK TO SAVEPOINT cv_statement"));
       // A placeholder whose type nothing around it tells: prepared per set of value types.
       p.typed = true;
       p.name = translated.sql;
     } else {
       return tl::unexpected(name.error());
     }
+    if (std::getenv("CV_PG_DEBUG"))
+      std::fprintf(stderr, "PGDEBUG %s = %s\n", p.name.c_str(), translated.sql.c_str());
     it = statements_.emplace(std::move(key), std::move(p)).first;
   }
   const Prepared& p = it->second;

@@ -66,6 +66,7 @@ private:
     bool returnsKey = false;
     bool typed = false; // the text needs parameter types from the values bound to it
   };
+  Result<PgResult> runStatement(std::string_view sql, const Params& params, bool* returnsKey);
   Result<PgResult> execPrepared(const std::string& name, const Params& params);
   Result<std::string> prepare(const std::string& sql, const Params& params, bool typed);
   // Reconnects a connection the server dropped, outside a transaction.
