@@ -165,6 +165,66 @@ END $$;
 CREATE OR REPLACE FUNCTION public.datetime(t text, VARIADIC mods text[] DEFAULT '{}') RETURNS text
 LANGUAGE sql STABLE PARALLEL SAFE AS $$
   SELECT pg_catalog.to_char(public.cv_apply(public.cv_time(t), mods), 'YYYY-MM-DD HH24:MI:SS') $$;
+CREATE OR REPLACE FUNCTION public.date(t text, VARIADIC mods text[] DEFAULT '{}') RETURNS text
+LANGUAGE sql STABLE PARALLEL SAFE AS $$
+  SELECT pg_catalog.to_char(public.cv_apply(public.cv_time(t), mods), 'YYYY-MM-DD') $$;
+
+-- printf with SQLite's conversions %d, %s, %f and %% with flags, width and precision.
+CREATE OR REPLACE FUNCTION public.cv_printf(fmt text, args text[]) RETURNS text
+LANGUAGE plpgsql IMMUTABLE PARALLEL SAFE AS $$
+DECLARE
+  out text := '';
+  rest text := fmt;
+  spec text[];
+  arg text;
+  n int := 0;
+  piece text;
+  width int;
+BEGIN
+  IF fmt IS NULL THEN RETURN NULL; END IF;
+  LOOP
+    spec := pg_catalog.regexp_match(rest, '^([^%]*)%([-0 +]*)(\d*)(?:\.(\d+))?([dsfi%])(.*)$', 's');
+    IF spec IS NULL THEN RETURN out || rest; END IF;
+    out := out || spec[1];
+    rest := spec[6];
+    IF spec[5] = '%' THEN out := out || '%'; CONTINUE; END IF;
+    n := n + 1;
+    arg := args[n];
+    IF spec[5] IN ('d', 'i') THEN
+      piece := COALESCE(pg_catalog.trunc(arg::numeric)::bigint::text, '0');
+    ELSIF spec[5] = 'f' THEN
+      piece := pg_catalog.round(COALESCE(arg, '0')::numeric, COALESCE(spec[4], '6')::int)::text;
+    ELSE
+      piece := COALESCE(arg, '');
+      IF spec[4] IS NOT NULL THEN piece := pg_catalog.left(piece, spec[4]::int); END IF;
+    END IF;
+    width := COALESCE(NULLIF(spec[3], '')::int, 0);
+    IF pg_catalog.length(piece) < width THEN
+      IF pg_catalog.strpos(spec[2], '-') > 0 THEN
+        piece := pg_catalog.rpad(piece, width);
+      ELSIF pg_catalog.strpos(spec[2], '0') > 0 AND spec[5] <> 's' THEN
+        piece := CASE WHEN piece LIKE '-%' THEN '-' || pg_catalog.lpad(pg_catalog.substr(piece, 2), width - 1, '0')
+                      ELSE pg_catalog.lpad(piece, width, '0') END;
+      ELSE
+        piece := pg_catalog.lpad(piece, width);
+      END IF;
+    END IF;
+    out := out || piece;
+  END LOOP;
+END $$;
+CREATE OR REPLACE FUNCTION public.printf(fmt text) RETURNS text
+LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$ SELECT public.cv_printf(fmt, ARRAY[]::text[]) $$;
+CREATE OR REPLACE FUNCTION public.printf(fmt text, a bigint) RETURNS text
+LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$ SELECT public.cv_printf(fmt, ARRAY[a::text]) $$;
+CREATE OR REPLACE FUNCTION public.printf(fmt text, a double precision) RETURNS text
+LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$ SELECT public.cv_printf(fmt, ARRAY[a::text]) $$;
+CREATE OR REPLACE FUNCTION public.printf(fmt text, a text) RETURNS text
+LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$ SELECT public.cv_printf(fmt, ARRAY[a]) $$;
+CREATE OR REPLACE FUNCTION public.printf(fmt text, a bigint, b bigint) RETURNS text
+LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$ SELECT public.cv_printf(fmt, ARRAY[a::text, b::text]) $$;
+CREATE OR REPLACE FUNCTION public.printf(fmt text, a text, b text) RETURNS text
+LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$ SELECT public.cv_printf(fmt, ARRAY[a, b]) $$;
+
 CREATE OR REPLACE FUNCTION public.strftime(fmt text, t text, VARIADIC mods text[] DEFAULT '{}')
 RETURNS text LANGUAGE plpgsql STABLE PARALLEL SAFE AS $$
 DECLARE

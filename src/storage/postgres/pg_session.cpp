@@ -196,6 +196,27 @@ Error pgError(const PGresult* res, PGconn* conn) {
   if (state == "42P01" || state == "42703") return Error{1, "数据库结构与当前版本不一致" + cause};
   if (state == "40001" || state == "40P01" || state == "55P03")
     return Error{1, "数据库繁忙，请重试"};
+  // Constraint failures in SQLite's words, which callers and users know.
+  const char* table = res ? PQresultErrorField(res, PG_DIAG_TABLE_NAME) : nullptr;
+  if (state == "23505" && table) {
+    const std::string detail = trimmedMessage(PQresultErrorField(res, PG_DIAG_MESSAGE_DETAIL));
+    const size_t open = detail.find('('), close = detail.find(")=");
+    if (open != std::string::npos && close != std::string::npos && open < close) {
+      std::string columns;
+      size_t at = open + 1;
+      while (at < close) {
+        size_t comma = detail.find(", ", at);
+        if (comma == std::string::npos || comma > close) comma = close;
+        if (!columns.empty()) columns += ", ";
+        columns += std::string(table) + "." + detail.substr(at, comma - at);
+        at = comma + 2;
+      }
+      return Error{1, "UNIQUE constraint failed: " + columns};
+    }
+  }
+  const char* column = res ? PQresultErrorField(res, PG_DIAG_COLUMN_NAME) : nullptr;
+  if (state == "23502" && table && column)
+    return Error{1, "NOT NULL constraint failed: " + std::string(table) + "." + column};
   return Error{1, message};
 }
 
@@ -244,9 +265,10 @@ Result<std::string> PgSession::prepare(const std::string& sql, const Params& par
   PgResult res(PQprepare(conn_, name.c_str(), sql.c_str(), static_cast<int>(types.size()),
                          types.empty() ? nullptr : types.data()));
   if (PQresultStatus(res.get()) != PGRES_COMMAND_OK) {
-    // 42P18: a placeholder's type is not told by its place; 42725: it leaves a function's
-    // overloads ambiguous.
-    if (!typed && (sqlState(res.get()) == "42P18" || sqlState(res.get()) == "42725"))
+    // 42P18: a placeholder's type is not told by its place; 42P08: its places tell two types;
+    // 42725: it leaves a function's overloads ambiguous.
+    const std::string state = sqlState(res.get());
+    if (!typed && (state == "42P18" || state == "42P08" || state == "42725"))
       return failure("42P18");
     if (std::getenv("CV_PG_DEBUG"))
       std::fprintf(stderr, "PGDEBUG prepare %s: %s\n", sql.c_str(),
