@@ -6,6 +6,7 @@
 #include "base/json.h"
 #include "base/result.h"
 #include "common/paging.h"
+#include "common/query_builder.h"
 #include "http/envelope.h"
 #include "http/handler.h"
 #include "http/request.h"
@@ -85,9 +86,19 @@ void readAheadCommission(Handler& h);
 // The shortest decimal text that reads back to `v`, never in exponent form ("10", "12.5").
 std::string formatFloat(double v);
 
-// The rows of the settlements workbook as cell arrays in column order (money in cents):
-// settlements of an anchor containing `anchor` and of `status` (when given), newest first.
-Result<Json> exportSettlementRows(Conn& q, std::string_view anchor, std::string_view status);
+// The filters of the settlement list and its workbook; an empty member sets no condition. The
+// texts are used as given: the list trims what it reads, the workbook takes them as received.
+struct settlementFilter {
+  std::string anchor; // inside the anchor's name
+  std::string status;
+  std::string start, end; // of the time the settlement was made
+};
+// Adds the settlement list's conditions to `qb`, over `commission_settle`: one filter per
+// member of `f`.
+void addSettlementFilter(queryBuilder& qb, const settlementFilter& f);
+// The rows of the settlements workbook as cell arrays in column order (money in cents): the
+// settlement list's rows for `f`, newest first.
+Result<Json> exportSettlementRows(Conn& q, const settlementFilter& f);
 
 Reply getCommissionConfig(Handler& h, Request& r);
 Reply putCommissionConfig(Handler& h, Request& r);

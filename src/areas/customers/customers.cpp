@@ -190,17 +190,20 @@ Result<std::optional<customerMatch>> findCustomer(Conn& q, std::string_view nick
   return std::nullopt;
 }
 
+void addListFilter(queryBuilder& qb, const listFilter& f) {
+  qb.scope("c.deleted = 0");
+  if (!f.keyword.empty())
+    qb.add("(c.nickname LIKE ? ESCAPE '\\' OR c.phone LIKE ? ESCAPE '\\' OR c.address LIKE ? "
+           "ESCAPE '\\')",
+           likeArg(f.keyword), likeArg(f.keyword), likeArg(f.keyword));
+  if (!f.tag.empty()) qb.add("c.tag = ?", f.tag);
+}
+
 Reply listCustomers(Handler& h, Request& r) {
   const Page page = pageParams(r);
   queryBuilder qb;
-  const std::string keyword = trimmed(r.queryValue("keyword"));
-  const std::string tag = trimmed(r.queryValue("tag"));
-  qb.add("c.deleted = 0");
-  if (!keyword.empty())
-    qb.add("(c.nickname LIKE ? ESCAPE '\\' OR c.phone LIKE ? ESCAPE '\\' OR c.address LIKE ? "
-           "ESCAPE '\\')",
-           likeArg(keyword), likeArg(keyword), likeArg(keyword));
-  if (!tag.empty()) qb.add("c.tag = ?", tag);
+  addListFilter(qb,
+                {.keyword = trimmed(r.queryValue("keyword")), .tag = trimmed(r.queryValue("tag"))});
   const std::string from = "\nFROM base_customer c" + qb.where();
   const int64_t total = CV_TRY(h.DB.DB().queryInt("SELECT COUNT(1)" + from, qb.params()));
   const std::string sql =

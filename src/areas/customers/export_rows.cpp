@@ -40,9 +40,9 @@ ORDER BY SUM(o.total_amount) DESC)";
 
 } // namespace
 
-Result<Json> exportRows(Conn& q) {
+Result<Json> exportRows(Conn& q, const listFilter& f) {
   queryBuilder qb;
-  qb.add("c.deleted = 0");
+  addListFilter(qb, f);
   return valueRows(q, kCustomersSelect, qb, kCustomersOrder);
 }
 
