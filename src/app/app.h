@@ -57,6 +57,9 @@ public:
 
 private:
   void finishStartup(std::string apiBase, std::string startErr);
+  // Reads ahead what the first screens show, then keeps the reports' kept sums up to date with
+  // the writes; runs on keptSums_ until shutdown.
+  void runKeptSumsUpkeep();
   // Makes the daily automatic backup at the first quiet moment once it is due; runs on
   // dailyBackup_ until shutdown.
   void runDailyBackups();
@@ -75,7 +78,7 @@ private:
   std::unique_ptr<Server> server_;
   std::unique_ptr<Stations> stations_; // the listeners for the shop's other PCs
 
-  std::thread readAhead_;   // joined before the database closes
+  std::thread keptSums_;    // joined before the database closes
   std::thread dailyBackup_; // the same
 
   std::mutex mu_;

@@ -352,7 +352,7 @@ std::string periodText(const std::string& start, const std::string& end) {
 Result<std::vector<exportSheet>> performanceSheets(Handler& h, const exportReq& req) {
   const std::string anchor = trimmed(req.anchor);
   if (anchor.empty()) return fail("请选择主播后再导出业绩单");
-  auto perf = CV_TRY(commission::computePerformance(h, anchor, req.start, req.end));
+  auto perf = CV_TRY(commission::computePerformance(h, anchor, req.start, req.end, Source::kept));
   const Json& s = perf.summary;
   exportSheet summary{"业绩汇总", {{"项目"}, {"数值"}}};
   summary.Rows = Json::array({
