@@ -50,6 +50,9 @@ public:
   // older version), else "". Answers at once, so the boot screen can show it while it waits.
   std::string GetStartupProgress();
   std::string GetVersion() const { return "1.0.0"; }
+  // The connections and requests the API on this PC holds at this moment, for tests that wait
+  // until requests are in (zero before start-up).
+  ConnectionPool::Load apiLoad() { return server_ ? server_->load() : ConnectionPool::Load{}; }
   // Fail with "窗口尚未就绪" until the shell handed over its context.
   Result<std::string> SaveFileDialog(const std::string& defaultName, const std::string& filterName,
                                      const std::string& pattern);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <httplib.h>
 #include <sqlite3.h>
+#include <thread>
 
 namespace cv::testing {
 
@@ -18,6 +19,15 @@ TempDir::TempDir() : path_(platform::createTempDirectory("corvanta-test-").value
 
 TempDir::~TempDir() {
   platform::removeTree(path_);
+}
+
+bool pollUntil(const std::function<bool()>& done, std::chrono::steady_clock::duration limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
 }
 
 Json okData(const Json& envelope) {
