@@ -176,6 +176,14 @@ std::string buyerRisk(const Json& row) {
   return refunds >= 2 && refunds * 10 >= orders * 3 ? "退款较多" : "";
 }
 
+// `column` is the id of a live customer whose nickname or phone contains `keyword` (when given).
+void addCustomerMatch(queryBuilder& qb, const char* column, const std::string& keyword) {
+  if (!keyword.empty())
+    qb.add(std::string(column) + " IN (SELECT id FROM base_customer WHERE deleted = 0 AND "
+                                 "(nickname LIKE ? ESCAPE '\\' OR phone LIKE ? ESCAPE '\\'))",
+           likeArg(keyword), likeArg(keyword));
+}
+
 } // namespace
 
 Result<std::optional<customerMatch>> findCustomer(Conn& q, std::string_view nickname,
@@ -263,20 +271,22 @@ Reply deleteCustomer(Handler& h, Request& r) {
   return ok(message("客户已删除"));
 }
 
+void addReconcileFilter(queryBuilder& qb, const reconcileFilter& f) {
+  qb.scope(CV_COUNTED_ORDER);
+  // Matching customers are picked before the orders are summed, so that a search reads only
+  // their orders.
+  addCustomerMatch(qb, "o.customer_id", f.keyword);
+  qb.dateRange("o.created_at", f.start, f.end);
+}
+
 Result<Json> reconcilePage(Conn& q, std::string_view keyword, std::string_view start,
                            std::string_view end, const Page& page, Source source) {
   const std::string word = trimmed(keyword);
-  const auto matching = [&](queryBuilder& qb, const char* column) {
-    if (!word.empty())
-      qb.add(std::string(column) + " IN (SELECT id FROM base_customer WHERE deleted = 0 AND "
-                                   "(nickname LIKE ? ESCAPE '\\' OR phone LIKE ? ESCAPE '\\'))",
-             likeArg(word), likeArg(word));
-  };
   queryBuilder qb;
   if (source == Source::kept && trimmed(start).empty() && trimmed(end).empty()) {
     // live is the customer's deleted = 0, so the count needs no customer row.
-    qb.add("a.live = 1");
-    matching(qb, "a.customer_id");
+    qb.scope("a.live = 1");
+    addCustomerMatch(qb, "a.customer_id", word);
     Json rows = CV_TRY(
         q.queryMaps(kReconcileColumns + (kKeptReconcileFrom + qb.where()) + kKeptReconcileOrder,
                     qb.paramsWith(page.pageSize, page.offset)));
@@ -284,11 +294,7 @@ Result<Json> reconcilePage(Conn& q, std::string_view keyword, std::string_view s
         CV_TRY(q.queryInt("SELECT COUNT(1) FROM customer_sums a" + qb.where(), qb.params()));
     return pageData(std::move(rows), total, page);
   }
-  qb.add(CV_COUNTED_ORDER);
-  // Matching customers are picked before the orders are summed, so that a search reads only
-  // their orders.
-  matching(qb, "customer_id");
-  qb.dateRange("created_at", start, end);
+  addReconcileFilter(qb, {.keyword = word, .start = std::string(start), .end = std::string(end)});
   const std::string sums = kReconcileSumsHead + qb.where() + kReconcileSumsTail;
   Json rows = CV_TRY(q.queryMaps(sums + kReconcileColumns + ",\n       (SELECT COUNT(1)" +
                                      kLiveCustomerSums + ") AS total_customers" +

@@ -45,9 +45,18 @@ void addListFilter(queryBuilder& qb, const listFilter& f);
 // customer list's rows for `f`, newest first, with the number and net amount of their counted
 // orders and the time of their last order.
 Result<Json> exportRows(Conn& q, const listFilter& f);
-// The rows of the reconciliation workbook: per live customer, the counted orders created
-// inside [start, end] and their amounts, largest total first.
-Result<Json> exportReconcileRows(Conn& q, std::string_view start, std::string_view end);
+// The filters of the reconciliation and its workbook, as listFilter's.
+struct reconcileFilter {
+  std::string keyword; // inside the customer's nickname or phone
+  std::string start, end;
+};
+// Adds the conditions on the orders the reconciliation sums to `qb`, over `live_order o`:
+// counted orders (the scope), of a live customer matching the keyword, created inside
+// [start, end].
+void addReconcileFilter(queryBuilder& qb, const reconcileFilter& f);
+// The rows of the reconciliation workbook: per live customer, the counted orders of `f` and
+// their amounts, largest total first.
+Result<Json> exportReconcileRows(Conn& q, const reconcileFilter& f);
 
 Reply listCustomers(Handler& h, Request& r);
 Reply getCustomer(Handler& h, Request& r);

@@ -46,10 +46,10 @@ Result<Json> exportRows(Conn& q, const listFilter& f) {
   return valueRows(q, kCustomersSelect, qb, kCustomersOrder);
 }
 
-Result<Json> exportReconcileRows(Conn& q, std::string_view start, std::string_view end) {
+Result<Json> exportReconcileRows(Conn& q, const reconcileFilter& f) {
   queryBuilder qb;
-  qb.add(CV_COUNTED_ORDER " AND c.deleted = 0");
-  qb.dateRange("o.created_at", start, end);
+  qb.scope("c.deleted = 0");
+  addReconcileFilter(qb, f);
   return valueRows(q, kReconcileSelect, qb, kReconcileOrder);
 }
 

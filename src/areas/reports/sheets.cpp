@@ -258,15 +258,16 @@ Result<std::vector<exportSheet>> customersSheet(Handler& h, const exportReq&) {
 
 Result<std::vector<exportSheet>> reconcileSheet(Handler& h, const exportReq& req) {
   const auto [start, end] = stats::emptyRange(req.start, req.end);
-  return areaSheet(h, "客户对账",
-                   {{"客户昵称"},
-                    {"联系电话"},
-                    {"订单数"},
-                    {"下单金额", M},
-                    {"退款金额", M},
-                    {"实收金额", M},
-                    {"最近下单时间"}},
-                   [&](Conn& c) { return customers::exportReconcileRows(c, start, end); });
+  return areaSheet(
+      h, "客户对账",
+      {{"客户昵称"},
+       {"联系电话"},
+       {"订单数"},
+       {"下单金额", M},
+       {"退款金额", M},
+       {"实收金额", M},
+       {"最近下单时间"}},
+      [&](Conn& c) { return customers::exportReconcileRows(c, {.start = start, .end = end}); });
 }
 
 // The sales board's buckets over its default window (the last 30 days), without totals.
