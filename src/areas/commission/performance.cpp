@@ -346,10 +346,10 @@ void addDay(queryBuilder& qb, const std::string& day, bool regular) {
 }
 
 // Prices again the days of the anchors whose kept rows were marked or priced with other terms,
-// a few days to a transaction: the read-ahead prices every day of every anchor on a first
+// a few days to a transaction: the start-up upkeep prices every day of every anchor on a first
 // start, and a login must not wait behind it for the one connection. Each day is read and
-// written in one transaction, so a write between two of them marks its days again and a later
-// report prices them anew. The days go in date order across the anchors, as their orders'
+// written in one transaction, so a write between two of them marks its days again and the next
+// upkeep prices them anew. The days go in date order across the anchors, as their orders'
 // lines then lie close together.
 Result<void> priceDays(Handler& h, const std::vector<anchorSums*>& anchors) {
   struct dayKey {
