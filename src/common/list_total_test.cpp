@@ -23,6 +23,7 @@ protected:
 };
 
 TEST_F(ListTotalApi, OnlyAnUnfilteredListTakesTheKeptTotal) {
+  CV_SQLITE_ONLY("list_total is a view over the base tables there: no total to set apart");
   ReportsSeed seed(dbPath());
   seed.shop();
   for (const char* module : {"订单", "发货", "订单"})
