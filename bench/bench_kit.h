@@ -4,6 +4,8 @@
 
 #include "api_answer.h"
 #include "app/app.h"
+#include "storage/direct_connection.h"
+#include "storage/postgres/pg_session.h"
 
 #include <algorithm>
 #include <chrono>
@@ -12,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 #include <httplib.h>
+#include <memory>
 #include <string>
 #include <unistd.h>
 #include <utility>
@@ -67,24 +70,92 @@ inline void printBesideFloor(int width, const char* what, double api, double flo
               floor, floor > 0 ? api / floor : 0.0, target);
 }
 
-// Points the program started next at the data folder `root` and its own choice of port.
+// The PostgreSQL database the benchmark runs on, from CV_BENCH_DATABASE (a postgresql://
+// address of a database that holds the data already); empty: the data folder's file.
+inline std::string benchDatabase() {
+  const char* address = std::getenv("CV_BENCH_DATABASE");
+  return address ? address : "";
+}
+
+// Points the program started next at the data folder `root` and its own choice of port, and
+// at the benchmark's PostgreSQL database when one is given.
 inline void useDataRoot(const std::string& root) {
   setenv("XDG_CONFIG_HOME", root.c_str(), 1);
   unsetenv("CORVANTA_API_PORT");
+  const std::string database = benchDatabase();
+  if (database.empty())
+    unsetenv("CORVANTA_DATABASE");
+  else
+    setenv("CORVANTA_DATABASE", database.c_str(), 1);
+  std::printf("engine: %s\n",
+              database.empty() ? "sqlite" : cv::addressWithoutPassword(database).c_str());
 }
 
 // A copy of `source` as the database of a fresh data folder in the temporary directory, so
 // that the benchmark never writes the source; the program is pointed at that folder, which is
-// returned.
+// returned. On PostgreSQL the folder stays empty: the database holds the data.
 inline std::filesystem::path copyIntoDataRoot(const std::string& source, const std::string& name) {
   namespace fs = std::filesystem;
   const fs::path root = fs::temp_directory_path() / (name + "-" + std::to_string(getpid()));
   const fs::path db = root / "Corvanta" / "corvanta.db";
   fs::create_directories(db.parent_path());
-  std::printf("copying %s ...\n", source.c_str());
-  fs::copy_file(source, db);
+  if (benchDatabase().empty()) {
+    std::printf("copying %s ...\n", source.c_str());
+    fs::copy_file(source, db);
+  }
   useDataRoot(root.string());
   return root;
+}
+
+// A connection of the benchmark's own to the database the program runs on (the data folder's
+// file or the PostgreSQL database), through the storage layer, for the SQL each figure is set
+// beside; the benchmark ends when it cannot open.
+inline std::unique_ptr<cv::DirectConnection> openOwnConnection(const std::string& root,
+                                                               bool readOnly = true) {
+  const std::string database = benchDatabase();
+  auto opened = cv::DirectConnection::open(
+      database.empty() ? root + "/Corvanta/corvanta.db" : database, readOnly);
+  if (!opened) {
+    std::fprintf(stderr, "cannot open the database: %s\n", opened.error().msg.c_str());
+    std::exit(1);
+  }
+  return std::move(*opened);
+}
+
+// Ends the benchmark with the failure of one of its own statements.
+template <typename T> T required(cv::Result<T> result, std::string_view sql) {
+  if (!result) {
+    std::fprintf(stderr, "statement failed: %s\n%.*s\n", result.error().msg.c_str(),
+                 static_cast<int>(sql.size()), sql.data());
+    std::exit(1);
+  }
+  if constexpr (!std::is_void_v<T>) return std::move(*result);
+}
+
+// Steps `sql` to its end reading every value, as an answer needs them; returns the rows.
+inline int64_t stepAll(cv::Conn& c, std::string_view sql, const cv::Params& params = {}) {
+  int64_t rows = 0;
+  required(c.eachRowView(sql, params,
+                         [&](const cv::RowView& row) {
+                           ++rows;
+                           for (int col = 0; col < row.columns(); ++col)
+                             row.text(col);
+                         }),
+           sql);
+  return rows;
+}
+
+// The first column of the first row as text (empty when there is none).
+inline std::string firstText(cv::Conn& c, std::string_view sql, const cv::Params& params = {}) {
+  std::string out;
+  bool first = true;
+  required(c.eachRowView(sql, params,
+                         [&](const cv::RowView& row) {
+                           if (first) out = row.text(0);
+                           first = false;
+                         }),
+           sql);
+  return out;
 }
 
 // Starts `app` (the benchmark ends when it cannot start) and returns the port it listens on.

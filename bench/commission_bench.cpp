@@ -6,7 +6,9 @@
 //
 //   commission_bench DATA_ROOT [ROUNDS]
 //
-// DATA_ROOT/Corvanta/corvanta.db must be a copy of a large database (the program writes to it).
+// DATA_ROOT/Corvanta/corvanta.db must be a copy of a large database (the program writes to it);
+// with CV_BENCH_DATABASE set, the program and the SQL run on that PostgreSQL database instead
+// (see bench_kit.h).
 #include "base/clock.h"
 #include "base/json.h"
 #include "bench_kit.h"
@@ -19,7 +21,6 @@
 #include <filesystem>
 #include <functional>
 #include <httplib.h>
-#include <sqlite3.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,31 +34,12 @@ void die(const std::string& what) {
   std::exit(1);
 }
 
-sqlite3_stmt* prepare(sqlite3* db, const std::string& sql) {
-  sqlite3_stmt* stmt = nullptr;
-  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK)
-    die(std::string(sqlite3_errmsg(db)) + "\n" + sql);
-  return stmt;
-}
-
-// Steps every row, reading each column as the program reads it; returns the number of rows.
-long long stepAll(sqlite3_stmt* stmt) {
-  long long rows = 0;
-  while (sqlite3_step(stmt) == SQLITE_ROW) {
-    for (int c = 0; c < sqlite3_column_count(stmt); ++c)
-      if (sqlite3_column_type(stmt, c) == SQLITE_TEXT)
-        sqlite3_column_text(stmt, c);
-      else
-        sqlite3_column_int64(stmt, c);
-    ++rows;
-  }
-  sqlite3_finalize(stmt);
-  return rows;
-}
-
-void bindWindow(sqlite3_stmt* s, int& p, const std::string& start, const std::string& end) {
-  if (!start.empty()) sqlite3_bind_text(s, p++, start.c_str(), -1, SQLITE_TRANSIENT);
-  if (!end.empty()) sqlite3_bind_text(s, p++, end.c_str(), -1, SQLITE_TRANSIENT);
+// The window's bounds that are given, as arguments after `first`.
+cv::Params withWindow(std::string first, const std::string& start, const std::string& end) {
+  cv::Params params{std::move(first)};
+  if (!start.empty()) params.emplace_back(start);
+  if (!end.empty()) params.emplace_back(end);
+  return params;
 }
 
 std::string windowSql(const std::string& start, const std::string& end) {
@@ -67,7 +49,7 @@ std::string windowSql(const std::string& start, const std::string& end) {
 
 // The statements of a ranking computed from the orders: the anchor list, each anchor's terms
 // and counted orders, then the lines of the range of ids those orders span.
-long long rawRank(sqlite3* db, const std::string& start, const std::string& end) {
+long long rawRank(cv::Conn& db, const std::string& start, const std::string& end) {
   static const char* kAnchorList =
       "WITH RECURSIVE names(anchor_name) AS (SELECT MIN(anchor_name) FROM live_order WHERE "
       "anchor_name > '' UNION ALL SELECT (SELECT MIN(anchor_name) FROM live_order WHERE "
@@ -86,60 +68,38 @@ long long rawRank(sqlite3* db, const std::string& start, const std::string& end)
                               "WHERE order_id BETWEEN ? AND ? ORDER BY order_id";
   const std::string today = cv::clock::today();
   std::vector<std::string> anchors;
-  sqlite3_stmt* s = prepare(db, kAnchorList);
-  while (sqlite3_step(s) == SQLITE_ROW)
-    anchors.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)));
-  sqlite3_finalize(s);
+  required(db.eachRowView(kAnchorList, {},
+                          [&](const cv::RowView& row) { anchors.emplace_back(row.text(0)); }),
+           kAnchorList);
   long long rows = 0;
   int64_t lowest = INT64_MAX, highest = INT64_MIN;
   for (const auto& a : anchors) {
-    s = prepare(db, kRules);
-    sqlite3_bind_text(s, 1, a.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_text(s, 2, today.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_text(s, 3, today.c_str(), -1, SQLITE_TRANSIENT);
-    stepAll(s);
-    s = prepare(db, orders);
-    int p = 1;
-    sqlite3_bind_text(s, p++, a.c_str(), -1, SQLITE_TRANSIENT);
-    bindWindow(s, p, start, end);
-    while (sqlite3_step(s) == SQLITE_ROW) {
-      const int64_t id = sqlite3_column_int64(s, 0);
-      lowest = std::min(lowest, id);
-      highest = std::max(highest, id);
-      for (int c = 1; c < 4; ++c)
-        sqlite3_column_int64(s, c);
-      ++rows;
-    }
-    sqlite3_finalize(s);
+    stepAll(db, kRules, {a, today, today});
+    required(db.eachRowView(orders, withWindow(a, start, end),
+                            [&](const cv::RowView& row) {
+                              const int64_t id = row.integer(0);
+                              lowest = std::min(lowest, id);
+                              highest = std::max(highest, id);
+                              for (int c = 1; c < 4; ++c)
+                                row.integer(c);
+                              ++rows;
+                            }),
+             orders);
   }
-  s = prepare(db, kLines);
-  sqlite3_bind_int64(s, 1, lowest);
-  sqlite3_bind_int64(s, 2, highest);
-  return rows + stepAll(s);
+  return rows + stepAll(db, kLines, {lowest, highest});
 }
 
 // The statement computed from the orders: one anchor's counted orders joined to their lines.
-long long rawStatement(sqlite3* db, const std::string& anchor, const std::string& start,
+long long rawStatement(cv::Conn& db, const std::string& anchor, const std::string& start,
                        const std::string& end) {
-  sqlite3_stmt* s = prepare(
-      db, "SELECT o.id, o.order_no, o.created_at, o.buyer_nickname, o.goods_amount, o.freight, "
-          "o.total_amount, o.refund_amount, o.status, COALESCE(i.product_id, 0), "
-          "COALESCE(i.qty, 0), COALESCE(i.amount, 0) FROM live_order o LEFT JOIN "
-          "live_order_item i ON i.order_id = o.id WHERE o.deleted = 0 AND o.status <> '已关闭' "
-          "AND o.anchor_name = ?" +
-              windowSql(start, end) + " ORDER BY o.id DESC, i.id ASC");
-  int p = 1;
-  sqlite3_bind_text(s, p++, anchor.c_str(), -1, SQLITE_TRANSIENT);
-  bindWindow(s, p, start, end);
-  return stepAll(s);
-}
-
-std::string textOf(sqlite3* db, const std::string& sql) {
-  sqlite3_stmt* s = prepare(db, sql);
-  std::string out;
-  if (sqlite3_step(s) == SQLITE_ROW) out = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
-  sqlite3_finalize(s);
-  return out;
+  return stepAll(db,
+                 "SELECT o.id, o.order_no, o.created_at, o.buyer_nickname, o.goods_amount, "
+                 "o.freight, o.total_amount, o.refund_amount, o.status, COALESCE(i.product_id, 0), "
+                 "COALESCE(i.qty, 0), COALESCE(i.amount, 0) FROM live_order o LEFT JOIN "
+                 "live_order_item i ON i.order_id = o.id WHERE o.deleted = 0 AND o.status <> "
+                 "'已关闭' AND o.anchor_name = ?" +
+                     windowSql(start, end) + " ORDER BY o.id DESC, i.id ASC",
+                 withWindow(anchor, start, end));
 }
 
 } // namespace
@@ -168,24 +128,23 @@ int main(int argc, char** argv) {
       die(path + ": " + (res ? res->body.substr(0, 200) : "no answer"));
     return res->body.size();
   };
-  sqlite3* raw = nullptr;
-  if (sqlite3_open_v2((root + "/Corvanta/corvanta.db").c_str(), &raw, SQLITE_OPEN_READONLY,
-                      nullptr) != SQLITE_OK)
-    die("cannot open the database for reading");
+  const auto own = openOwnConnection(root);
+  cv::Conn raw = own->conn();
 
   const std::string anchor =
-      textOf(raw, "SELECT anchor_name FROM live_order WHERE deleted = 0 AND status <> '已关闭' "
+      firstText(raw, "SELECT anchor_name FROM live_order WHERE deleted = 0 AND status <> '已关闭' "
                   "GROUP BY anchor_name ORDER BY COUNT(1) DESC LIMIT 1");
   const std::string who =
       "/api/commission/performance?anchor=" + httplib::detail::encode_query_param(anchor);
   const auto keptTerms = [&] {
-    sqlite3_stmt* s = prepare(raw, "SELECT COUNT(DISTINCT terms), MIN(terms) FROM commission_day "
-                                   "WHERE anchor_name = ?");
-    sqlite3_bind_text(s, 1, anchor.c_str(), -1, SQLITE_TRANSIENT);
+    const char* sql = "SELECT COUNT(DISTINCT terms), MIN(terms) FROM commission_day WHERE "
+                      "anchor_name = ?";
     std::string terms;
-    if (sqlite3_step(s) == SQLITE_ROW && sqlite3_column_int64(s, 0) == 1)
-      terms = reinterpret_cast<const char*>(sqlite3_column_text(s, 1));
-    sqlite3_finalize(s);
+    required(raw.eachRowView(sql, {anchor},
+                             [&](const cv::RowView& row) {
+                               if (row.integer(0) == 1) terms = row.text(1);
+                             }),
+             sql);
     return terms;
   };
   // The start-up upkeep prices every kept day; the rounds read them priced.
@@ -252,7 +211,6 @@ int main(int argc, char** argv) {
               "orders); the upkeep priced it within %.1f ms more; then %.1f ms\n",
               anchor.c_str(), fromOrders, priced, after);
 
-  sqlite3_close(raw);
   app.shutdown();
   return 0;
 }

@@ -5,8 +5,11 @@
 //
 // The source (default /tmp/bench-1m.db) is copied into the work folder (default
 // /tmp/customers-bench) and never written; the program is started on the copy, which builds
-// the indexes a new program version adds on its first start.
+// the indexes a new program version adds on its first start. With CV_BENCH_DATABASE set, the
+// program and the SQL run on that PostgreSQL database instead (see bench_kit.h) and nothing is
+// copied.
 #include "app/app.h"
+#include "bench_kit.h"
 
 #include <algorithm>
 #include <chrono>
@@ -15,7 +18,6 @@
 #include <functional>
 #include <httplib.h>
 #include <nlohmann/json.hpp>
-#include <sqlite3.h>
 #include <string>
 #include <vector>
 
@@ -29,14 +31,13 @@ void die(const std::string& what) {
   std::exit(1);
 }
 
-std::string prepare(const std::string& source, const fs::path& work) {
+void prepare(const std::string& source, const fs::path& work) {
   const fs::path dir = work / "Corvanta";
   fs::remove_all(work);
   fs::create_directories(dir);
   const fs::path db = dir / "corvanta.db";
   fs::copy_file(source, db);
   if (fs::exists(source + "-wal")) fs::copy_file(source + "-wal", db.string() + "-wal");
-  return db.string();
 }
 
 struct Figures {
@@ -64,26 +65,12 @@ void print(const std::string& name, int runs, const Figures& f) {
 }
 
 // Runs one statement with text arguments and reads every column of every row.
-long long rawQuery(sqlite3* db, const std::string& sql, const std::vector<std::string>& args) {
-  sqlite3_stmt* s = nullptr;
-  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr) != SQLITE_OK) die(sqlite3_errmsg(db));
-  for (size_t i = 0; i < args.size(); ++i)
-    sqlite3_bind_text(s, static_cast<int>(i + 1), args[i].c_str(), -1, SQLITE_TRANSIENT);
-  long long rows = 0;
-  while (sqlite3_step(s) == SQLITE_ROW) {
-    for (int c = 0; c < sqlite3_column_count(s); ++c)
-      if (sqlite3_column_type(s, c) == SQLITE_TEXT)
-        sqlite3_column_text(s, c);
-      else
-        sqlite3_column_int64(s, c);
-    ++rows;
-  }
-  sqlite3_finalize(s);
-  return rows;
+long long rawQuery(cv::Conn& db, const std::string& sql, const std::vector<std::string>& args) {
+  return stepAll(db, sql, cv::Params(args.begin(), args.end()));
 }
 
 // The customer page: the count, then the page of customers with their figures.
-long long rawCustomers(sqlite3* db, const std::string& offset) {
+long long rawCustomers(cv::Conn& db, const std::string& offset) {
   rawQuery(db, "SELECT COUNT(1) FROM base_customer WHERE deleted = 0", {});
   return rawQuery(
       db,
@@ -96,7 +83,7 @@ long long rawCustomers(sqlite3* db, const std::string& offset) {
 
 // The reconciliation page as the endpoint asks for it: the counted orders summed per
 // customer, the number of customers as a window over the groups, the page of the biggest.
-long long rawReconcile(sqlite3* db, const std::string& start, const std::string& end) {
+long long rawReconcile(cv::Conn& db, const std::string& start, const std::string& end) {
   std::string sql = "SELECT c.id, c.nickname, c.phone, c.address, c.tag, a.order_count, "
                     "a.sales_amount, a.refund_amount, a.actual_amount, a.last_order_time, "
                     "COUNT(1) OVER () FROM (SELECT customer_id, COUNT(1) AS order_count, "
@@ -118,7 +105,7 @@ long long rawReconcile(sqlite3* db, const std::string& start, const std::string&
 }
 
 // The review: the session row, then the order, line-cost and sample figures.
-long long rawReview(sqlite3* db, const std::string& id) {
+long long rawReview(cv::Conn& db, const std::string& id) {
   rawQuery(db, "SELECT * FROM live_session WHERE id = ? AND deleted = 0", {id});
   rawQuery(db,
            "SELECT COUNT(1), SUM(total_amount), SUM(refund_amount) FROM live_order WHERE "
@@ -134,29 +121,21 @@ long long rawReview(sqlite3* db, const std::string& id) {
                   {id});
 }
 
-std::string firstText(sqlite3* db, const char* sql) {
-  sqlite3_stmt* s = nullptr;
-  sqlite3_prepare_v2(db, sql, -1, &s, nullptr);
-  std::string out;
-  if (sqlite3_step(s) == SQLITE_ROW) out = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
-  sqlite3_finalize(s);
-  return out;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
   setvbuf(stdout, nullptr, _IOLBF, 0);
   const std::string source = argc > 1 ? argv[1] : "/tmp/bench-1m.db";
   const fs::path work = argc > 2 ? argv[2] : "/tmp/customers-bench";
-  if (!fs::exists(source)) die("no database at " + source);
-
   auto t0 = Clock::now();
-  const std::string db = prepare(source, work);
-  std::printf("copy: %.1f s\n", std::chrono::duration<double>(Clock::now() - t0).count());
-
-  setenv("XDG_CONFIG_HOME", work.c_str(), 1);
-  unsetenv("CORVANTA_API_PORT");
+  if (benchDatabase().empty()) {
+    if (!fs::exists(source)) die("no database at " + source);
+    prepare(source, work);
+    std::printf("copy: %.1f s\n", std::chrono::duration<double>(Clock::now() - t0).count());
+  } else {
+    fs::create_directories(work);
+  }
+  useDataRoot(work.string());
   t0 = Clock::now();
   cv::App app;
   app.startup(nullptr);
@@ -183,9 +162,8 @@ int main(int argc, char** argv) {
     };
   };
 
-  sqlite3* raw = nullptr;
-  if (sqlite3_open_v2(db.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
-    die("cannot open the copy for reading");
+  const auto own = openOwnConnection(work.string());
+  cv::Conn raw = own->conn();
   std::printf("orders %s, customers %s\n",
               firstText(raw, "SELECT COUNT(1) FROM live_order").c_str(),
               firstText(raw, "SELECT COUNT(1) FROM base_customer").c_str());
@@ -223,11 +201,11 @@ int main(int argc, char** argv) {
       "SELECT c.id, c.phone FROM base_customer c JOIN (SELECT customer_id FROM live_order GROUP "
       "BY customer_id ORDER BY COUNT(1) DESC LIMIT 1) b ON b.customer_id = c.id";
   const std::string busiestPhone =
-      firstText(raw, ("SELECT phone FROM (" + busiestBuyer + ")").c_str());
+      firstText(raw, ("SELECT phone FROM (" + busiestBuyer + ") busiest").c_str());
   // The lookup binds to the oldest customer with that phone, which sums its own orders.
   const std::string busiestId = firstText(
       raw, ("SELECT MIN(id) FROM base_customer WHERE deleted = 0 AND phone = (SELECT phone FROM (" +
-            busiestBuyer + "))")
+            busiestBuyer + ") busiest)")
                .c_str());
   const std::string phonelessNick = firstText(
       raw,
@@ -258,7 +236,6 @@ int main(int argc, char** argv) {
   const Figures list = measure(10, endpoint("/api/customers?keyword=%E7%8E%8B"));
   print("GET /api/customers?keyword=王", 10, list);
 
-  sqlite3_close(raw);
   app.shutdown();
   return 0;
 }

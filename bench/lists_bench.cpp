@@ -1,5 +1,5 @@
 // The longest lists and their searches on a large database, each over HTTP (the program
-// started in-process) beside the SQL the list needs run directly on a second connection: the
+// started in-process) beside the SQL the list needs run directly on a second connection to the same engine: the
 // plain count and page, a LIKE over every row for the substring searches (which the program
 // answers through its trigram tables). Rounds interleave the two; medians are printed.
 //
@@ -8,7 +8,8 @@
 // With WORD, only the lists whose name holds it (for example "options"). The option lists are
 // asked by the admin and again by an entry clerk, whose answers go through the cost filter.
 // DATA_ROOT/Corvanta/corvanta.db must be a copy of a large database (the login writes a log
-// row into it).
+// row into it); with CV_BENCH_DATABASE set, the program and the SQL run on that PostgreSQL
+// database instead (see bench_kit.h) and DATA_ROOT holds only the program's settings.
 #include "base/clock.h"
 #include "base/json.h"
 #include "bench_kit.h"
@@ -19,7 +20,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <httplib.h>
-#include <sqlite3.h>
 #include <string>
 #include <vector>
 
@@ -36,41 +36,15 @@ struct Case {
   bool asClerk = false;          // asked by an entry clerk, whose answers lose their costs
 };
 
-sqlite3_stmt* prepare(sqlite3* db, const std::string& sql) {
-  sqlite3_stmt* stmt = nullptr;
-  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
-    std::fprintf(stderr, "prepare failed: %s\n%s\n", sqlite3_errmsg(db), sql.c_str());
-    std::exit(1);
-  }
-  return stmt;
-}
-
-void step(sqlite3* db, const std::string& sql, const std::vector<std::string>& args, int64_t rows) {
-  sqlite3_stmt* stmt = prepare(db, sql);
-  int i = 1;
-  for (const auto& a : args)
-    sqlite3_bind_text(stmt, i++, a.c_str(), -1, SQLITE_TRANSIENT);
+// The count (rows 0) or the page of `sql`, every value read, as an answer needs them.
+void step(cv::Conn& c, const std::string& sql, const std::vector<std::string>& args,
+          int64_t rows) {
+  cv::Params params(args.begin(), args.end());
   if (rows != 0) {
-    sqlite3_bind_int64(stmt, i++, rows);
-    sqlite3_bind_int64(stmt, i, 0);
+    params.emplace_back(rows);
+    params.emplace_back(int64_t{0});
   }
-  // Every value is read, as an answer needs it.
-  while (sqlite3_step(stmt) == SQLITE_ROW)
-    for (int c = 0; c < sqlite3_column_count(stmt); ++c)
-      if (sqlite3_column_type(stmt, c) == SQLITE_TEXT)
-        sqlite3_column_text(stmt, c);
-      else
-        sqlite3_column_int64(stmt, c);
-  sqlite3_finalize(stmt);
-}
-
-std::string text(sqlite3* db, const std::string& sql) {
-  sqlite3_stmt* stmt = prepare(db, sql);
-  std::string out;
-  if (sqlite3_step(stmt) == SQLITE_ROW)
-    out = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
-  sqlite3_finalize(stmt);
-  return out;
+  stepAll(c, sql, params);
 }
 
 std::string encoded(const std::string& s) {
@@ -89,7 +63,7 @@ SELECT o.*,
         ORDER BY s.id DESC LIMIT 1) AS ship_time
 FROM live_order o)";
 
-std::vector<Case> cases(sqlite3* db) {
+std::vector<Case> cases(cv::Conn& db) {
   std::vector<Case> out;
   auto orders = [&](std::string name, std::string query, std::string where,
                     std::vector<std::string> args) {
@@ -111,10 +85,10 @@ std::vector<Case> cases(sqlite3* db) {
   // Fragments of an order in the middle of the history, as a seller would type them.
   const std::string middle = " FROM live_order WHERE id = (SELECT MAX(id) / 2 FROM live_order)";
   const std::string phone =
-      text(db, "SELECT substr(phone, 4, 5) FROM live_order WHERE id >= (SELECT MAX(id) / 2 FROM "
+      firstText(db, "SELECT substr(phone, 4, 5) FROM live_order WHERE id >= (SELECT MAX(id) / 2 FROM "
                "live_order) AND length(phone) >= 8 LIMIT 1");
-  const std::string nick = text(db, "SELECT substr(buyer_nickname, 2, 3)" + middle);
-  const std::string number = text(db, "SELECT substr(order_no, 3, 8)" + middle);
+  const std::string nick = firstText(db, "SELECT substr(buyer_nickname, 2, 3)" + middle);
+  const std::string number = firstText(db, "SELECT substr(order_no, 3, 8)" + middle);
   orders("/orders buyer = phone fragment " + phone, "&buyer=" + encoded(phone), buyer,
          {"%" + phone + "%"});
   orders("/orders buyer = nickname fragment " + nick, "&buyer=" + encoded(nick), buyer,
@@ -126,7 +100,7 @@ std::vector<Case> cases(sqlite3* db) {
   orders("/orders buyer = number fragment " + number, "&buyer=" + encoded(number), buyer,
          {"%" + number + "%"});
   // Fragments that most orders hold: the year of the order numbers, alone and beside a status.
-  const std::string year = text(db, "SELECT substr(order_no, 1, 6)" + middle);
+  const std::string year = firstText(db, "SELECT substr(order_no, 1, 6)" + middle);
   orders("/orders buyer = common fragment " + year, "&buyer=" + encoded(year), buyer,
          {"%" + year + "%"});
   orders("/orders buyer = common fragment " + year + " + 已发货",
@@ -143,7 +117,7 @@ std::vector<Case> cases(sqlite3* db) {
                  {}});
   const std::string logs = "SELECT id, username, module, action, object_id, content, "
                            "create_time FROM sys_log";
-  const std::string orderNo = text(db, "SELECT order_no" + middle);
+  const std::string orderNo = firstText(db, "SELECT order_no" + middle);
   const std::string keyword = " WHERE (content LIKE ?1 OR action LIKE ?1 OR object_id LIKE ?1)";
   out.push_back({"/logs keyword = order number " + orderNo,
                  "/logs?page=1&pageSize=20&keyword=" + encoded(orderNo),
@@ -159,6 +133,38 @@ std::vector<Case> cases(sqlite3* db) {
                  "/logs?page=1&pageSize=20",
                  "SELECT COUNT(1) FROM sys_log",
                  logs + " ORDER BY id DESC LIMIT ? OFFSET ?",
+                 {}});
+  // The other long lists, page 1 without a filter.
+  const std::string flows = " FROM stock_flow f LEFT JOIN base_sku s ON s.id = f.sku_id LEFT "
+                            "JOIN base_product p ON p.id = f.product_id WHERE f.product_id > 0";
+  out.push_back({"/stock/flows page 1",
+                 "/stock/flows?page=1&pageSize=20",
+                 "SELECT COUNT(1) FROM stock_flow f WHERE f.product_id > 0",
+                 "SELECT f.*, COALESCE(p.name, '') AS product_name, COALESCE(p.code, '') AS "
+                 "product_code, COALESCE(s.sku_code, '') AS sku_code, COALESCE(s.spec, '') AS "
+                 "spec" +
+                     flows + " ORDER BY f.id DESC LIMIT ? OFFSET ?",
+                 {}});
+  const std::string claims = " FROM after_sale a JOIN live_order o ON o.id = a.order_id LEFT JOIN "
+                             "base_sku k ON k.id = a.sku_id LEFT JOIN base_product p ON p.id = "
+                             "k.product_id";
+  out.push_back({"/aftersales page 1",
+                 "/aftersales?page=1&pageSize=20",
+                 "SELECT COUNT(1)" + claims,
+                 "SELECT a.*, o.buyer_nickname, o.phone, o.total_amount, o.status AS "
+                 "order_status, o.session_title, COALESCE(k.sku_code, '') AS sku_code, "
+                 "COALESCE(k.spec, '') AS spec, COALESCE(p.name, '') AS product_name" +
+                     claims + " ORDER BY a.id DESC LIMIT ? OFFSET ?",
+                 {}});
+  out.push_back({"/customers page 1",
+                 "/customers?page=1&pageSize=20",
+                 "SELECT COUNT(1) FROM base_customer c WHERE c.deleted = 0",
+                 "WITH page AS (SELECT c.* FROM base_customer c WHERE c.deleted = 0 ORDER BY "
+                 "c.id DESC LIMIT ? OFFSET ?) SELECT c.*, f.n, f.amount, f.last FROM page c "
+                 "LEFT JOIN (SELECT o.customer_id, COUNT(1) AS n, SUM(o.total_amount - "
+                 "o.refund_amount) AS amount, MAX(o.created_at) AS last FROM live_order o WHERE "
+                 "o.customer_id IN (SELECT id FROM page) AND o.deleted = 0 GROUP BY "
+                 "o.customer_id) f ON f.customer_id = c.id ORDER BY c.id DESC",
                  {}});
   // The floor of every row: one round trip to a route that reads nothing.
   out.push_back({"/health (a round trip, no query)",
@@ -218,10 +224,8 @@ int main(int argc, char** argv) {
   const httplib::Headers clerkHeaders = {
       {"X-Token", check(http.Post("/api/auth/login", clerk + "}", "application/json"))["token"]
                       .get<std::string>()}};
-  sqlite3* raw = nullptr;
-  if (sqlite3_open_v2((root + "/Corvanta/corvanta.db").c_str(), &raw, SQLITE_OPEN_READONLY,
-                      nullptr) != SQLITE_OK)
-    return 1;
+  const auto own = openOwnConnection(root);
+  cv::Conn raw = own->conn();
 
   std::printf("%d interleaved rounds, medians (count + page of 20)\n", rounds);
   std::printf("%-52s %10s %10s %7s %8s\n", "list", "http", "its SQL", "ratio", "total");
@@ -246,7 +250,6 @@ int main(int argc, char** argv) {
     std::printf("%-52s %8.2fms %8.2fms %6.2fx %8lld\n", c.name.c_str(), h, s, h / s,
                 static_cast<long long>(total));
   }
-  sqlite3_close(raw);
   app.shutdown();
   return 0;
 }

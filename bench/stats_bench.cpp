@@ -7,7 +7,8 @@
 //
 // REPORT, when given, runs only the reports whose name contains it (for profiling one).
 // DATA_ROOT/Corvanta/corvanta.db must be a copy of a large database (the program adds its
-// administrator on first start). The clock is pinned to the evening the data ends,
+// administrator on first start); with CV_BENCH_DATABASE set, the program and the statements run
+// on that PostgreSQL database instead (see bench_kit.h). The clock is pinned to the evening the data ends,
 // CV_BENCH_NOW or "2026-12-20 22:00:00", so that "today" has orders.
 #include "base/clock.h"
 #include "base/json.h"
@@ -20,7 +21,6 @@
 #include <ctime>
 #include <functional>
 #include <httplib.h>
-#include <sqlite3.h>
 #include <string>
 #include <vector>
 
@@ -57,50 +57,35 @@ double cpuMs() {
   return static_cast<double>(ts.tv_sec) * 1000.0 + static_cast<double>(ts.tv_nsec) / 1e6;
 }
 
+cv::Params textParams(const std::vector<std::string>& args) {
+  return cv::Params(args.begin(), args.end());
+}
+
 // Steps every statement of the case to its end; returns the rows produced.
-int64_t runRaw(sqlite3* db, const std::vector<Statement>& statements) {
+int64_t runRaw(cv::Conn& db, const std::vector<Statement>& statements) {
   int64_t rows = 0;
-  for (const auto& s : statements) {
-    sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(db, s.sql, -1, &stmt, nullptr) != SQLITE_OK) {
-      std::fprintf(stderr, "prepare failed: %s\n%s\n", sqlite3_errmsg(db), s.sql);
-      std::exit(1);
-    }
-    for (size_t i = 0; i < s.args.size(); ++i)
-      sqlite3_bind_text(stmt, static_cast<int>(i + 1), s.args[i].c_str(), -1, SQLITE_TRANSIENT);
-    while (sqlite3_step(stmt) == SQLITE_ROW)
-      ++rows;
-    sqlite3_finalize(stmt);
-  }
+  for (const auto& s : statements)
+    rows += stepAll(db, s.sql, textParams(s.args));
   return rows;
 }
 
-int64_t countOf(sqlite3* db, const char* sql) {
-  sqlite3_stmt* stmt = nullptr;
-  int64_t n = 0;
-  if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) == SQLITE_OK &&
-      sqlite3_step(stmt) == SQLITE_ROW)
-    n = sqlite3_column_int64(stmt, 0);
-  sqlite3_finalize(stmt);
-  return n;
+int64_t countOf(cv::Conn& db, const char* sql) {
+  return required(db.queryInt(sql), sql);
 }
 
 // The lowest and highest id of the orders `where` picks, as the text arguments of a range of
 // the line index. The endpoints read the lines of picked orders as such ranges; with ids that
 // grow with time, as here, a window of days is one range.
-std::vector<std::string> idBounds(sqlite3* db, const std::string& where,
+std::vector<std::string> idBounds(cv::Conn& db, const std::string& where,
                                   const std::vector<std::string>& args) {
   const std::string sql = "SELECT MIN(id), MAX(id) FROM live_order o WHERE " + where;
-  sqlite3_stmt* stmt = nullptr;
   std::vector<std::string> bounds{"0", "-1"};
-  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK) {
-    for (size_t i = 0; i < args.size(); ++i)
-      sqlite3_bind_text(stmt, static_cast<int>(i + 1), args[i].c_str(), -1, SQLITE_TRANSIENT);
-    if (sqlite3_step(stmt) == SQLITE_ROW && sqlite3_column_type(stmt, 0) != SQLITE_NULL)
-      bounds = {std::to_string(sqlite3_column_int64(stmt, 0)),
-                std::to_string(sqlite3_column_int64(stmt, 1))};
-  }
-  sqlite3_finalize(stmt);
+  required(db.eachRowView(sql, textParams(args),
+                          [&](const cv::RowView& row) {
+                            if (!row.isNull(0))
+                              bounds = {std::string(row.text(0)), std::string(row.text(1))};
+                          }),
+           sql);
   return bounds;
 }
 
@@ -118,8 +103,8 @@ void requireOk(const httplib::Result& res, const char* what) {
 struct Writes {
   httplib::Client& http;
   httplib::Headers headers;
-  sqlite3* db; // read-only, to find what to write
-  std::string dbPath;
+  cv::Conn& db;    // read-only, to find what to write
+  std::string root; // the data folder
   std::vector<int64_t> openOrders; // of earlier days, oldest last, cancelled one by one
   int64_t session = 0, sku = 0;
 
@@ -127,16 +112,11 @@ struct Writes {
     session = countOf(db, "SELECT id FROM live_session WHERE deleted = 0 AND status <> '已取消' "
                           "ORDER BY id DESC LIMIT 1");
     sku = countOf(db, "SELECT id FROM base_sku WHERE deleted = 0 ORDER BY stock DESC LIMIT 1");
-    sqlite3_stmt* stmt = nullptr;
-    sqlite3_prepare_v2(db,
-                       "SELECT id FROM live_order WHERE deleted = 0 AND status = '待发货' AND "
-                       "created_at >= ? ORDER BY id LIMIT 2000",
-                       -1, &stmt, nullptr);
-    const std::string from = cv::clock::daysBeforeToday(20) + " 00:00:00";
-    sqlite3_bind_text(stmt, 1, from.c_str(), -1, SQLITE_TRANSIENT);
-    while (sqlite3_step(stmt) == SQLITE_ROW)
-      openOrders.push_back(sqlite3_column_int64(stmt, 0));
-    sqlite3_finalize(stmt);
+    const char* open = "SELECT id FROM live_order WHERE deleted = 0 AND status = '待发货' AND "
+                       "created_at >= ? ORDER BY id LIMIT 2000";
+    required(db.eachRowView(open, {cv::clock::daysBeforeToday(20) + " 00:00:00"},
+                            [&](const cv::RowView& row) { openOrders.push_back(row.integer(0)); }),
+             open);
   }
   void newOrders(int n) {
     const cv::Json body = {{"session_id", session},
@@ -155,19 +135,14 @@ struct Writes {
   }
   // A commit by another connection: the program cannot tell what it changed.
   void writeElsewhere() {
-    sqlite3* other = nullptr;
-    if (sqlite3_open(dbPath.c_str(), &other) != SQLITE_OK ||
-        sqlite3_exec(other, "INSERT INTO sys_log(username) VALUES('bench')", nullptr, nullptr,
-                     nullptr) != SQLITE_OK) {
-      std::fprintf(stderr, "write by another connection failed\n");
-      std::exit(1);
-    }
-    sqlite3_close(other);
+    const auto other = openOwnConnection(root, false);
+    const char* write = "INSERT INTO sys_log(username) VALUES('bench')";
+    required(other->conn().exec(write), write);
   }
 };
 
 // The statements of each endpoint as it runs them for the given dates.
-std::vector<Case> cases(sqlite3* db, Writes& writes, const std::string& today,
+std::vector<Case> cases(cv::Conn& db, Writes& writes, const std::string& today,
                         const std::string& days29, const std::string& days30,
                         const std::string& now) {
   const std::string d1 = today + " 23:59:59";
@@ -318,12 +293,8 @@ int main(int argc, char** argv) {
                 first && first->status == 200 ? "" : " (failed)");
   }
 
-  sqlite3* raw = nullptr;
-  const std::string dbPath = root + "/Corvanta/corvanta.db";
-  if (sqlite3_open_v2(dbPath.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-    std::fprintf(stderr, "cannot open %s\n", dbPath.c_str());
-    return 1;
-  }
+  const auto own = openOwnConnection(root);
+  cv::Conn raw = own->conn();
   const std::string days29 = cv::clock::daysBeforeToday(29);
   const int64_t orders30 = countOf(
       raw,
@@ -335,7 +306,7 @@ int main(int argc, char** argv) {
   std::printf("%-24s %10s %10s %10s %10s %10s %10s %7s %7s %12s\n", "report", "http med",
               "http p99", "http cpu", "sql med", "sql p99", "sql cpu", "ratio", "rows", "orders/s");
 
-  Writes writes{http, headers, raw, dbPath};
+  Writes writes{http, headers, raw, root};
   writes.prepare();
   for (const auto& c : cases(raw, writes, cv::clock::today(), days29,
                              cv::clock::daysBeforeToday(30), cv::clock::now())) {
@@ -365,7 +336,6 @@ int main(int argc, char** argv) {
                 c.name, h.median, h.p99, hc, s.median, s.p99, sc, h.median / s.median,
                 static_cast<long long>(rows), scope / (h.median / 1000.0));
   }
-  sqlite3_close(raw);
   app.shutdown();
   return 0;
 }
