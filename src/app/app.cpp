@@ -2,6 +2,7 @@
 #include "app/route_table.h"
 #include "areas/backup/daily_backup.h"
 #include "areas/lan/lan.h"
+#include "areas/profit/profit.h"
 #include "areas/users/users.h"
 
 #include <algorithm>
@@ -30,8 +31,10 @@ void App::stopBackgroundWork() {
     stopping_ = true;
   }
   stopWake_.notify_all();
+  if (profitUpkeep_) profitUpkeep_->stop();
   if (readAhead_.joinable()) readAhead_.join();
   if (dailyBackup_.joinable()) dailyBackup_.join();
+  if (profitPricing_.joinable()) profitPricing_.join();
 }
 
 void App::runDailyBackups() {
@@ -84,9 +87,10 @@ void App::startup(ShellContext* ctx, PageLookup page) {
   dbm_ = std::move(*dbm);
   auth_ = std::make_unique<auth::Service>();
   keptMonth_ = std::make_unique<stats::KeptMonth>(*dbm_);
+  profitUpkeep_ = std::make_unique<profit::ProfitUpkeep>();
   stations_ = std::make_unique<Stations>(routeTable(), page);
-  handler_ =
-      std::make_unique<Handler>(Handler{*dbm_, *auth_, paths_, *keptMonth_, stations_.get()});
+  handler_ = std::make_unique<Handler>(
+      Handler{*dbm_, *auth_, paths_, *keptMonth_, stations_.get(), profitUpkeep_.get()});
   server_ = std::make_unique<Server>(*handler_, routeTable(), std::move(page));
   auto base = server_->Start();
   if (!base) return finishStartup("", "启动本地服务失败：" + base.error().msg);
@@ -98,6 +102,7 @@ void App::startup(ShellContext* ctx, PageLookup page) {
       std::cout << "局域网访问已开启: " << url << std::endl;
   readAhead_ = std::thread([this] { readAhead(*handler_); });
   dailyBackup_ = std::thread([this] { runDailyBackups(); });
+  profitPricing_ = std::thread([this] { profitUpkeep_->run(*handler_); });
   finishStartup(*base, "");
 }
 

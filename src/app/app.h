@@ -71,12 +71,14 @@ private:
   std::unique_ptr<Manager> dbm_;
   std::unique_ptr<auth::Service> auth_;
   std::unique_ptr<stats::KeptMonth> keptMonth_;
+  std::unique_ptr<profit::ProfitUpkeep> profitUpkeep_;
   std::unique_ptr<Handler> handler_;
   std::unique_ptr<Server> server_;
   std::unique_ptr<Stations> stations_; // the listeners for the shop's other PCs
 
   std::thread readAhead_;   // joined before the database closes
   std::thread dailyBackup_; // the same
+  std::thread profitPricing_; // the same
 
   std::mutex mu_;
   std::condition_variable started_;

@@ -425,6 +425,93 @@ constexpr const char* kFillCommissionDay =
     "INSERT INTO commission_day(anchor_name, day, regular) "
     "SELECT DISTINCT " CV_COMMISSION_KEY("o") " FROM live_order o WHERE " CV_COUNTED_ORDER_ROW("o");
 
+// The session-profit figures per live session, anchor and block of 4096 order ids over counted
+// orders: goods, refunds, the frozen cost of the lines, the cost of goods that completed claims
+// restocked (at the cost of the order's first line of the claimed SKU) and the freight paid,
+// plus the anchor's commission on the block's orders. Each trigger takes the figures of the
+// orders a write touches off their block before it and puts them back after it, computed
+// again from the order, its lines, claims and freight, so every kind of write is kept alike.
+// The commission, like commission_day's, depends on terms that change with the date: writes
+// to orders and lines only mark their blocks unpriced (terms = ''), and the profit area prices
+// them again from the orders and lines. Claims and freight leave the commission as it is. The
+// fill writes every block unpriced.
+// Each figure of an order `o` is written as `wrap` "(" figure ")".
+#define CV_SESSION_ORDER_FIGURES(wrap)                                                            \
+  wrap "(o.goods_amount), " wrap "(o.refund_amount), "                                            \
+  wrap "((SELECT COALESCE(SUM(i.cost_price * i.qty), 0) FROM live_order_item i "                  \
+  "WHERE i.order_id = o.id)), "                                                                   \
+  wrap "((SELECT COALESCE(SUM(a.qty * (SELECT l.cost_price FROM live_order_item l "               \
+  "WHERE l.order_id = a.order_id AND +l.sku_id = a.sku_id ORDER BY l.id LIMIT 1)), 0) "           \
+  "FROM after_sale a WHERE a.order_id = o.id AND " CV_RESTOCKED_CLAIM_ROW("a") ")), "            \
+  wrap "((SELECT COALESCE(SUM(c.cost), 0) FROM ship_cost c WHERE c.order_id = o.id))"
+#define CV_SESSION_SUMS_COLUMNS                                                                   \
+  "session_sums(session_id, anchor_name, id_block, sales, refunds, line_cost, restocked_cost, "   \
+  "freight_cost)"
+// Adds (sign "") or takes off (sign "-") the figures of the orders `ids` (a list of SQL values).
+#define CV_SESSION_SUMS_MOVE(ids, sign, mark)                                                     \
+  "INSERT INTO " CV_SESSION_SUMS_COLUMNS " SELECT o.session_id, o.anchor_name, o.id / 4096, "     \
+  CV_SESSION_ORDER_FIGURES(sign) " FROM live_order o WHERE o.id IN (" ids ") AND "                \
+  CV_COUNTED_ORDER_ROW("o") " ON CONFLICT(session_id, anchor_name, id_block) DO UPDATE SET "      \
+  "sales = session_sums.sales + excluded.sales, "                                                 \
+  "refunds = session_sums.refunds + excluded.refunds, "                                           \
+  "line_cost = session_sums.line_cost + excluded.line_cost, "                                     \
+  "restocked_cost = session_sums.restocked_cost + excluded.restocked_cost, "                      \
+  "freight_cost = session_sums.freight_cost + excluded.freight_cost" mark ";"
+#define CV_SESSION_SUMS_UNPRICED ", terms = ''"
+// The six triggers of a table whose rows name their order in `order_id`.
+#define CV_SESSION_SUMS_OF_ORDER(table, mark)                                                     \
+  "CREATE TRIGGER session_sums_" table "_before_insert BEFORE INSERT ON " table " BEGIN "         \
+  CV_SESSION_SUMS_MOVE("new.order_id", "-", mark) " END;"                                        \
+  "CREATE TRIGGER session_sums_" table "_after_insert AFTER INSERT ON " table " BEGIN "           \
+  CV_SESSION_SUMS_MOVE("new.order_id", "", mark) " END;"                                         \
+  "CREATE TRIGGER session_sums_" table "_before_delete BEFORE DELETE ON " table " BEGIN "         \
+  CV_SESSION_SUMS_MOVE("old.order_id", "-", mark) " END;"                                        \
+  "CREATE TRIGGER session_sums_" table "_after_delete AFTER DELETE ON " table " BEGIN "           \
+  CV_SESSION_SUMS_MOVE("old.order_id", "", mark) " END;"                                         \
+  "CREATE TRIGGER session_sums_" table "_before_update BEFORE UPDATE ON " table " BEGIN "         \
+  CV_SESSION_SUMS_MOVE("old.order_id, new.order_id", "-", mark) " END;"                          \
+  "CREATE TRIGGER session_sums_" table "_after_update AFTER UPDATE ON " table " BEGIN "           \
+  CV_SESSION_SUMS_MOVE("old.order_id, new.order_id", "", mark) " END;"
+// An order's own change moves its figures when it changes what they are or where they go; a
+// change of status between two counted ones (shipped, received) moves nothing.
+#define CV_SESSION_SUMS_ORDER_CHANGED                                                             \
+  "UPDATE OF id, session_id, anchor_name, deleted, status, goods_amount, refund_amount "          \
+  "ON live_order WHEN old.id <> new.id OR old.session_id <> new.session_id "                      \
+  "OR old.anchor_name <> new.anchor_name OR old.goods_amount <> new.goods_amount "                \
+  "OR old.refund_amount <> new.refund_amount "                                                    \
+  "OR (" CV_COUNTED_ORDER_ROW("old") ") <> (" CV_COUNTED_ORDER_ROW("new") ") BEGIN "
+
+constexpr const char* kCreateSessionSums =
+    "CREATE TABLE IF NOT EXISTS session_sums ("
+    "  session_id INTEGER NOT NULL, anchor_name TEXT NOT NULL, id_block INTEGER NOT NULL,"
+    "  sales INTEGER NOT NULL DEFAULT 0, refunds INTEGER NOT NULL DEFAULT 0,"
+    "  line_cost INTEGER NOT NULL DEFAULT 0, restocked_cost INTEGER NOT NULL DEFAULT 0,"
+    "  freight_cost INTEGER NOT NULL DEFAULT 0, commission INTEGER NOT NULL DEFAULT 0,"
+    "  terms TEXT NOT NULL DEFAULT '', PRIMARY KEY(session_id, anchor_name, id_block));"
+    "CREATE TRIGGER session_sums_order_insert AFTER INSERT ON live_order BEGIN "
+    CV_SESSION_SUMS_MOVE("new.id", "", CV_SESSION_SUMS_UNPRICED) " END;"
+    "CREATE TRIGGER session_sums_order_delete BEFORE DELETE ON live_order BEGIN "
+    CV_SESSION_SUMS_MOVE("old.id", "-", CV_SESSION_SUMS_UNPRICED) " END;"
+    "CREATE TRIGGER session_sums_order_before_update BEFORE " CV_SESSION_SUMS_ORDER_CHANGED
+    CV_SESSION_SUMS_MOVE("old.id", "-", CV_SESSION_SUMS_UNPRICED) " END;"
+    "CREATE TRIGGER session_sums_order_after_update AFTER " CV_SESSION_SUMS_ORDER_CHANGED
+    CV_SESSION_SUMS_MOVE("new.id", "", CV_SESSION_SUMS_UNPRICED) " END;"
+    CV_SESSION_SUMS_OF_ORDER("live_order_item", CV_SESSION_SUMS_UNPRICED)
+    CV_SESSION_SUMS_OF_ORDER("after_sale", "")
+    CV_SESSION_SUMS_OF_ORDER("ship_cost", "");
+
+constexpr const char* kFillSessionSums =
+    "INSERT INTO " CV_SESSION_SUMS_COLUMNS " SELECT o.session_id, o.anchor_name, o.id / 4096, "
+    CV_SESSION_ORDER_FIGURES("SUM") " FROM live_order o WHERE " CV_COUNTED_ORDER_ROW("o")
+    " GROUP BY o.session_id, o.anchor_name, o.id / 4096";
+
+#undef CV_SESSION_ORDER_FIGURES
+#undef CV_SESSION_SUMS_COLUMNS
+#undef CV_SESSION_SUMS_MOVE
+#undef CV_SESSION_SUMS_UNPRICED
+#undef CV_SESSION_SUMS_OF_ORDER
+#undef CV_SESSION_SUMS_ORDER_CHANGED
+
 #undef CV_COMMISSION_KEY
 #undef CV_COMMISSION_MARK
 #undef CV_COMMISSION_MARK_LINE
@@ -441,7 +528,7 @@ constexpr const char* kFillCommissionDay =
 #undef CV_SOLD_LINE
 // clang-format on
 
-constexpr std::array<DerivedTable, 8> kDerivedTables{{
+constexpr std::array<DerivedTable, 9> kDerivedTables{{
     {"order_search", kCreateOrderSearch,
      "INSERT INTO order_search(order_search) VALUES('delete-all')", kFillOrderSearch, 4,
      CV_SEARCH_SETTLED("order_search")},
@@ -453,6 +540,7 @@ constexpr std::array<DerivedTable, 8> kDerivedTables{{
     {"product_sold", kCreateProductSold, "DELETE FROM product_sold", kFillProductSold, 7},
     {"customer_sums", kCreateCustomerSums, "DELETE FROM customer_sums", kFillCustomerSums, 7},
     {"commission_day", kCreateCommissionDay, "DELETE FROM commission_day", kFillCommissionDay, 7},
+    {"session_sums", kCreateSessionSums, "DELETE FROM session_sums", kFillSessionSums, 23},
 }};
 #undef CV_SEARCH_SETTLED
 

@@ -9,3 +9,7 @@
 
 // Orders whose lines count as sold: not deleted, neither closed nor refunded.
 #define CV_SOLD_ORDER_ROW(row) row ".deleted = 0 AND " row ".status NOT IN ('已关闭', '已退款')"
+
+// Claims whose goods came back into stock: completed, restocked, and more than a refund alone.
+#define CV_RESTOCKED_CLAIM_ROW(row)                                                                \
+  row ".status = '已完成' AND " row ".is_restock = 1 AND " row ".type <> '仅退款'"

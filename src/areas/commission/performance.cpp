@@ -193,24 +193,6 @@ int64_t orderCommission(int64_t goods, int64_t refund, const std::vector<line>& 
   return total;
 }
 
-// The canonical text of what the terms pay: the kind (fixed or percent, as pricing tells them
-// apart) and the exact number of the default, the anchor-wide term and each product term by
-// product id. Two rule sets with the same text price every line alike.
-std::string fingerprint(const ruleSet& terms) {
-  const auto term = [](const commissionRule& t) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%c%a", t.RuleType == "fixed" ? 'f' : 'p', t.Value);
-    return std::string(buf);
-  };
-  std::string text = term(terms.fallback) + ";";
-  if (terms.anchorWide) text += term(*terms.anchorWide);
-  std::map<int64_t, const commissionRule*> products;
-  for (const auto& [id, rule] : terms.products)
-    products.emplace(id, &rule);
-  for (const auto& [id, rule] : products)
-    text += ";" + std::to_string(id) + "=" + term(*rule);
-  return text;
-}
 
 struct figures {
   int64_t orders = 0, sales = 0, refunds = 0, bases = 0, commissions = 0;
@@ -732,6 +714,42 @@ Result<Json> anchorRanking(Handler& h, std::string_view start, std::string_view 
   for (const anchorSums& a : anchors)
     if (a.read) ranking.push_back(summaryJson(a.anchor, a.sums, start, end));
   return ranking;
+}
+
+// The kind (fixed or percent, as pricing tells them apart) and the exact number of the default,
+// the anchor-wide term and each product term by product id.
+std::string fingerprint(const ruleSet& terms) {
+  const auto term = [](const commissionRule& t) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%c%a", t.RuleType == "fixed" ? 'f' : 'p', t.Value);
+    return std::string(buf);
+  };
+  std::string text = term(terms.fallback) + ";";
+  if (terms.anchorWide) text += term(*terms.anchorWide);
+  std::map<int64_t, const commissionRule*> products;
+  for (const auto& [id, rule] : terms.products)
+    products.emplace(id, &rule);
+  for (const auto& [id, rule] : products)
+    text += ";" + std::to_string(id) + "=" + term(*rule);
+  return text;
+}
+
+Result<std::vector<int64_t>> commissionOfBlocks(Conn& q, const std::vector<orderBlock>& blocks) {
+  std::vector<pricing> jobs;
+  for (const orderBlock& b : blocks) {
+    jobs.emplace_back(*b.terms, b.anchor);
+    jobs.back().qb.add("o.session_id = ?", b.session_id);
+    jobs.back().qb.add("o.id BETWEEN ? AND ?", b.first_id, b.last_id);
+  }
+  std::vector<figures> sums(blocks.size());
+  sumOrders(
+      q, jobs, kSelectOrderFigures, [](uint32_t job, const RowView&) { return job; }, sums);
+  std::vector<int64_t> out;
+  for (size_t k = 0; k < jobs.size(); ++k) {
+    CV_TRY(jobs[k].read);
+    out.push_back(sums[k].commissions);
+  }
+  return out;
 }
 
 Result<std::unordered_map<int64_t, int64_t>>
