@@ -435,14 +435,15 @@ constexpr const char* kFillCommissionDay =
 // to orders and lines only mark their blocks unpriced (terms = ''), and the profit area prices
 // them again from the orders and lines. Claims and freight leave the commission as it is. The
 // fill writes every block unpriced.
-// Each figure of an order `o` is written as `wrap` "(" figure ")".
+// Each figure of an order `o` is written as `wrap` "(" figure ")". The unary + on each column of
+// the claim rule keeps SQLite on the order's claims instead of every claim of the status.
 #define CV_SESSION_ORDER_FIGURES(wrap)                                                            \
   wrap "(o.goods_amount), " wrap "(o.refund_amount), "                                            \
   wrap "((SELECT COALESCE(SUM(i.cost_price * i.qty), 0) FROM live_order_item i "                  \
   "WHERE i.order_id = o.id)), "                                                                   \
   wrap "((SELECT COALESCE(SUM(a.qty * (SELECT l.cost_price FROM live_order_item l "               \
   "WHERE l.order_id = a.order_id AND +l.sku_id = a.sku_id ORDER BY l.id LIMIT 1)), 0) "           \
-  "FROM after_sale a WHERE a.order_id = o.id AND " CV_RESTOCKED_CLAIM_ROW("a") ")), "            \
+  "FROM after_sale a WHERE a.order_id = o.id AND " CV_RESTOCKED_CLAIM_ROW("+a") ")), "            \
   wrap "((SELECT COALESCE(SUM(c.cost), 0) FROM ship_cost c WHERE c.order_id = o.id))"
 #define CV_SESSION_SUMS_COLUMNS                                                                   \
   "session_sums(session_id, anchor_name, id_block, sales, refunds, line_cost, restocked_cost, "   \
