@@ -1,7 +1,8 @@
 // The session profit answered from the sums kept per session, anchor and block of order ids
 // (session_sums) against the same figures computed from the orders, lines, claims and freight,
-// after every kind of write to them, to session costs, samples and terms, a change of day, the
-// upkeep's pricing, a rolled-back write and a restored backup.
+// after every kind of write to them (an exchange's replacement included), to session costs,
+// samples and terms, a change of day, the upkeep's pricing, a rolled-back write and a restored
+// backup.
 #include "areas/profit/profit.h"
 #include "areas/stats/recent_orders.h"
 #include "base/clock.h"
@@ -165,6 +166,22 @@ TEST_F(ProfitKeptSums, AnswerAsAFreshComputationAfterEveryKindOfWrite) {
        "ON CONFLICT(key) DO UPDATE SET value = excluded.value"},
       {"fee rates changed", "UPDATE sys_config SET value = '{\"抖音\":10}' "
                             "WHERE key = 'platform_fee_rates'"},
+      // A replacement is written hidden, marked, then shown, as the orders area writes it.
+      {"an exchange's replacement shipped",
+       "INSERT INTO live_order(id, order_no, session_id, anchor_name, goods_amount, "
+       "total_amount, deleted, created_at) VALUES(9100, 'P3-HH1', 2, '小美', 500, 500, 1, "
+       "'2026-12-20 21:30:00');"
+       "INSERT INTO order_replacement(order_id, after_sale_id, original_order_id, seq) "
+       "VALUES(9100, 2, 4007, 1);"
+       "UPDATE live_order SET deleted = 0 WHERE id = 9100;"
+       "INSERT INTO live_order_item(order_id, product_id, sku_id, qty, amount, cost_price) "
+       "VALUES(9100, 1, 2, 1, 500, 420);"
+       "INSERT INTO ship_cost(ship_id, order_id, cost) VALUES(7, 9100, 600);"
+       "UPDATE live_order SET status = '已发货' WHERE id = 9100"},
+      {"a claim on the replacement", "INSERT INTO after_sale(order_id, sku_id, type, qty, "
+                                     "status, is_restock) VALUES(9100, 2, '退货退款', 1, "
+                                     "'已完成', 1)"},
+      {"the replacement closed", "UPDATE live_order SET status = '已关闭' WHERE id = 9100"},
       {"order removed before its lines", "DELETE FROM live_order WHERE id = 4030"},
       {"order with the orphan lines' id",
        "INSERT INTO live_order(id, order_no, session_id, anchor_name, goods_amount, "

@@ -73,6 +73,8 @@ SELECT o.session_id, COALESCE(SUM(o.goods_amount), 0), COALESCE(SUM(o.refund_amo
 FROM live_order o
 JOIN live_session s ON s.id = o.session_id)";
 
+// The goods that left stock for the session's orders, the replacements its exchanges shipped
+// included: a replacement is no sale, but its goods and its freight are the session's costs.
 constexpr const char* kLineCostSums = R"(
 SELECT o.session_id, COALESCE(SUM(i.cost_price * i.qty), 0)
 FROM live_order o
@@ -197,12 +199,12 @@ Result<void> freshFigures(Handler& h, const queryBuilder& picked,
                      x.sales = row.integer(1);
                      x.refunds = row.integer(2);
                    }));
-  CV_TRY(eachGroup(h, kLineCostSums, picked, {CV_COUNTED_ORDER}, "o.session_id",
+  CV_TRY(eachGroup(h, kLineCostSums, picked, {CV_GOODS_OUT_ORDER}, "o.session_id",
                    [&](const RowView& row) { f[row.integer(0)].line_cost = row.integer(1); }));
   CV_TRY(eachGroup(h, kRestockedCostSums, picked,
                    {CV_COUNTED_ORDER, CV_RESTOCKED_CLAIM_ROW("a")}, "o.session_id",
                    [&](const RowView& row) { f[row.integer(0)].restocked_cost = row.integer(1); }));
-  CV_TRY(eachGroup(h, kFreightCostSums, picked, {CV_COUNTED_ORDER}, "o.session_id",
+  CV_TRY(eachGroup(h, kFreightCostSums, picked, {CV_GOODS_OUT_ORDER}, "o.session_id",
                    [&](const RowView& row) { f[row.integer(0)].freight_cost = row.integer(1); }));
   const auto commissions = CV_TRY(commission::commissionBySession(h, ids));
   for (const auto& [session, amount] : commissions)
