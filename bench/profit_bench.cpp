@@ -170,10 +170,8 @@ int main(int argc, char** argv) {
   const std::vector<Case> cases = {
       {"board, all sessions, page 1", "/api/stats/session-profit?page=1&pageSize=20", 0},
       {"board sorted by profit", "/api/stats/session-profit?sort=profit&order=desc", 0},
-      {"busiest session's profit", "/api/sessions/" + std::to_string(busiest) + "/profit",
-       busiest},
-      {"typical session's profit", "/api/sessions/" + std::to_string(typical) + "/profit",
-       typical},
+      {"busiest session's profit", "/api/sessions/" + std::to_string(busiest) + "/profit", busiest},
+      {"typical session's profit", "/api/sessions/" + std::to_string(typical) + "/profit", typical},
   };
   std::printf("%lld sessions; the busiest (%lld) holds %lld orders; %d rounds, medians\n",
               static_cast<long long>(sessions), static_cast<long long>(busiest),

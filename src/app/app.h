@@ -76,8 +76,8 @@ private:
   std::unique_ptr<Server> server_;
   std::unique_ptr<Stations> stations_; // the listeners for the shop's other PCs
 
-  std::thread readAhead_;   // joined before the database closes
-  std::thread dailyBackup_; // the same
+  std::thread readAhead_;     // joined before the database closes
+  std::thread dailyBackup_;   // the same
   std::thread profitPricing_; // the same
 
   std::mutex mu_;

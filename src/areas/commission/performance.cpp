@@ -193,7 +193,6 @@ int64_t orderCommission(int64_t goods, int64_t refund, const std::vector<line>& 
   return total;
 }
 
-
 struct figures {
   int64_t orders = 0, sales = 0, refunds = 0, bases = 0, commissions = 0;
 

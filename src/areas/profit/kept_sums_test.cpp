@@ -246,8 +246,8 @@ std::string dropSessionSums() {
     for (const char* when : {"before", "after"})
       for (const char* event : {"insert", "delete", "update"})
         sql += std::string("DROP TRIGGER session_sums_") + table + "_" + when + "_" + event + ";";
-  for (const char* trigger : {"order_insert", "order_delete", "order_before_update",
-                              "order_after_update"})
+  for (const char* trigger :
+       {"order_insert", "order_delete", "order_before_update", "order_after_update"})
     sql += std::string("DROP TRIGGER session_sums_") + trigger + ";";
   return sql + "DROP TABLE session_sums;";
 }

@@ -12,7 +12,6 @@
 #include "common/query_builder.h"
 #include "common/settings.h"
 #include "common/value_sets.h"
-
 #include "storage/order_rules.h"
 
 #include <algorithm>
@@ -148,22 +147,22 @@ struct keptBlock {
 // than its anchor's of today (or not yet priced) is priced here for the answer, and the upkeep
 // is asked to write it.
 Result<void> keptFigures(Handler& h, const queryBuilder& picked, sessionFigures& f) {
-  std::vector<keptBlock> priced;
-  CV_TRY(h.DB.DB().eachRowView(std::string(kKeptBlocks) + picked.where(), picked.params(),
-                       [&](const RowView& row) {
-                         figures& x = f[row.integer(0)];
-                         x.sales += row.integer(3);
-                         x.refunds += row.integer(4);
-                         x.line_cost += row.integer(5);
-                         x.restocked_cost += row.integer(6);
-                         x.freight_cost += row.integer(7);
-                         // Orders without an anchor earn no commission.
-                         if (!row.text(1).empty())
-                           priced.push_back({row.integer(0), row.integer(2), row.integer(8),
-                                             std::string(row.text(1)), std::string(row.text(9))});
-                       }));
+  std::vector<keptBlock> anchored;
+  CV_TRY(h.DB.DB().eachRowView(
+      std::string(kKeptBlocks) + picked.where(), picked.params(), [&](const RowView& row) {
+        figures& x = f[row.integer(0)];
+        x.sales += row.integer(3);
+        x.refunds += row.integer(4);
+        x.line_cost += row.integer(5);
+        x.restocked_cost += row.integer(6);
+        x.freight_cost += row.integer(7);
+        // Orders without an anchor earn no commission.
+        if (!row.text(1).empty())
+          anchored.push_back({row.integer(0), row.integer(2), row.integer(8),
+                            std::string(row.text(1)), std::string(row.text(9))});
+      }));
   std::unordered_map<std::string, std::pair<commission::ruleSet, std::string>> terms;
-  for (const keptBlock& b : priced)
+  for (const keptBlock& b : anchored)
     if (!terms.contains(b.anchor)) {
       commission::ruleSet rules = commission::loadRuleSet(h, b.anchor);
       std::string text = commission::fingerprint(rules);
@@ -171,7 +170,7 @@ Result<void> keptFigures(Handler& h, const queryBuilder& picked, sessionFigures&
     }
   std::vector<commission::orderBlock> unpriced;
   std::vector<int64_t> sessionOf;
-  for (const keptBlock& b : priced) {
+  for (const keptBlock& b : anchored) {
     const auto& [rules, text] = terms.at(b.anchor);
     if (b.terms == text) {
       f[b.session_id].commission += b.commission;
@@ -191,18 +190,18 @@ Result<void> keptFigures(Handler& h, const queryBuilder& picked, sessionFigures&
 }
 
 // The figures of the sessions `picked` straight from their orders, lines, claims and freight.
-Result<void> freshFigures(Handler& h, const queryBuilder& picked,
-                          const std::vector<int64_t>& ids, sessionFigures& f) {
-  CV_TRY(eachGroup(h, kOrderSums, picked, {CV_COUNTED_ORDER}, "o.session_id",
-                   [&](const RowView& row) {
-                     figures& x = f[row.integer(0)];
-                     x.sales = row.integer(1);
-                     x.refunds = row.integer(2);
-                   }));
+Result<void> freshFigures(Handler& h, const queryBuilder& picked, const std::vector<int64_t>& ids,
+                          sessionFigures& f) {
+  CV_TRY(
+      eachGroup(h, kOrderSums, picked, {CV_COUNTED_ORDER}, "o.session_id", [&](const RowView& row) {
+        figures& x = f[row.integer(0)];
+        x.sales = row.integer(1);
+        x.refunds = row.integer(2);
+      }));
   CV_TRY(eachGroup(h, kLineCostSums, picked, {CV_GOODS_OUT_ORDER}, "o.session_id",
                    [&](const RowView& row) { f[row.integer(0)].line_cost = row.integer(1); }));
-  CV_TRY(eachGroup(h, kRestockedCostSums, picked,
-                   {CV_COUNTED_ORDER, CV_RESTOCKED_CLAIM_ROW("a")}, "o.session_id",
+  CV_TRY(eachGroup(h, kRestockedCostSums, picked, {CV_COUNTED_ORDER, CV_RESTOCKED_CLAIM_ROW("a")},
+                   "o.session_id",
                    [&](const RowView& row) { f[row.integer(0)].restocked_cost = row.integer(1); }));
   CV_TRY(eachGroup(h, kFreightCostSums, picked, {CV_GOODS_OUT_ORDER}, "o.session_id",
                    [&](const RowView& row) { f[row.integer(0)].freight_cost = row.integer(1); }));
@@ -288,10 +287,10 @@ Result<std::vector<Json>> profitsOf(Handler& h, Json sessions, const queryBuilde
       ids.push_back(toInt(s["id"]));
     CV_TRY(freshFigures(h, picked, ids, f));
   }
-  CV_TRY(eachGroup(h, kSessionCostSums, picked, {}, "c.session_id, c.kind",
-                   [&](const RowView& row) {
-                     f[row.integer(0)].costs[std::string(row.text(1))] = row.integer(2);
-                   }));
+  CV_TRY(
+      eachGroup(h, kSessionCostSums, picked, {}, "c.session_id, c.kind", [&](const RowView& row) {
+        f[row.integer(0)].costs[std::string(row.text(1))] = row.integer(2);
+      }));
   CV_TRY(eachGroup(h, kSampleLoss, picked, {}, "s.id",
                    [&](const RowView& row) { f[row.integer(0)].sample_loss = row.integer(1); }));
   const auto rates = feeRates(h);
@@ -352,8 +351,10 @@ Result<void> priceSessionSums(Handler& h, const std::atomic<bool>* stopping) {
         blocks.push_back({toInt(stale[k]["session_id"]), anchor, block * kIdBlock,
                           block * kIdBlock + kIdBlock - 1, &rules});
       }
-      // The orders are read and their block written in one transaction, so a write to them
-      // lands before (and is priced) or after (and marks the block again).
+      // The orders are read and their blocks written in one transaction, which on SQLite holds
+      // the one connection: a write to them lands before (and is priced) or after (and marks
+      // the block again). An engine with other writers at once must lock the blocks' rows
+      // before reading their orders, so that a writer's trigger waits and marks them after.
       {
         auto tx = CV_TRY(h.DB.begin());
         const std::vector<int64_t> amounts = CV_TRY(commission::commissionOfBlocks(tx, blocks));
@@ -377,11 +378,10 @@ Reply sessionProfit(Handler& h, Request& r) {
 Reply sessionProfitBoard(Handler& h, Request& r) {
   const Page page = pageParams(r);
   const std::string sort = r.queryValue("sort"), order = r.queryValue("order");
-  std::vector<Json> rows =
-      CV_TRY(sessionProfits(h,
-                            {r.queryValue("start"), r.queryValue("end"), r.queryValue("anchor"),
-                             r.queryValue("platform")},
-                            Source::kept));
+  std::vector<Json> rows = CV_TRY(sessionProfits(h,
+                                                 {r.queryValue("start"), r.queryValue("end"),
+                                                  r.queryValue("anchor"), r.queryValue("platform")},
+                                                 Source::kept));
   if (sort == "profit" || sort == "margin") {
     const bool ascending = order == "asc";
     std::stable_sort(rows.begin(), rows.end(), [&](const Json& a, const Json& b) {
