@@ -159,7 +159,7 @@ Result<void> keptFigures(Handler& h, const queryBuilder& picked, sessionFigures&
         // Orders without an anchor earn no commission.
         if (!row.text(1).empty())
           anchored.push_back({row.integer(0), row.integer(2), row.integer(8),
-                            std::string(row.text(1)), std::string(row.text(9))});
+                              std::string(row.text(1)), std::string(row.text(9))});
       }));
   std::unordered_map<std::string, std::pair<commission::ruleSet, std::string>> terms;
   for (const keptBlock& b : anchored)
