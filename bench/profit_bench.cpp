@@ -99,10 +99,16 @@ long long keptProfit(sqlite3* db, int64_t session) {
                   session);
   rows += stepAll(db,
                   "SELECT s.id, COALESCE(SUM(r.loss_amount), 0) FROM live_session s JOIN "
+                  "sample_record r ON r.anchor_name = s.anchor_name AND r.return_time BETWEEN "
+                  "substr(s.start_time, 1, 10) || ' 00:00:00' AND substr(s.end_time, 1, 10) || "
+                  "' 23:59:59'" +
+                      where + " AND s.end_time <> '' GROUP BY s.id",
+                  session);
+  rows += stepAll(db,
+                  "SELECT s.id, COALESCE(SUM(r.loss_amount), 0) FROM live_session s JOIN "
                   "sample_record r ON r.anchor_name = s.anchor_name AND r.return_time >= "
-                  "substr(s.start_time, 1, 10) || ' 00:00:00' AND (s.end_time = '' OR "
-                  "r.return_time <= substr(s.end_time, 1, 10) || ' 23:59:59')" +
-                      where + " GROUP BY s.id",
+                  "substr(s.start_time, 1, 10) || ' 00:00:00'" +
+                      where + " AND s.end_time = '' GROUP BY s.id",
                   session);
   return rows;
 }

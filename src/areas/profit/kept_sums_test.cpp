@@ -194,6 +194,9 @@ TEST_F(ProfitKeptSums, AnswerAsAFreshComputationAfterEveryKindOfWrite) {
     run(sql);
     expectKeptMatchFresh();
   }
+  // The samples of each session's anchor returned within its days, to no end while it runs.
+  for (const auto& [session, loss] : {std::pair{2, 2200 + 1100}, {3, 900}, {4, 70}})
+    EXPECT_EQ((*oneSessionProfit(*h_, session, Source::kept))["sample_loss"], loss) << session;
   // The terms of tomorrow price the blocks priced today anew.
   ASSERT_TRUE(priceSessionSums(*h_));
   clock::setFixedNow("2026-12-21 09:00:00");

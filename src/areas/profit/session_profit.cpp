@@ -108,14 +108,20 @@ FROM session_cost c
 JOIN live_session s ON s.id = c.session_id)";
 
 // Samples lent to the session's anchor and returned or lost between the first day and the last
-// of the session (to no end while it runs).
-constexpr const char* kSampleLoss = R"(
+// of a session that has ended; read apart from those of sessions still running (to no end), so
+// that each is one range of the anchor's index.
+constexpr const char* kSampleLossEnded = R"(
 SELECT s.id, COALESCE(SUM(r.loss_amount), 0)
 FROM live_session s
 JOIN sample_record r ON r.anchor_name = s.anchor_name
-                    AND r.return_time >= substr(s.start_time, 1, 10) || ' 00:00:00'
-                    AND (s.end_time = ''
-                         OR r.return_time <= substr(s.end_time, 1, 10) || ' 23:59:59'))";
+                    AND r.return_time BETWEEN substr(s.start_time, 1, 10) || ' 00:00:00'
+                                          AND substr(s.end_time, 1, 10) || ' 23:59:59')";
+
+constexpr const char* kSampleLossRunning = R"(
+SELECT s.id, COALESCE(SUM(r.loss_amount), 0)
+FROM live_session s
+JOIN sample_record r ON r.anchor_name = s.anchor_name
+                    AND r.return_time >= substr(s.start_time, 1, 10) || ' 00:00:00')";
 
 struct figures {
   int64_t sales = 0, refunds = 0, line_cost = 0, restocked_cost = 0, freight_cost = 0,
@@ -291,8 +297,11 @@ Result<std::vector<Json>> profitsOf(Handler& h, Json sessions, const queryBuilde
       eachGroup(h, kSessionCostSums, picked, {}, "c.session_id, c.kind", [&](const RowView& row) {
         f[row.integer(0)].costs[std::string(row.text(1))] = row.integer(2);
       }));
-  CV_TRY(eachGroup(h, kSampleLoss, picked, {}, "s.id",
-                   [&](const RowView& row) { f[row.integer(0)].sample_loss = row.integer(1); }));
+  const auto sampleLoss = [&](const RowView& row) {
+    f[row.integer(0)].sample_loss = row.integer(1);
+  };
+  CV_TRY(eachGroup(h, kSampleLossEnded, picked, {"s.end_time <> ''"}, "s.id", sampleLoss));
+  CV_TRY(eachGroup(h, kSampleLossRunning, picked, {"s.end_time = ''"}, "s.id", sampleLoss));
   const auto rates = feeRates(h);
   const std::string settledDay = settledBefore(h);
   for (Json& s : sessions) {
