@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <numeric>
 #include <thread>
 #include <tuple>
 #include <vector>
@@ -734,20 +735,48 @@ std::string fingerprint(const ruleSet& terms) {
 }
 
 Result<std::vector<int64_t>> commissionOfBlocks(Conn& q, const std::vector<orderBlock>& blocks) {
+  // Blocks that follow one another in one session and anchor are read by one query, each of
+  // its orders summed into the block that holds its id.
+  std::vector<size_t> byStart(blocks.size());
+  std::iota(byStart.begin(), byStart.end(), size_t{0});
+  std::sort(byStart.begin(), byStart.end(), [&](size_t x, size_t y) {
+    return std::tie(blocks[x].session_id, blocks[x].anchor, blocks[x].first_id) <
+           std::tie(blocks[y].session_id, blocks[y].anchor, blocks[y].first_id);
+  });
+  std::vector<std::vector<size_t>> runs;
+  for (const size_t k : byStart) {
+    const orderBlock& b = blocks[k];
+    if (!runs.empty()) {
+      const orderBlock& last = blocks[runs.back().back()];
+      if (last.session_id == b.session_id && last.anchor == b.anchor && last.terms == b.terms &&
+          last.last_id + 1 == b.first_id) {
+        runs.back().push_back(k);
+        continue;
+      }
+    }
+    runs.push_back({k});
+  }
   std::vector<pricing> jobs;
-  for (const orderBlock& b : blocks) {
-    jobs.emplace_back(*b.terms, b.anchor);
-    jobs.back().qb.add("o.session_id = ?", b.session_id);
-    jobs.back().qb.add("o.id BETWEEN ? AND ?", b.first_id, b.last_id);
+  for (const auto& run : runs) {
+    const orderBlock& first = blocks[run.front()];
+    jobs.emplace_back(*first.terms, first.anchor);
+    jobs.back().qb.add("o.session_id = ?", first.session_id);
+    jobs.back().qb.add("o.id BETWEEN ? AND ?", first.first_id, blocks[run.back()].last_id);
   }
+  const auto blockOf = [&](uint32_t job, const RowView& row) {
+    const auto& run = runs[job];
+    const auto after =
+        std::upper_bound(run.begin(), run.end(), row.integer(0),
+                         [&](int64_t id, size_t k) { return id < blocks[k].first_id; });
+    return static_cast<uint32_t>(*(after - 1));
+  };
   std::vector<figures> sums(blocks.size());
-  sumOrders(
-      q, jobs, kSelectOrderFigures, [](uint32_t job, const RowView&) { return job; }, sums);
+  sumOrders(q, jobs, kSelectOrderFigures, blockOf, sums);
+  for (const pricing& job : jobs)
+    CV_TRY(job.read);
   std::vector<int64_t> out;
-  for (size_t k = 0; k < jobs.size(); ++k) {
-    CV_TRY(jobs[k].read);
-    out.push_back(sums[k].commissions);
-  }
+  for (const figures& f : sums)
+    out.push_back(f.commissions);
   return out;
 }
 

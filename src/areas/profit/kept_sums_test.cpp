@@ -65,7 +65,7 @@ protected:
 };
 
 // Three sessions of two anchors and one without, orders in three blocks of ids (one session
-// spans two), lines of two SKUs, claims of every kind, freight, costs, samples and terms with
+// spans all three), lines of two SKUs, claims of every kind, freight, costs, samples and terms with
 // a product term, an anchor-wide term and one that starts tomorrow.
 constexpr const char* kSeed = R"(
 INSERT INTO live_session(id, title, anchor_name, platform, start_time, end_time) VALUES
@@ -84,6 +84,9 @@ SELECT CASE WHEN i <= 30 THEN 4000 + i ELSE 8180 + i END, 'P' || i,
        1000 + i * 37, 500, 1500 + i * 37, CASE WHEN i % 5 = 0 THEN 333 ELSE 0 END,
        '2026-12-20 ' || printf('%02d:00:00', i % 24)
 FROM n;
+INSERT INTO live_order(id, order_no, session_id, anchor_name, status, goods_amount,
+                       total_amount, created_at)
+VALUES (5000, 'P61', 2, '小美', '已发货', 2500, 2500, '2026-12-20 21:10:00');
 INSERT INTO live_order_item(order_id, product_id, sku_id, qty, amount, cost_price)
 SELECT id, id % 3 + 1, id % 2 + 1, 1, goods_amount * 2 / 3, 400 + id % 7 FROM live_order;
 INSERT INTO live_order_item(order_id, product_id, sku_id, qty, amount, cost_price)
@@ -108,7 +111,7 @@ INSERT INTO sys_config(key, value) VALUES('platform_fee_rates', '{"抖音":55,"�
 TEST_F(ProfitKeptSums, AnswerAsAFreshComputationAfterEveryKindOfWrite) {
   run(kSeed);
   expectKeptMatchFresh();
-  ASSERT_GT(count("SELECT COUNT(DISTINCT id_block) FROM session_sums WHERE session_id = 2"), 1);
+  ASSERT_EQ(count("SELECT COUNT(DISTINCT id_block) FROM session_sums WHERE session_id = 2"), 3);
 
   const std::vector<std::pair<const char*, std::string>> writes = {
       {"new order",
@@ -228,16 +231,16 @@ TEST_F(ProfitKeptSums, PricedBlocksAreReadUntilAWriteOrOtherTermsMarkThem) {
   expectKeptMatchFresh();
   run("UPDATE session_sums SET commission = commission + 1");
   const int64_t blocks = count("SELECT COUNT(1) FROM session_sums WHERE session_id = 2");
-  ASSERT_EQ(blocks, 2);
-  EXPECT_EQ(commission(Source::kept), commission(Source::fresh) + 2);
+  ASSERT_EQ(blocks, 3);
+  EXPECT_EQ(commission(Source::kept), commission(Source::fresh) + 3);
   // A shipment or its freight changes no commission and leaves the block priced.
   run("UPDATE live_order SET status = '已收货' WHERE id = 4003;"
       "INSERT INTO ship_cost(ship_id, order_id, cost) VALUES(9, 4003, 10)");
-  EXPECT_EQ(commission(Source::kept), commission(Source::fresh) + 2);
+  EXPECT_EQ(commission(Source::kept), commission(Source::fresh) + 3);
   run("UPDATE live_order SET refund_amount = 10 WHERE id = 4003");
-  EXPECT_EQ(commission(Source::kept), commission(Source::fresh) + 1);
+  EXPECT_EQ(commission(Source::kept), commission(Source::fresh) + 2);
   run("UPDATE commission_rule SET value = 12.5 WHERE value = 12.5"); // the same terms
-  EXPECT_EQ(commission(Source::kept), commission(Source::fresh) + 1);
+  EXPECT_EQ(commission(Source::kept), commission(Source::fresh) + 2);
   run("UPDATE commission_rule SET value = 13 WHERE value = 12.5");
   EXPECT_EQ(commission(Source::kept), commission(Source::fresh));
 }
