@@ -4,6 +4,7 @@
 #include "areas/lan/lan.h"
 #include "areas/profit/profit.h"
 #include "areas/users/users.h"
+#include "platform/os.h"
 
 #include <algorithm>
 #include <iostream>
@@ -38,6 +39,7 @@ void App::stopBackgroundWork() {
 }
 
 void App::runDailyBackups() {
+  if (dbm_->engine() == Engine::postgresql) return; // a server's data is backed up by its owner
   const auto started = std::chrono::steady_clock::now();
   std::unique_lock lock(mu_);
   while (!stopWake_.wait_for(lock, kBackupCheckInterval, [this] { return stopping_; })) {
@@ -67,8 +69,12 @@ void App::startup(ShellContext* ctx, PageLookup page) {
   auto paths = config::Load();
   if (!paths) return finishStartup("", "创建程序数据目录失败：" + paths.error().msg);
   paths_ = *paths;
+  const std::string address =
+      !databaseAddress_.empty()
+          ? databaseAddress_
+          : platform::environmentVariable("CORVANTA_DATABASE").value_or(std::string());
   // A file that was moved or deleted must not silently become an empty database.
-  if (!newDatabaseAllowed_)
+  if (!newDatabaseAllowed_ && address.empty())
     if (auto lost = findLostDatabase(paths_.DBPath, paths_.BackupDir,
                                      platform::joinPath(paths_.LogsDir, kBackupListFile))) {
       {
@@ -77,12 +83,12 @@ void App::startup(ShellContext* ctx, PageLookup page) {
       }
       return finishStartup("", lostDatabaseText(*lost));
     }
-  auto dbm =
-      Manager::Open(paths_.DBPath, users::seedAdministrator, [this](const std::string& step) {
-        std::cout << step << std::endl;
-        std::lock_guard lock(mu_);
-        progress_ = step;
-      });
+  auto dbm = Manager::Open(address.empty() ? paths_.DBPath : address, users::seedAdministrator,
+                           [this](const std::string& step) {
+                             std::cout << step << std::endl;
+                             std::lock_guard lock(mu_);
+                             progress_ = step;
+                           });
   if (!dbm) return finishStartup("", "初始化数据库失败：" + dbm.error().msg);
   dbm_ = std::move(*dbm);
   auth_ = std::make_unique<auth::Service>();

@@ -38,6 +38,10 @@ public:
   // Lets start-up create a new, empty database where the file is missing although the data
   // folder holds what the program leaves there (the --new-database flag). Call before startup.
   void allowNewDatabase() { newDatabaseAllowed_ = true; }
+  // Runs on the PostgreSQL database at `address` (postgresql://USER[:PASSWORD]@HOST[:PORT]/DB)
+  // instead of the data folder's file (the --database flag; otherwise the environment
+  // variable CORVANTA_DATABASE). Call before startup.
+  void useDatabase(std::string address) { databaseAddress_ = std::move(address); }
   // After start-up stopped at a missing database file: "restore" puts the newest backup in its
   // place (rebuilt like any restore), "new" lets a new database be created; then starts again.
   // Fails with the reason, or with the new start-up's error.
@@ -66,6 +70,7 @@ private:
   std::atomic<ShellContext*> ctx_{nullptr};
   PageLookup page_;
   bool newDatabaseAllowed_ = false;
+  std::string databaseAddress_;
   std::optional<LostDatabase> lost_; // guarded by mu_; set when start-up stopped at a lost file
   config::Paths paths_;
   std::unique_ptr<Manager> dbm_;

@@ -83,11 +83,13 @@ Result<void> queryBuilder::addContains(Conn& q, std::initializer_list<std::strin
   const int length = strictUtf8Length(text);
   const bool noAscii = std::ranges::all_of(text, [](char ch) { return (ch & 0x80) != 0; });
   std::optional<CommonSearch> lookup;
-  if (length >= 3 && text.find_first_of("%_") == std::string::npos) {
+  // The search tables are SQLite's; on PostgreSQL the keyword is the LIKE below.
+  const bool searchTables = q.engine() == Engine::sqlite;
+  if (searchTables && length >= 3 && text.find_first_of("%_") == std::string::npos) {
     const std::string table(search.table);
     lookup = CommonSearch{"SELECT rowid AS id FROM " + table + " WHERE " + table + " MATCH ?",
                           std::string(search.rowidCol), searchPhrase(text)};
-  } else if ((length == 1 || length == 2) && noAscii && !search.pairs.empty()) {
+  } else if (searchTables && (length == 1 || length == 2) && noAscii && !search.pairs.empty()) {
     lookup = CommonSearch{"SELECT id FROM " + std::string(search.pairs) + " WHERE chars = ?",
                           std::string(search.rowidCol), text};
   }

@@ -47,13 +47,20 @@ protected:
   // Creates a plain user through the API and returns its token.
   std::string loginNewUser(const std::string& username, const std::string& role = "user");
 
-  // Rows of a query run on a separate connection to the database file.
+  // Rows of a query run on a separate connection to the database.
   Json sql(const std::string& query);
   int64_t sqlInt(const std::string& query);
 
+  // The engine the program runs on: PostgreSQL when CORVANTA_TEST_POSTGRES holds a superuser
+  // address, each test then on a database of its own, created for it and dropped after it.
+  Engine engine() const { return pgDatabase_.empty() ? Engine::sqlite : Engine::postgresql; }
+
   httplib::Client& client() { return *client_; }
   const std::string& dataRoot() const { return dir_->path(); }
+  // The database file, or on PostgreSQL the test's database address (which SqliteSeed and
+  // writeSql take as well).
   std::string dbPath() const {
+    if (!pgDatabase_.empty()) return pgDatabase_;
     return platform::joinPath(platform::joinPath(dir_->path(), "Corvanta"), "corvanta.db");
   }
   int port() const { return port_; }
@@ -65,13 +72,23 @@ protected:
 private:
   void start();
   std::string tokenFor(const std::string& token);
+  void createPostgresDatabase(const std::string& server);
+  void dropPostgresDatabase();
 
   std::unique_ptr<TempDir> dir_;
   std::unique_ptr<App> app_;
   std::unique_ptr<httplib::Client> client_;
   std::string adminToken_;
   int port_ = 0;
+  std::string pgServer_;   // the superuser address the databases are made on
+  std::string pgName_;     // this test's database
+  std::string pgDatabase_; // its address
 };
+
+// Skips a test about the SQLite file itself (its format, pragmas, damage, query plans) when
+// the fixture runs on PostgreSQL.
+#define CV_SQLITE_ONLY(reason)                                                                     \
+  if (engine() == ::cv::Engine::postgresql) GTEST_SKIP() << "SQLite only: " << (reason)
 
 // Checks an envelope with code 1, exactly `text` and no data; for EXPECT_FAIL.
 ::testing::AssertionResult isFailure(const char* envExpr, const char* textExpr,

@@ -128,7 +128,7 @@ SELECT day, orders, sales, refund, base, commission, terms = ?2 AS priced,
          AS whole
 FROM commission_day
 WHERE anchor_name = ?1
-  AND NOT CASE WHEN regular
+  AND NOT CASE WHEN regular = 1
                THEN (?3 <> '' AND day || ' 23:59:59' < ?3) OR (?4 <> '' AND day || ' 00:00:00' > ?4)
                ELSE (?3 <> '' AND day < ?3) OR (?4 <> '' AND day > ?4)
           END)";

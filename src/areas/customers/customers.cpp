@@ -25,14 +25,19 @@ CV_REQUEST_RULES(customerReq, text("nickname", "客户昵称", 60), text("phone"
 // orders. The list counts net of refunds; its last order time includes closed orders.
 constexpr const char* kPageFigures = R"(
 SELECT c.*,
-       COALESCE(SUM()" CV_COUNTED_ORDER R"(), 0) AS order_count,
-       COALESCE(SUM(CASE WHEN )" CV_COUNTED_ORDER R"( THEN o.total_amount - o.refund_amount END), 0)
-         AS total_amount,
-       MAX(o.created_at) AS last_order_time
+       COALESCE(f.order_count, 0) AS order_count,
+       COALESCE(f.total_amount, 0) AS total_amount,
+       f.last_order_time
 FROM page c
-LEFT JOIN live_order o ON o.customer_id = c.id
-                      AND o.deleted = 0
-GROUP BY c.id
+LEFT JOIN (SELECT o.customer_id,
+                  SUM()" CV_COUNTED_ORDER R"() AS order_count,
+                  SUM(CASE WHEN )" CV_COUNTED_ORDER R"( THEN o.total_amount - o.refund_amount END)
+                    AS total_amount,
+                  MAX(o.created_at) AS last_order_time
+           FROM live_order o
+           WHERE o.customer_id IN (SELECT id FROM page)
+             AND o.deleted = 0
+           GROUP BY o.customer_id) f ON f.customer_id = c.id
 ORDER BY c.id DESC)";
 
 constexpr const char* kSelectCustomer = R"(

@@ -175,7 +175,9 @@ Reply systemInfo(Handler& h, Request&) {
              {"images_dir", h.Paths.ImagesDir},
              {"logs_dir", h.Paths.LogsDir},
              {"backup_dir", h.Paths.BackupDir},
-             {"last_backup_time", lastBackup}});
+             {"last_backup_time", lastBackup},
+             {"engine", h.DB.engine() == Engine::postgresql ? "postgresql" : "sqlite"},
+             {"database", h.DB.Path()}});
 }
 
 Reply openDir(Handler&, Request& r) {
