@@ -455,7 +455,7 @@ constexpr const char* kFillCommissionDay =
   CV_SESSION_SUMS_MOVE("old.order_id, new.order_id", "", mark) " END;"
 #define CV_SESSION_SUMS_ORDER_CHANGED                                                             \
   "UPDATE OF " CV_SESSION_SUMS_ORDER_COLUMNS " ON live_order WHEN "                               \
-  CV_SESSION_SUMS_ORDER_MOVED " BEGIN "
+  CV_SESSION_SUMS_ORDER_MOVED("old", "new") " BEGIN "
 
 constexpr const char* kCreateSessionSums =
     CV_SESSION_SUMS_TABLE

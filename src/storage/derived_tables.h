@@ -72,10 +72,10 @@
 // change of status between two counted ones (shipped, received) moves nothing.
 #define CV_SESSION_SUMS_ORDER_COLUMNS                                                             \
   "id, session_id, anchor_name, deleted, status, goods_amount, refund_amount"
-#define CV_SESSION_SUMS_ORDER_MOVED                                                               \
-  "old.id <> new.id OR old.session_id <> new.session_id OR old.anchor_name <> new.anchor_name "   \
-  "OR old.goods_amount <> new.goods_amount OR old.refund_amount <> new.refund_amount "            \
-  "OR (" CV_GOODS_OUT_ORDER_ROW("old") ") <> (" CV_GOODS_OUT_ORDER_ROW("new") ")"
+#define CV_SESSION_SUMS_ORDER_MOVED(was, is)                                                      \
+  was ".id <> " is ".id OR " was ".session_id <> " is ".session_id OR " was ".anchor_name <> " is \
+  ".anchor_name OR " was ".goods_amount <> " is ".goods_amount OR " was ".refund_amount <> " is   \
+  ".refund_amount OR (" CV_GOODS_OUT_ORDER_ROW(was) ") <> (" CV_GOODS_OUT_ORDER_ROW(is) ")"
 // clang-format on
 
 namespace cv {

@@ -54,6 +54,16 @@ WHERE session_id = ?
   AND anchor_name = ?
   AND id_block = ?)";
 
+// Takes the block's row for the transaction before its orders are read (a row lock where other
+// writers run at once), so that a write to its orders committed before is read and one after
+// waits to mark it again.
+constexpr const char* kHoldBlock = R"(
+UPDATE session_sums
+SET terms = terms
+WHERE session_id = ?
+  AND anchor_name = ?
+  AND id_block = ?)";
+
 constexpr const char* kKeptAnchors = R"(
 SELECT DISTINCT anchor_name
 FROM session_sums
@@ -360,12 +370,10 @@ Result<void> priceSessionSums(Handler& h, const std::atomic<bool>* stopping) {
         blocks.push_back({toInt(stale[k]["session_id"]), anchor, block * kIdBlock,
                           block * kIdBlock + kIdBlock - 1, &rules});
       }
-      // The orders are read and their blocks written in one transaction, which on SQLite holds
-      // the one connection: a write to them lands before (and is priced) or after (and marks
-      // the block again). An engine with other writers at once must lock the blocks' rows
-      // before reading their orders, so that a writer's trigger waits and marks them after.
       {
         auto tx = CV_TRY(h.DB.begin());
+        for (const commission::orderBlock& b : blocks)
+          CV_TRY(tx.exec(kHoldBlock, b.session_id, anchor, b.first_id / kIdBlock));
         const std::vector<int64_t> amounts = CV_TRY(commission::commissionOfBlocks(tx, blocks));
         for (size_t k = 0; k < blocks.size(); ++k)
           CV_TRY(tx.exec(kPriceBlock, amounts[k], text, blocks[k].session_id, anchor,
