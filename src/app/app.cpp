@@ -2,7 +2,6 @@
 #include "app/route_table.h"
 #include "areas/backup/daily_backup.h"
 #include "areas/lan/lan.h"
-#include "areas/profit/profit.h"
 #include "areas/users/users.h"
 #include "platform/os.h"
 
@@ -16,6 +15,8 @@ namespace {
 // of the moment, and looks again this often.
 constexpr auto kQuietBeforeBackup = std::chrono::seconds(30);
 constexpr auto kBackupCheckInterval = std::chrono::seconds(30);
+// The kept sums that the reports read are brought up to date with the writes this often.
+constexpr auto kKeptSumsInterval = std::chrono::seconds(5);
 
 } // namespace
 
@@ -32,10 +33,18 @@ void App::stopBackgroundWork() {
     stopping_ = true;
   }
   stopWake_.notify_all();
-  if (profitUpkeep_) profitUpkeep_->stop();
-  if (readAhead_.joinable()) readAhead_.join();
+  if (keptSums_.joinable()) keptSums_.join();
   if (dailyBackup_.joinable()) dailyBackup_.join();
-  if (profitPricing_.joinable()) profitPricing_.join();
+}
+
+void App::runKeptSumsUpkeep() {
+  readAhead(*handler_);
+  std::unique_lock lock(mu_);
+  while (!stopWake_.wait_for(lock, kKeptSumsInterval, [this] { return stopping_; })) {
+    lock.unlock();
+    keepKeptSumsUp(*handler_);
+    lock.lock();
+  }
 }
 
 void App::runDailyBackups() {
@@ -93,10 +102,9 @@ void App::startup(ShellContext* ctx, PageLookup page) {
   dbm_ = std::move(*dbm);
   auth_ = std::make_unique<auth::Service>();
   keptMonth_ = std::make_unique<stats::KeptMonth>(*dbm_);
-  profitUpkeep_ = std::make_unique<profit::ProfitUpkeep>();
   stations_ = std::make_unique<Stations>(routeTable(), page);
-  handler_ = std::make_unique<Handler>(
-      Handler{*dbm_, *auth_, paths_, *keptMonth_, stations_.get(), profitUpkeep_.get()});
+  handler_ =
+      std::make_unique<Handler>(Handler{*dbm_, *auth_, paths_, *keptMonth_, stations_.get()});
   server_ = std::make_unique<Server>(*handler_, routeTable(), std::move(page));
   auto base = server_->Start();
   if (!base) return finishStartup("", "启动本地服务失败：" + base.error().msg);
@@ -106,9 +114,8 @@ void App::startup(ShellContext* ctx, PageLookup page) {
   else
     for (const auto& url : *lan)
       std::cout << "局域网访问已开启: " << url << std::endl;
-  readAhead_ = std::thread([this] { readAhead(*handler_); });
+  keptSums_ = std::thread([this] { runKeptSumsUpkeep(); });
   dailyBackup_ = std::thread([this] { runDailyBackups(); });
-  profitPricing_ = std::thread([this] { profitUpkeep_->run(*handler_); });
   finishStartup(*base, "");
 }
 

@@ -14,9 +14,6 @@ class Stations;
 namespace stats {
 class KeptMonth; // the dashboard's kept month of orders, an area type the handler only carries
 }
-namespace profit {
-class ProfitUpkeep; // writes the session-profit commission the answers found unpriced
-}
 
 struct Handler {
   Manager& DB;
@@ -25,8 +22,6 @@ struct Handler {
   stats::KeptMonth& Dashboard;
   // The listeners for the shop's other PCs; null in handlers that tests build without them.
   Stations* Lan = nullptr;
-  // Null in handlers that tests build without it: the blocks are then priced by each answer.
-  profit::ProfitUpkeep* ProfitUpkeep = nullptr;
 };
 
 } // namespace cv

@@ -226,6 +226,17 @@ TEST_F(ProfitKeptSums, PricedBlocksAreReadUntilAWriteOrOtherTermsMarkThem) {
     return (*oneSessionProfit(*h_, 2, source))["commission"].get<int64_t>();
   };
   EXPECT_GT(count("SELECT COUNT(1) FROM session_sums WHERE anchor_name > '' AND terms = ''"), 0);
+  // The answers price the unpriced blocks for themselves and write nothing.
+  const auto keptRows = [&] {
+    return m_->DB()
+        .queryMaps("SELECT * FROM session_sums ORDER BY session_id, anchor_name, "
+                   "id_block")
+        ->dump();
+  };
+  const std::string before = keptRows();
+  ASSERT_TRUE(sessionProfits(*h_, {}, Source::kept));
+  ASSERT_TRUE(oneSessionProfit(*h_, 2, Source::kept));
+  EXPECT_EQ(keptRows(), before);
   ASSERT_TRUE(priceSessionSums(*h_));
   EXPECT_EQ(count("SELECT COUNT(1) FROM session_sums WHERE anchor_name > '' AND terms = ''"), 0);
   expectKeptMatchFresh();

@@ -12,10 +12,7 @@
 #include "storage/derived_tables.h"
 
 #include <array>
-#include <atomic>
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,27 +35,11 @@ Result<std::vector<Json>> sessionProfits(Handler& h, const boardFilter& f, Sourc
 // such session.
 Result<Json> oneSessionProfit(Handler& h, int64_t id, Source source);
 
-// Prices again the commission of the kept blocks that were marked or priced with other terms
-// than their anchor's of today, a few blocks to a transaction, until `stopping` (when given) is
-// set. Takes the connection itself.
-Result<void> priceSessionSums(Handler& h, const std::atomic<bool>* stopping = nullptr);
-
-// Runs priceSessionSums on a thread of its own whenever an answer found blocks to price, so
-// that no answer writes and later ones read them kept.
-class ProfitUpkeep {
-public:
-  // Asks for a pricing run; returns at once.
-  void ask();
-  // Prices once, then whenever asked, until stop().
-  void run(Handler& h);
-  void stop();
-
-private:
-  std::mutex mu_;
-  std::condition_variable wake_;
-  bool asked_ = true;
-  std::atomic<bool> stopping_ = false; // read by the pricing between two transactions
-};
+// Prices again, a few blocks to a transaction, the commission of the kept blocks that writes
+// marked or that were priced with other terms than their anchor's of today, so that the
+// answers find them priced. Runs outside the requests (start-up and the background upkeep),
+// which only read. Takes the connection itself.
+Result<void> priceSessionSums(Handler& h);
 
 // The rows of the session-profit workbook as cell arrays in column order (money in cents).
 Result<Json> exportRows(Handler& h, const boardFilter& f);

@@ -160,8 +160,8 @@ struct keptBlock {
 };
 
 // The figures of the sessions `picked` from their kept blocks. A block priced with other terms
-// than its anchor's of today (or not yet priced) is priced here for the answer, and the upkeep
-// is asked to write it.
+// than its anchor's of today (or not yet priced) is priced here for the answer; the upkeep
+// writes it.
 Result<void> keptFigures(Handler& h, const queryBuilder& picked, sessionFigures& f) {
   std::vector<keptBlock> anchored;
   CV_TRY(h.DB.DB().eachRowView(
@@ -201,7 +201,6 @@ Result<void> keptFigures(Handler& h, const queryBuilder& picked, sessionFigures&
   const std::vector<int64_t> amounts = CV_TRY(commission::commissionOfBlocks(again, unpriced));
   for (size_t k = 0; k < amounts.size(); ++k)
     f[sessionOf[k]].commission += amounts[k];
-  if (h.ProfitUpkeep) h.ProfitUpkeep->ask();
   return {};
 }
 
@@ -355,7 +354,7 @@ Result<Json> oneSessionProfit(Handler& h, int64_t id, Source source) {
   return std::move(one[0]);
 }
 
-Result<void> priceSessionSums(Handler& h, const std::atomic<bool>* stopping) {
+Result<void> priceSessionSums(Handler& h) {
   const Json anchors = CV_TRY(h.DB.DB().queryMaps(kKeptAnchors));
   for (const Json& a : anchors) {
     const std::string anchor = toStr(a["anchor_name"]);
@@ -363,7 +362,6 @@ Result<void> priceSessionSums(Handler& h, const std::atomic<bool>* stopping) {
     const std::string text = commission::fingerprint(rules);
     const Json stale = CV_TRY(h.DB.DB().queryMaps(kUnpricedBlocks, anchor, text));
     for (size_t first = 0; first < stale.size(); first += kBlocksPerTransaction) {
-      if (stopping && *stopping) return {};
       std::vector<commission::orderBlock> blocks;
       for (size_t k = first; k < std::min(stale.size(), first + kBlocksPerTransaction); ++k) {
         const int64_t block = toInt(stale[k]["id_block"]);
@@ -426,35 +424,6 @@ Reply sessionProfitBoard(Handler& h, Request& r) {
   data["totals"] = std::move(totals);
   data["follows"] = "场次";
   return ok(std::move(data));
-}
-
-void ProfitUpkeep::ask() {
-  {
-    std::lock_guard lock(mu_);
-    asked_ = true;
-  }
-  wake_.notify_one();
-}
-
-void ProfitUpkeep::run(Handler& h) {
-  std::unique_lock lock(mu_);
-  while (true) {
-    wake_.wait(lock, [this] { return asked_ || stopping_; });
-    if (stopping_) return;
-    asked_ = false;
-    lock.unlock();
-    // A failure leaves the blocks unpriced; the next answer prices them and asks again.
-    CV_IGNORE(priceSessionSums(h, &stopping_));
-    lock.lock();
-  }
-}
-
-void ProfitUpkeep::stop() {
-  {
-    std::lock_guard lock(mu_);
-    stopping_ = true;
-  }
-  wake_.notify_one();
 }
 
 Result<Json> exportRows(Handler& h, const boardFilter& f) {
