@@ -2,7 +2,8 @@
 # Copies a database file into a PostgreSQL database for the benchmarks there, until the
 # program moves files itself: the program creates its schema on the empty database, then every
 # table of the file is streamed through CSV (sqlite3 -csv into psql's \copy), the identities
-# are moved past the largest id and the tables analysed.
+# are moved past the largest id, the program builds its derived tables over the copied rows on
+# a second start, and the tables are analysed.
 #
 #   bench/pg_load.sh SOURCE.db postgresql://USER@HOST:PORT/DB CORVANTA_BIN API_PORT
 #
@@ -13,19 +14,23 @@ source_db=$1 address=$2 program=$3 port=$4
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# Starts the program on the database once and stops it when it answers.
+start_once() {
+  CORVANTA_API_PORT=$port XDG_CONFIG_HOME=$work "$program" --serve --database "$address" \
+    >"$work/serve.log" 2>&1 &
+  server=$!
+  until curl -sf "http://127.0.0.1:$port/api/health" >/dev/null; do
+    if ! kill -0 "$server" 2>/dev/null; then
+      cat "$work/serve.log" >&2
+      exit 1
+    fi
+    sleep 0.5
+  done
+  kill "$server"
+  wait "$server" || true
+}
 echo "creating the schema with $program ..."
-CORVANTA_API_PORT=$port XDG_CONFIG_HOME=$work "$program" --serve --database "$address" \
-  >"$work/serve.log" 2>&1 &
-server=$!
-until curl -sf "http://127.0.0.1:$port/api/health" >/dev/null; do
-  if ! kill -0 "$server" 2>/dev/null; then
-    cat "$work/serve.log" >&2
-    exit 1
-  fi
-  sleep 0.5
-done
-kill "$server"
-wait "$server" || true
+start_once
 
 sql() { psql -X -q -v ON_ERROR_STOP=1 "$address" "$@"; }
 columns_of() { # the table's columns in the file that the database's table has too
@@ -48,14 +53,14 @@ for t in $tables; do
   start=$(date +%s)
   if [ "$t" = sys_config ]; then
     sqlite3 -readonly -csv "$source_db" "SELECT $cols FROM $t" | sql \
-      -c "CREATE TEMP TABLE staged (LIKE sys_config)" \
+      -c "CREATE TEMP TABLE staged AS SELECT $cols FROM sys_config WITH NO DATA" \
       -c "\\copy staged($cols) FROM pstdin CSV" \
       -c "INSERT INTO sys_config($cols) SELECT $cols FROM staged
           ON CONFLICT(key) DO UPDATE SET value = excluded.value"
   else
     # Replica mode skips the per-row triggers (the identity follower); the identity is set
-    # once below.
-    sqlite3 -readonly -csv "$source_db" "SELECT $cols FROM $t" | sql \
+    # once below. One transaction, so that the emptied table's new rows need no WAL.
+    sqlite3 -readonly -csv "$source_db" "SELECT $cols FROM $t" | sql -1 \
       -c "SET session_replication_role = replica" -c "TRUNCATE $t" \
       -c "\\copy $t($cols) FROM pstdin CSV"
   fi
@@ -68,5 +73,17 @@ for t in $tables; do
       >/dev/null
   fi
 done
+# The tables the file lacks are the program's own: kept sums and search tables, built on the
+# empty database and skipped by the copy's triggers, and tables of newer features, empty in the
+# file. Dropped, the program makes each again on its next start, the derived ones from the
+# copied rows.
+own=$(sql -tA -c "SELECT table_name FROM information_schema.tables WHERE table_schema =
+  current_schema() AND table_type = 'BASE TABLE' AND table_name <> 'schema_version'" |
+  grep -vxF "$tables" || true)
+for t in $own; do
+  sql -c "DROP TABLE $t CASCADE"
+done
+echo "building the program's own tables ($(echo $own)) with $program ..."
+start_once
 sql -c "VACUUM ANALYZE"
 echo "loaded $source_db into the database"
