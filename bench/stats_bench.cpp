@@ -22,6 +22,7 @@
 #include <functional>
 #include <httplib.h>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -135,9 +136,12 @@ struct Writes {
   }
   // A commit by another connection: the program cannot tell what it changed.
   void writeElsewhere() {
-    const auto other = openOwnConnection(root, false);
-    const char* write = "INSERT INTO sys_log(username) VALUES('bench')";
-    required(other->conn().exec(write), write);
+    // On a thread of its own: this one holds the benchmark's reading connection.
+    std::thread([this] {
+      const auto other = openOwnConnection(root, false);
+      const char* write = "INSERT INTO sys_log(username) VALUES('bench')";
+      required(other->conn().exec(write), write);
+    }).join();
   }
 };
 

@@ -126,16 +126,32 @@ CREATE OR REPLACE FUNCTION public.json_each(ids text) RETURNS TABLE(value bigint
 LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS $$
   SELECT e::bigint FROM pg_catalog.json_array_elements_text(ids::json) e $$;
 
--- Times are texts "YYYY-MM-DD[ HH:MM[:SS]]" as in SQLite; anything else reads as null.
+-- Times are texts "YYYY-MM-DD[ HH:MM[:SS]]" as in SQLite; anything else reads as null. The
+-- fields are checked one by one where the cast would fail: catching its failure would need a
+-- subtransaction, which a query planned in parallel cannot start.
 CREATE OR REPLACE FUNCTION public.cv_time(t text) RETURNS timestamp
 LANGUAGE plpgsql STABLE PARALLEL SAFE AS $$
+DECLARE
+  y int; mo int; d int; h int := 0; mi int := 0; s numeric := 0;
 BEGIN
   IF t IS NULL THEN RETURN NULL; END IF;
   IF t = 'now' THEN RETURN pg_catalog.timezone('UTC', pg_catalog.now()); END IF;
   IF t !~ '^\d{4}-\d{2}-\d{2}([ T]\d{2}:\d{2}(:\d{2}(\.\d+)?)?)?$' THEN RETURN NULL; END IF;
+  y := pg_catalog.substr(t, 1, 4)::int;
+  mo := pg_catalog.substr(t, 6, 2)::int;
+  d := pg_catalog.substr(t, 9, 2)::int;
+  IF pg_catalog.length(t) >= 16 THEN
+    h := pg_catalog.substr(t, 12, 2)::int;
+    mi := pg_catalog.substr(t, 15, 2)::int;
+  END IF;
+  IF pg_catalog.length(t) >= 19 THEN s := pg_catalog.substr(t, 18)::numeric; END IF;
+  IF y < 1 OR mo < 1 OR mo > 12 OR d < 1 OR mi > 59 OR s > 60 OR h > 24
+     OR (h = 24 AND (mi > 0 OR s > 0))
+     OR d > pg_catalog.date_part('day', pg_catalog.make_date(y, mo, 1) + interval '1 month'
+                                        - interval '1 day') THEN
+    RETURN NULL;
+  END IF;
   RETURN t::timestamp;
-EXCEPTION WHEN others THEN
-  RETURN NULL;
 END $$;
 -- SQLite's modifiers: ±N days/hours/minutes/seconds/months/years, start of day/month/year,
 -- weekday N; localtime and utc change nothing (times are local texts throughout).
