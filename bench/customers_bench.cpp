@@ -74,10 +74,11 @@ long long rawCustomers(cv::Conn& db, const std::string& offset) {
   rawQuery(db, "SELECT COUNT(1) FROM base_customer WHERE deleted = 0", {});
   return rawQuery(
       db,
-      "SELECT c.*, COUNT(o.id), SUM(o.total_amount - o.refund_amount), MAX(o.created_at) FROM "
-      "(SELECT * FROM base_customer WHERE deleted = 0 ORDER BY id DESC LIMIT 20 OFFSET ?) c "
-      "LEFT JOIN live_order o ON o.customer_id = c.id AND o.deleted = 0 GROUP BY c.id "
-      "ORDER BY c.id DESC",
+      "WITH page AS (SELECT * FROM base_customer WHERE deleted = 0 ORDER BY id DESC LIMIT 20 "
+      "OFFSET ?) SELECT c.*, f.n, f.amount, f.last FROM page c LEFT JOIN (SELECT o.customer_id, "
+      "COUNT(1) AS n, SUM(o.total_amount - o.refund_amount) AS amount, MAX(o.created_at) AS last "
+      "FROM live_order o WHERE o.customer_id IN (SELECT id FROM page) AND o.deleted = 0 GROUP BY "
+      "o.customer_id) f ON f.customer_id = c.id ORDER BY c.id DESC",
       {offset});
 }
 
