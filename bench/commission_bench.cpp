@@ -133,7 +133,7 @@ int main(int argc, char** argv) {
 
   const std::string anchor =
       firstText(raw, "SELECT anchor_name FROM live_order WHERE deleted = 0 AND status <> '已关闭' "
-                  "GROUP BY anchor_name ORDER BY COUNT(1) DESC LIMIT 1");
+                     "GROUP BY anchor_name ORDER BY COUNT(1) DESC LIMIT 1");
   const std::string who =
       "/api/commission/performance?anchor=" + httplib::detail::encode_query_param(anchor);
   const auto keptTerms = [&] {

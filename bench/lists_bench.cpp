@@ -1,7 +1,7 @@
 // The longest lists and their searches on a large database, each over HTTP (the program
-// started in-process) beside the SQL the list needs run directly on a second connection to the same engine: the
-// plain count and page, a LIKE over every row for the substring searches (which the program
-// answers through its trigram tables). Rounds interleave the two; medians are printed.
+// started in-process) beside the SQL the list needs run directly on a second connection to the same
+// engine: the plain count and page, a LIKE over every row for the substring searches (which the
+// program answers through its trigram tables). Rounds interleave the two; medians are printed.
 //
 //   lists_bench DATA_ROOT [ROUNDS] [WORD]
 //
@@ -37,8 +37,7 @@ struct Case {
 };
 
 // The count (rows 0) or the page of `sql`, every value read, as an answer needs them.
-void step(cv::Conn& c, const std::string& sql, const std::vector<std::string>& args,
-          int64_t rows) {
+void step(cv::Conn& c, const std::string& sql, const std::vector<std::string>& args, int64_t rows) {
   cv::Params params(args.begin(), args.end());
   if (rows != 0) {
     params.emplace_back(rows);
@@ -84,9 +83,9 @@ std::vector<Case> cases(cv::Conn& db) {
   orders("/orders 已发货", "&status=" + encoded("已发货"), " AND o.status = ?1", {"已发货"});
   // Fragments of an order in the middle of the history, as a seller would type them.
   const std::string middle = " FROM live_order WHERE id = (SELECT MAX(id) / 2 FROM live_order)";
-  const std::string phone =
-      firstText(db, "SELECT substr(phone, 4, 5) FROM live_order WHERE id >= (SELECT MAX(id) / 2 FROM "
-               "live_order) AND length(phone) >= 8 LIMIT 1");
+  const std::string phone = firstText(
+      db, "SELECT substr(phone, 4, 5) FROM live_order WHERE id >= (SELECT MAX(id) / 2 FROM "
+          "live_order) AND length(phone) >= 8 LIMIT 1");
   const std::string nick = firstText(db, "SELECT substr(buyer_nickname, 2, 3)" + middle);
   const std::string number = firstText(db, "SELECT substr(order_no, 3, 8)" + middle);
   orders("/orders buyer = phone fragment " + phone, "&buyer=" + encoded(phone), buyer,

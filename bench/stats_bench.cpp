@@ -8,8 +8,8 @@
 // REPORT, when given, runs only the reports whose name contains it (for profiling one).
 // DATA_ROOT/Corvanta/corvanta.db must be a copy of a large database (the program adds its
 // administrator on first start); with CV_BENCH_DATABASE set, the program and the statements run
-// on that PostgreSQL database instead (see bench_kit.h). The clock is pinned to the evening the data ends,
-// CV_BENCH_NOW or "2026-12-20 22:00:00", so that "today" has orders.
+// on that PostgreSQL database instead (see bench_kit.h). The clock is pinned to the evening the
+// data ends, CV_BENCH_NOW or "2026-12-20 22:00:00", so that "today" has orders.
 #include "base/clock.h"
 #include "base/json.h"
 #include "bench_kit.h"
@@ -104,8 +104,8 @@ void requireOk(const httplib::Result& res, const char* what) {
 struct Writes {
   httplib::Client& http;
   httplib::Headers headers;
-  cv::Conn& db;    // read-only, to find what to write
-  std::string root; // the data folder
+  cv::Conn& db;                    // read-only, to find what to write
+  std::string root;                // the data folder
   std::vector<int64_t> openOrders; // of earlier days, oldest last, cancelled one by one
   int64_t session = 0, sku = 0;
 
