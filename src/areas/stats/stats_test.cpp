@@ -330,6 +330,21 @@ TEST_F(StatsApi, SalesBoardBuckets) {
   }
 }
 
+// PostgreSQL may plan the board's reads in parallel, where a function that catches a failure
+// cannot run: with every plan forced parallel the weeks come out as in the serial plans.
+TEST_F(StatsApi, SalesBoardAnswersWhenEveryPlanIsParallel) {
+  if (engine() != Engine::postgresql) GTEST_SKIP() << "PostgreSQL only: parallel plans";
+  sql("DO $$ BEGIN EXECUTE format('ALTER DATABASE %I SET force_parallel_mode = on', "
+      "current_database()); END $$");
+  restart();
+  const auto [p, k] = item("帽子");
+  for (const char* at : {"2026-01-02 10:00:00", "2026-12-14 00:00:00", "2026-12-20 23:59:59"})
+    seed->order({.created_at = at, .lines = {{p, k, "帽子", 1, 1000}}});
+  const Json d = okData(get("/stats/sales?start=2026-01-01&end=2026-12-31&granularity=week"));
+  EXPECT_EQ(d["labels"], Json::parse(R"(["2026-W00","2026-W50"])"));
+  EXPECT_EQ(d["orders"], Json::parse("[1,2]"));
+}
+
 TEST_F(StatsApi, SalesBoardPlatformFilter) {
   const auto [p, k] = item("围巾");
   const int64_t kuaishou = seed->session({.platform = "快手"});
