@@ -823,12 +823,15 @@ Result<void> Manager::replaceTablesFrom(
   return pg_->script(enable);
 }
 
-Result<void> Manager::copyFileIntoPostgres(
-    const std::string& source, const std::function<Result<void>(std::string_view)>& afterTable) {
+Result<void> Manager::copyFileIntoPostgres(const std::string& source,
+                                           const TableCopied& afterTable) {
   std::unique_lock lock(connMu_);
   CV_TRY(beginPostgresWrite());
   auto copied = [&]() -> Result<void> {
-    CV_TRY(replaceTablesFrom(source, false, afterTable));
+    CV_TRY(replaceTablesFrom(source, false, [&](std::string_view table) {
+      Conn c = unlockedConn();
+      return afterTable(table, c);
+    }));
     return pg_->commit();
   }();
   if (!copied && pg_->inTransaction()) CV_IGNORE(pg_->script("ROLLBACK"));

@@ -92,10 +92,10 @@ public:
   void setBackupFolder(std::string dir);
   // On PostgreSQL: replaces every program table's rows with those of the SQLite file `source`
   // in one transaction (backup.cpp), then builds the derived tables again. `afterTable` is told
-  // each table once copied. For the move of a file into an empty database.
-  Result<void> copyFileIntoPostgres(
-      const std::string& source,
-      const std::function<Result<void>(std::string_view table)>& afterTable = {});
+  // each table once its rows are in, with the transaction's connection. For the move of a file
+  // into an empty database.
+  using TableCopied = std::function<Result<void>(std::string_view table, Conn& db)>;
+  Result<void> copyFileIntoPostgres(const std::string& source, const TableCopied& afterTable);
 
 private:
   Manager(std::string path, SeedRows seedRows, Progress onProgress);

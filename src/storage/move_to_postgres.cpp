@@ -40,11 +40,13 @@ Result<std::vector<int64_t>> tallyFile(sqlite3* db, const MovedTable& t) {
   return figures;
 }
 
-Result<std::vector<int64_t>> tallyDatabase(Manager& m, const MovedTable& t) {
-  const Json row = CV_TRY(m.DB().queryOne(tallySql(t))).value_or(Json::object());
+Result<std::vector<int64_t>> tallyDatabase(Conn& c, const MovedTable& t) {
   std::vector<int64_t> figures;
-  for (const auto& value : row)
-    figures.push_back(value.is_number() ? value.get<int64_t>() : 0);
+  CV_TRY(c.eachRow(tallySql(t), {}, [&](const Json& row) -> Result<void> {
+    for (const auto& value : row)
+      figures.push_back(value.is_number() ? value.get<int64_t>() : 0);
+    return {};
+  }));
   return figures;
 }
 
@@ -60,11 +62,16 @@ Result<std::vector<MovedTable>> moveToPostgres(const std::string& file, const st
   auto m = CV_TRY(Manager::Open(address));
   std::vector<MovedTable> tables;
   auto last = std::chrono::steady_clock::now();
-  CV_TRY(m->copyFileIntoPostgres(file, [&](std::string_view table) -> Result<void> {
-    const auto now = std::chrono::steady_clock::now();
-    tables.push_back({std::string(table)});
-    tables.back().seconds = std::chrono::duration<double>(now - last).count();
-    last = now;
+  // Each table is counted as its copy left it, before the migration's seed rows join the
+  // rows a file of an older version lacks.
+  CV_TRY(m->copyFileIntoPostgres(file, [&](std::string_view name, Conn& db) -> Result<void> {
+    MovedTable t{std::string(name)};
+    t.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - last).count();
+    for (const ProgramTable& table : programTables())
+      if (table.name == t.name) t.columns = moneyAndStockColumns(table);
+    t.inDatabase = CV_TRY(tallyDatabase(db, t));
+    tables.push_back(std::move(t));
+    last = std::chrono::steady_clock::now();
     return {};
   }));
 
@@ -75,12 +82,8 @@ Result<std::vector<MovedTable>> moveToPostgres(const std::string& file, const st
   } closer{db};
   if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
     return failure(std::string("打开数据库文件失败: ") + sqlite3_errmsg(db));
-  for (MovedTable& t : tables) {
-    for (const ProgramTable& table : programTables())
-      if (table.name == t.name) t.columns = moneyAndStockColumns(table);
+  for (MovedTable& t : tables)
     t.inFile = CV_TRY(tallyFile(db, t));
-    t.inDatabase = CV_TRY(tallyDatabase(*m, t));
-  }
   CV_TRY(m->Close());
   return tables;
 }
