@@ -14,7 +14,8 @@ int main(int argc, char** argv) {
   std::string database, moveTo;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--new-database") == 0) app.allowNewDatabase();
-    if (std::strcmp(argv[i], "--database") == 0 && i + 1 < argc) app.useDatabase(database = argv[++i]);
+    if (std::strcmp(argv[i], "--database") == 0 && i + 1 < argc)
+      app.useDatabase(database = argv[++i]);
     if (std::strcmp(argv[i], "--move-to") == 0 && i + 1 < argc) moveTo = argv[++i];
   }
   if (!moveTo.empty()) return cv::runMoveTo(database, moveTo, std::cout, std::cerr);

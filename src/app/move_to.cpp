@@ -22,7 +22,8 @@ std::string secondsText(double seconds) {
 int runMoveTo(const std::string& file, const std::string& address, std::ostream& out,
               std::ostream& err) {
   if (!isPostgresAddress(address)) {
-    err << "请给出 PostgreSQL 数据库地址（postgresql://用户名:密码@主机:端口/数据库名）" << std::endl;
+    err << "请给出 PostgreSQL 数据库地址（postgresql://用户名:密码@主机:端口/数据库名）"
+        << std::endl;
     return 1;
   }
   std::string source = file;

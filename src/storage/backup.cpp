@@ -674,10 +674,11 @@ constexpr const char* kSafetyPartialPrefix = "safety.partial-";
 
 // Writes the program's tables as `pg` sees them into the empty SQLite file `file`, then opens
 // the file as the program does, which builds its indexes and derived tables.
-Result<void> writeSnapshotFile(PgSession& pg, const std::string& file, std::function<bool()> stopped) {
+Result<void> writeSnapshotFile(PgSession& pg, const std::string& file,
+                               std::function<bool()> stopped) {
   sqlite3* db = nullptr;
-  const int rc = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
-                                 nullptr);
+  const int rc =
+      sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
   struct Closer {
     sqlite3* db;
     ~Closer() { sqlite3_close(db); }
@@ -764,20 +765,18 @@ Result<void> Manager::backupPostgres(const std::string& target) {
     std::lock_guard lock(readerMu_);
     return backupsStopped_;
   };
-  return writeBackup(target, "", [&](const std::string& file) {
-    return writeSnapshotFile(pg, file, stopped);
-  });
+  return writeBackup(target, path_,
+                     [&](const std::string& file) { return writeSnapshotFile(pg, file, stopped); });
 }
 
-Result<void> Manager::replaceTablesFrom(
-    const std::string& source, bool immutable,
-    const std::function<Result<void>(std::string_view)>& afterTable) {
+Result<void>
+Manager::replaceTablesFrom(const std::string& source, bool immutable,
+                           const std::function<Result<void>(std::string_view)>& afterTable) {
   CV_TRY(platform::File::open(source, platform::File::Mode::Read));
   sqlite3* file = nullptr;
-  const int rc =
-      immutable ? sqlite3_open_v2(immutableUri(source).c_str(), &file,
-                                  SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr)
-                : sqlite3_open_v2(source.c_str(), &file, SQLITE_OPEN_READONLY, nullptr);
+  const int rc = immutable ? sqlite3_open_v2(immutableUri(source).c_str(), &file,
+                                             SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr)
+                           : sqlite3_open_v2(source.c_str(), &file, SQLITE_OPEN_READONLY, nullptr);
   struct Closer {
     sqlite3* db;
     ~Closer() { sqlite3_close(db); }
@@ -790,8 +789,8 @@ Result<void> Manager::replaceTablesFrom(
   std::string prepare;
   for (const ProgramTable& table : programTables())
     prepare += "ALTER TABLE \"" + table.name + "\" DISABLE TRIGGER USER;\n";
-  const PgResult derived = CV_TRY(pg_->query(
-      "SELECT tablename FROM pg_catalog.pg_tables WHERE schemaname = current_schema()"));
+  const PgResult derived = CV_TRY(
+      pg_->query("SELECT tablename FROM pg_catalog.pg_tables WHERE schemaname = current_schema()"));
   for (int r = 0; r < PQntuples(derived.get()); ++r) {
     const std::string name = PQgetvalue(derived.get(), r, 0);
     if (std::none_of(programTables().begin(), programTables().end(),
@@ -857,8 +856,8 @@ Result<void> Manager::restorePostgres(const std::string& from, std::string* safe
     CV_TRY(beginPostgresWrite());
     CV_TRY(pg_->script("LOCK TABLE " + quotedTableList() + " IN ACCESS EXCLUSIVE MODE"));
     auto safetyWritten = [&]() -> Result<void> {
-      partial = CV_TRY(platform::createTempFile(platform::parentPath(backupDir_),
-                                                kSafetyPartialPrefix));
+      partial =
+          CV_TRY(platform::createTempFile(platform::parentPath(backupDir_), kSafetyPartialPrefix));
       return writeSnapshotFile(*pg_, partial, {});
     }();
     if (!safetyWritten) {

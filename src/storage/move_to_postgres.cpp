@@ -52,7 +52,8 @@ Result<std::vector<int64_t>> tallyDatabase(Conn& c, const MovedTable& t) {
 
 } // namespace
 
-Result<std::vector<MovedTable>> moveToPostgres(const std::string& file, const std::string& address) {
+Result<std::vector<MovedTable>> moveToPostgres(const std::string& file,
+                                               const std::string& address) {
   CV_TRY(Inspect(file));
   {
     auto target = CV_TRY(PgSession::connect(address));

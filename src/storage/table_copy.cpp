@@ -71,7 +71,8 @@ ORDER BY m.rowid, c.cid)",
 }
 
 std::vector<std::string> moneyAndStockColumns(const ProgramTable& table) {
-  static const std::regex kMoneyOrStock("amount|price|cost|freight|stock|qty|difference");
+  static const std::regex kMoneyOrStock(
+      "(^|_)(amount|price|cost|freight|stock|qty|difference)($|_)");
   std::vector<std::string> columns;
   for (const std::string& column : table.columns)
     if (std::regex_search(column, kMoneyOrStock)) columns.push_back(column);
@@ -94,8 +95,9 @@ Result<void> copyTables(TableReader& from, TableWriter& to,
 Result<bool> SqliteTableReader::hasTable(const std::string& table) {
   sqlite3_stmt* stmt = nullptr;
   bool present = false;
-  if (sqlite3_prepare_v2(db_, "SELECT COUNT(1) FROM sqlite_master WHERE type = 'table' AND name = ?",
-                         -1, &stmt, nullptr) != SQLITE_OK)
+  if (sqlite3_prepare_v2(db_,
+                         "SELECT COUNT(1) FROM sqlite_master WHERE type = 'table' AND name = ?", -1,
+                         &stmt, nullptr) != SQLITE_OK)
     return failure(sqliteError(db_));
   sqlite3_bind_text(stmt, 1, table.c_str(), -1, SQLITE_TRANSIENT);
   present = sqlite3_step(stmt) == SQLITE_ROW && sqlite3_column_int64(stmt, 0) > 0;
@@ -103,8 +105,9 @@ Result<bool> SqliteTableReader::hasTable(const std::string& table) {
   return present;
 }
 
-Result<void> SqliteTableReader::eachRow(const ProgramTable& table,
-                                        const std::function<Result<void>(const Params& row)>& onRow) {
+Result<void>
+SqliteTableReader::eachRow(const ProgramTable& table,
+                           const std::function<Result<void>(const Params& row)>& onRow) {
   sqlite3_stmt* stmt = nullptr;
   const std::string sql = "SELECT " + columnList(table) + " FROM " + quoted(table.name);
   if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK)
@@ -119,9 +122,15 @@ Result<void> SqliteTableReader::eachRow(const ProgramTable& table,
   while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
     for (int i = 0; i < n; ++i) {
       switch (sqlite3_column_type(stmt, i)) {
-      case SQLITE_NULL: row[i] = nullptr; break;
-      case SQLITE_INTEGER: row[i] = static_cast<int64_t>(sqlite3_column_int64(stmt, i)); break;
-      case SQLITE_FLOAT: row[i] = sqlite3_column_double(stmt, i); break;
+      case SQLITE_NULL:
+        row[i] = nullptr;
+        break;
+      case SQLITE_INTEGER:
+        row[i] = static_cast<int64_t>(sqlite3_column_int64(stmt, i));
+        break;
+      case SQLITE_FLOAT:
+        row[i] = sqlite3_column_double(stmt, i);
+        break;
       default:
         row[i] = std::string(reinterpret_cast<const char*>(sqlite3_column_text(stmt, i)),
                              static_cast<size_t>(sqlite3_column_bytes(stmt, i)));
@@ -147,7 +156,8 @@ Result<int64_t> SqliteTableReader::lastId(const ProgramTable& table) {
 }
 
 Result<bool> PgTableReader::hasTable(const std::string& table) {
-  const PgResult res = CV_TRY(pg_.query("SELECT pg_catalog.to_regclass('" + table + "') IS NOT NULL"));
+  const PgResult res =
+      CV_TRY(pg_.query("SELECT pg_catalog.to_regclass('" + table + "') IS NOT NULL"));
   return std::string_view(PQgetvalue(res.get(), 0, 0)) == "t";
 }
 
@@ -157,22 +167,23 @@ Result<std::string> PgTableReader::rowOrder(const ProgramTable& table) {
   // another integer column has that as its first.
   const PgResult res = CV_TRY(pg_.query(
       "SELECT COUNT(1) FROM information_schema.columns WHERE table_schema = current_schema() "
-      "AND table_name = '" + table.name + "' AND column_name = 'rowid'"));
+      "AND table_name = '" +
+      table.name + "' AND column_name = 'rowid'"));
   if (std::string_view(PQgetvalue(res.get(), 0, 0)) != "0") return std::string(" ORDER BY rowid");
   return " ORDER BY " + quoted(table.columns.front());
 }
 
 Result<void> PgTableReader::eachRow(const ProgramTable& table,
                                     const std::function<Result<void>(const Params& row)>& onRow) {
-  CV_TRY(pg_.script("DECLARE cv_copy NO SCROLL CURSOR FOR SELECT " + columnList(table) +
-                    " FROM " + quoted(table.name) + CV_TRY(rowOrder(table))));
+  CV_TRY(pg_.script("DECLARE cv_copy NO SCROLL CURSOR FOR SELECT " + columnList(table) + " FROM " +
+                    quoted(table.name) + CV_TRY(rowOrder(table))));
   auto read = [&]() -> Result<void> {
     const int n = static_cast<int>(table.columns.size());
     Params row(n);
     for (;;) {
       if (stopped_ && stopped_()) return failure("interrupted");
-      const PgResult res = CV_TRY(pg_.query("FETCH FORWARD " + std::to_string(kFetchRows) +
-                                            " FROM cv_copy"));
+      const PgResult res =
+          CV_TRY(pg_.query("FETCH FORWARD " + std::to_string(kFetchRows) + " FROM cv_copy"));
       const int rows = PQntuples(res.get());
       if (rows == 0) return {};
       for (int r = 0; r < rows; ++r) {
@@ -185,9 +196,13 @@ Result<void> PgTableReader::eachRow(const ProgramTable& table,
           switch (PQftype(res.get(), i)) {
           case kInt8:
           case kInt4:
-          case kInt2: row[i] = static_cast<int64_t>(std::strtoll(text, nullptr, 10)); break;
+          case kInt2:
+            row[i] = static_cast<int64_t>(std::strtoll(text, nullptr, 10));
+            break;
           case kFloat8:
-          case kFloat4: row[i] = std::strtod(text, nullptr); break;
+          case kFloat4:
+            row[i] = std::strtod(text, nullptr);
+            break;
           default:
             row[i] = std::string(text, static_cast<size_t>(PQgetlength(res.get(), r, i)));
           }
@@ -297,11 +312,20 @@ Result<void> PgTableWriter::row(const Params& values) {
           } else {
             for (char ch : v) {
               switch (ch) {
-              case '\\': rows_ += "\\\\"; break;
-              case '\t': rows_ += "\\t"; break;
-              case '\n': rows_ += "\\n"; break;
-              case '\r': rows_ += "\\r"; break;
-              default: rows_ += ch;
+              case '\\':
+                rows_ += "\\\\";
+                break;
+              case '\t':
+                rows_ += "\\t";
+                break;
+              case '\n':
+                rows_ += "\\n";
+                break;
+              case '\r':
+                rows_ += "\\r";
+                break;
+              default:
+                rows_ += ch;
               }
             }
           }
