@@ -3,7 +3,10 @@
 #include "storage/order_rules.h"
 
 #include <array>
+#include <map>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace cv {
 namespace {
@@ -16,6 +19,8 @@ struct DerivedTable {
   int parts;        // the table and its triggers
   // Answers 1 when the settings `create` gives the table are in place (nullptr: it has none).
   const char* settled = nullptr;
+  // Fills the table where SQL alone would be slow (then `fill` is empty).
+  Result<void> (*fillRows)(Conn&) = nullptr;
 };
 
 // A search table takes every order or log row in a transaction of its own, and FTS5 writes
@@ -101,17 +106,100 @@ constexpr const char* kCreateOrderPairs =
     "CREATE TRIGGER order_pairs_update AFTER UPDATE OF id, buyer_nickname, phone, order_no, "
     "deleted ON live_order BEGIN " CV_PAIRS_REMOVE("old") CV_PAIRS_ADD("new") " END;";
 
-// Sorted first, so that the table is written in key order.
-constexpr const char* kFillOrderPairs =
-    "INSERT INTO order_pairs(chars, id) SELECT DISTINCT " CV_PAIR_CHARS ", o.id FROM live_order o, "
-    CV_PAIR_SOURCES("o") " WHERE o.deleted = 0 AND " CV_PAIR_KEPT " ORDER BY 1, 2";
-
 #undef CV_PAIR_SOURCES
 #undef CV_PAIR_CHARS
 #undef CV_PAIR_KEPT
 #undef CV_PAIRS_ADD
 #undef CV_PAIRS_REMOVE
 // clang-format on
+
+// The fill computes the runs the triggers compute in SQL, which on five million orders would
+// take most of a minute: every order's runs are collected per run text, the ids ascending as
+// they are read (kept as differences in 7-bit groups, a byte or two each, so that five million
+// orders take tens of megabytes), and then written run by run, in the table's key order.
+class PairRuns {
+public:
+  // Adds the runs of `text` for order `id`; ids come in ascending order.
+  void add(std::string_view text, int64_t id) {
+    // Characters as SQLite's length() and substr() count them: a byte below 0xC0 alone, or a
+    // lead byte with the continuation bytes after it; the text ends at a NUL.
+    chars_.clear();
+    for (size_t i = 0; i < text.size() && text[i] != '\0';) {
+      size_t end = i + 1;
+      if (static_cast<unsigned char>(text[i]) >= 0xC0)
+        while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
+      chars_.push_back(text.substr(i, end - i));
+      i = end;
+    }
+    auto ascii = [](std::string_view ch) { return static_cast<unsigned char>(ch[0]) < 0x80; };
+    for (size_t k = 0; k < chars_.size(); ++k) {
+      if (ascii(chars_[k])) continue;
+      keep(std::string(chars_[k]), id);
+      if (k + 1 < chars_.size() && !ascii(chars_[k + 1]))
+        keep(std::string(chars_[k]) + std::string(chars_[k + 1]), id);
+    }
+  }
+
+  // Writes every run's ids, a few thousand to a statement.
+  Result<void> write(Conn& c) const {
+    constexpr size_t kIdsPerStatement = 20000;
+    for (const auto& [chars, ids] : runs_) {
+      std::string list = "[";
+      size_t listed = 0;
+      int64_t id = 0;
+      for (size_t i = 0; i < ids.bytes.size();) {
+        int64_t step = 0;
+        for (int shift = 0;; shift += 7) {
+          const auto byte = static_cast<unsigned char>(ids.bytes[i++]);
+          step |= static_cast<int64_t>(byte & 0x7F) << shift;
+          if (byte < 0x80) break;
+        }
+        id += step;
+        if (listed++) list += ',';
+        list += std::to_string(id);
+        if (listed == kIdsPerStatement || i == ids.bytes.size()) {
+          CV_TRY(c.exec(kInsertPairs, chars, list + "]"));
+          list = "[";
+          listed = 0;
+        }
+      }
+    }
+    return {};
+  }
+
+private:
+  static constexpr const char* kInsertPairs =
+      "INSERT INTO order_pairs(chars, id) SELECT ?, value FROM json_each(?)";
+  struct Ids {
+    std::string bytes;
+    int64_t last = 0;
+  };
+  // An order's run once, however often its columns hold it.
+  void keep(std::string chars, int64_t id) {
+    Ids& ids = runs_[std::move(chars)];
+    if (!ids.bytes.empty() && ids.last == id) return;
+    auto step = static_cast<uint64_t>(id - ids.last);
+    for (; step >= 0x80; step >>= 7)
+      ids.bytes += static_cast<char>((step & 0x7F) | 0x80);
+    ids.bytes += static_cast<char>(step);
+    ids.last = id;
+  }
+  // Ordered as SQLite orders text by bytes.
+  std::map<std::string, Ids, std::less<>> runs_;
+  std::vector<std::string_view> chars_;
+};
+
+Result<void> fillOrderPairs(Conn& c) {
+  PairRuns runs;
+  CV_TRY(c.eachRowView("SELECT id, buyer_nickname, phone, order_no FROM live_order "
+                       "WHERE deleted = 0 ORDER BY id",
+                       {}, [&](const RowView& row) {
+                         const int64_t id = row.integer(0);
+                         for (int col = 1; col <= 3; ++col)
+                           if (!row.isNull(col)) runs.add(row.text(col), id);
+                       }));
+  return runs.write(c);
+}
 
 // The operation log: every row.
 constexpr const char* kCreateLogSearch = R"(
@@ -445,7 +533,7 @@ constexpr std::array<DerivedTable, 8> kDerivedTables{{
     {"order_search", kCreateOrderSearch,
      "INSERT INTO order_search(order_search) VALUES('delete-all')", kFillOrderSearch, 4,
      CV_SEARCH_SETTLED("order_search")},
-    {"order_pairs", kCreateOrderPairs, "DELETE FROM order_pairs", kFillOrderPairs, 4},
+    {"order_pairs", kCreateOrderPairs, "DELETE FROM order_pairs", "", 4, nullptr, fillOrderPairs},
     {"log_search", kCreateLogSearch, "INSERT INTO log_search(log_search) VALUES('delete-all')",
      kFillLogSearch, 4, CV_SEARCH_SETTLED("log_search")},
     {"list_total", kCreateListTotal, "DELETE FROM list_total", kFillListTotal, 9},
@@ -481,7 +569,10 @@ Result<void> build(Conn& c, const DerivedTable& t) {
       CV_TRY(c.exec("DROP TRIGGER \"" + trigger["name"].get<std::string>() + "\""));
     CV_TRY(c.execScript(t.create));
     CV_TRY(c.exec(t.clear));
-    CV_TRY(c.execScript(t.fill));
+    if (t.fillRows)
+      CV_TRY(t.fillRows(c));
+    else
+      CV_TRY(c.execScript(t.fill));
     CV_TRY(c.exec("COMMIT"));
     return {};
   };
