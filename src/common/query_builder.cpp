@@ -4,6 +4,8 @@
 #include "base/text.h"
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 namespace cv {
 
@@ -75,6 +77,42 @@ std::string searchPhrase(std::string_view fragment) {
   return phrase + '"';
 }
 
+// The distinct runs of three characters of `text` (UTF-8), in the order they first occur.
+std::vector<std::string> trigramsOf(std::string_view text) {
+  std::vector<size_t> starts;
+  for (size_t i = 0; i < text.size(); ++i)
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) starts.push_back(i);
+  starts.push_back(text.size());
+  std::vector<std::string> out;
+  for (size_t k = 0; k + 3 < starts.size(); ++k) {
+    std::string gram(text.substr(starts[k], starts[k + 3] - starts[k]));
+    if (std::ranges::find(out, gram) == out.end()) out.push_back(std::move(gram));
+  }
+  return out;
+}
+
+// A trigram held by fewer rows than this is rare; counting one stops there.
+constexpr int64_t kRareTrigramRows = 5000;
+
+// The rare trigrams of a long fragment ANDed into one query, or "" when it has none (or only
+// one trigram, which the phrase itself is). A phrase of many trigrams is slow when some are
+// common (the "cv2" of every order number): the query steps through every trigram's rows. The
+// rare ones alone find at most a few thousand rows that hold them all, among them every row
+// that holds the fragment, and a LIKE over those rows keeps the ones that hold it.
+Result<std::string> rareTrigramQuery(Conn& q, std::string_view table, std::string_view fragment) {
+  const std::vector<std::string> grams = trigramsOf(fragment);
+  if (grams.size() < 2) return std::string();
+  const std::string count = "SELECT COUNT(1) FROM (SELECT rowid FROM " + std::string(table) +
+                            " WHERE " + std::string(table) + " MATCH ? LIMIT ?)";
+  std::string query;
+  for (const std::string& gram : grams) {
+    const std::string phrase = searchPhrase(gram);
+    if (CV_TRY(q.queryInt(count, phrase, kRareTrigramRows)) >= kRareTrigramRows) continue;
+    query += (query.empty() ? "" : " AND ") + phrase;
+  }
+  return query;
+}
+
 } // namespace
 
 Result<void> queryBuilder::addContains(Conn& q, std::initializer_list<std::string_view> cols,
@@ -82,37 +120,55 @@ Result<void> queryBuilder::addContains(Conn& q, std::initializer_list<std::strin
   const std::string text = trimmed(fragment);
   const int length = strictUtf8Length(text);
   const bool noAscii = std::ranges::all_of(text, [](char ch) { return (ch & 0x80) != 0; });
+  std::string like = "(";
+  for (std::string_view col : cols) {
+    if (like.size() > 1) like += " OR ";
+    like += std::string(col) + " LIKE ? ESCAPE '\\'";
+  }
+  like += ")";
+  auto addLike = [&](std::string cond) {
+    for (size_t i = 0; i < cols.size(); ++i)
+      params_.push_back(likeArg(text));
+    conds_.push_back(std::move(cond));
+  };
+  // The ids of the rows that `rows` (bound to `key`) selects, one past `limit` at most.
+  auto lookUp = [&](const std::string& rows, const std::string& key, int64_t limit) {
+    return q.queryOne("SELECT COUNT(1) AS n, json_group_array(id) AS ids FROM (" + rows +
+                          " LIMIT ?)",
+                      Params{key, limit + 1});
+  };
+  const std::string listed = std::string(search.rowidCol) + " IN (SELECT value FROM json_each(?))";
   std::optional<CommonSearch> lookup;
   if (length >= 3 && text.find_first_of("%_") == std::string::npos) {
     const std::string table(search.table);
-    lookup = CommonSearch{"SELECT rowid AS id FROM " + table + " WHERE " + table + " MATCH ?",
-                          std::string(search.rowidCol), searchPhrase(text)};
+    const std::string rows = "SELECT rowid AS id FROM " + table + " WHERE " + table + " MATCH ?";
+    const std::string phrase = searchPhrase(text);
+    const std::string rare = CV_TRY(rareTrigramQuery(q, table, text));
+    if (!rare.empty()) {
+      const Json found = *CV_TRY(lookUp(rows, rare, search.commonFrom));
+      if (found.at("n").get<int64_t>() <= search.commonFrom) {
+        params_.push_back(found.at("ids").get<std::string>());
+        addLike("(" + listed + " AND " + like + ")");
+        return {};
+      }
+    }
+    lookup = CommonSearch{rows, std::string(search.rowidCol), phrase};
   } else if ((length == 1 || length == 2) && noAscii && !search.pairs.empty()) {
     lookup = CommonSearch{"SELECT id FROM " + std::string(search.pairs) + " WHERE chars = ?",
                           std::string(search.rowidCol), text};
   }
   if (lookup) {
     // The search stops one row past the limit, so a common fragment costs no more than a rare one.
-    const Json found = *CV_TRY(q.queryOne("SELECT COUNT(1) AS n, json_group_array(id) AS ids "
-                                          "FROM (" +
-                                              lookup->rows + " LIMIT ?)",
-                                          lookup->key, search.commonFrom + 1));
+    const Json found = *CV_TRY(lookUp(lookup->rows, lookup->key, search.commonFrom));
     listed_ = found.at("n").get<int64_t>();
     if (*listed_ <= search.commonFrom) {
-      add(std::string(search.rowidCol) + " IN (SELECT value FROM json_each(?))",
-          found.at("ids").get<std::string>());
+      add(listed, found.at("ids").get<std::string>());
       return {};
     }
     listed_.reset();
     common_ = std::move(lookup);
   }
-  std::string cond = "(";
-  for (std::string_view col : cols) {
-    if (cond.size() > 1) cond += " OR ";
-    cond += std::string(col) + " LIKE ? ESCAPE '\\'";
-    params_.push_back(likeArg(text));
-  }
-  conds_.push_back(cond + ")");
+  addLike(like);
   return {};
 }
 

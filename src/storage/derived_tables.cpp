@@ -1,11 +1,16 @@
 #include "storage/derived_tables.h"
 
+#include "platform/files.h"
 #include "storage/order_rules.h"
 
+#include <sqlite3.h>
+
 #include <array>
+#include <list>
 #include <map>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace cv {
@@ -21,6 +26,9 @@ struct DerivedTable {
   const char* settled = nullptr;
   // Fills the table where SQL alone would be slow (then `fill` is empty).
   Result<void> (*fillRows)(Conn&) = nullptr;
+  // A search table built beside the connection on a start (see AsideBuild): its CREATE
+  // statement and settings, without the triggers.
+  const char* aside = nullptr;
 };
 
 // A search table takes every order or log row in a transaction of its own, and FTS5 writes
@@ -41,9 +49,11 @@ struct DerivedTable {
 // values it was given, which the triggers compute again from the old row.
 
 // Orders: the rows the order list shows (deleted = 0).
-constexpr const char* kCreateOrderSearch = R"(
-CREATE VIRTUAL TABLE IF NOT EXISTS order_search
-  USING fts5(buyer_nickname, phone, order_no, content='', tokenize='trigram case_sensitive 1');
+#define CV_ORDER_SEARCH_TABLE                                                                      \
+  "CREATE VIRTUAL TABLE IF NOT EXISTS order_search USING fts5(buyer_nickname, phone, order_no, "   \
+  "content='', tokenize='trigram case_sensitive 1');"
+constexpr const char* kOrderSearchAside = CV_ORDER_SEARCH_TABLE CV_SEARCH_MERGES("order_search");
+constexpr const char* kCreateOrderSearch = CV_ORDER_SEARCH_TABLE R"(
 CREATE TRIGGER order_search_insert AFTER INSERT ON live_order
 WHEN new.deleted = 0
 BEGIN
@@ -127,7 +137,8 @@ public:
     for (size_t i = 0; i < text.size() && text[i] != '\0';) {
       size_t end = i + 1;
       if (static_cast<unsigned char>(text[i]) >= 0xC0)
-        while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
+        while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+          ++end;
       chars_.push_back(text.substr(i, end - i));
       i = end;
     }
@@ -202,9 +213,11 @@ Result<void> fillOrderPairs(Conn& c) {
 }
 
 // The operation log: every row.
-constexpr const char* kCreateLogSearch = R"(
-CREATE VIRTUAL TABLE IF NOT EXISTS log_search
-  USING fts5(content, action, object_id, content='', tokenize='trigram case_sensitive 1');
+#define CV_LOG_SEARCH_TABLE                                                                        \
+  "CREATE VIRTUAL TABLE IF NOT EXISTS log_search USING fts5(content, action, object_id, "          \
+  "content='', tokenize='trigram case_sensitive 1');"
+constexpr const char* kLogSearchAside = CV_LOG_SEARCH_TABLE CV_SEARCH_MERGES("log_search");
+constexpr const char* kCreateLogSearch = CV_LOG_SEARCH_TABLE R"(
 CREATE TRIGGER log_search_insert AFTER INSERT ON sys_log
 BEGIN
   INSERT INTO log_search(rowid, content, action, object_id)
@@ -518,6 +531,8 @@ constexpr const char* kFillCommissionDay =
 #undef CV_COMMISSION_MARK_LINE
 
 #undef CV_CUSTOMER_SUMS
+#undef CV_ORDER_SEARCH_TABLE
+#undef CV_LOG_SEARCH_TABLE
 #undef CV_SEARCH_MERGES
 #undef CV_SEARCH_OPTIMIZE
 #undef CV_SALES_KEY
@@ -532,10 +547,10 @@ constexpr const char* kFillCommissionDay =
 constexpr std::array<DerivedTable, 8> kDerivedTables{{
     {"order_search", kCreateOrderSearch,
      "INSERT INTO order_search(order_search) VALUES('delete-all')", kFillOrderSearch, 4,
-     CV_SEARCH_SETTLED("order_search")},
+     CV_SEARCH_SETTLED("order_search"), nullptr, kOrderSearchAside},
     {"order_pairs", kCreateOrderPairs, "DELETE FROM order_pairs", "", 4, nullptr, fillOrderPairs},
     {"log_search", kCreateLogSearch, "INSERT INTO log_search(log_search) VALUES('delete-all')",
-     kFillLogSearch, 4, CV_SEARCH_SETTLED("log_search")},
+     kFillLogSearch, 4, CV_SEARCH_SETTLED("log_search"), nullptr, kLogSearchAside},
     {"list_total", kCreateListTotal, "DELETE FROM list_total", kFillListTotal, 9},
     {"sales_day", kCreateSalesDay, "DELETE FROM sales_day", kFillSalesDay, 7},
     {"product_sold", kCreateProductSold, "DELETE FROM product_sold", kFillProductSold, 7},
@@ -588,6 +603,119 @@ Result<bool> complete(Conn& c, const DerivedTable& t) {
   return !t.settled || CV_TRY(c.queryInt(t.settled)) == 1;
 }
 
+// A handle of a connection of its own, closed (and its open transaction rolled back) at the
+// end of its scope.
+struct CloseConnection {
+  void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+};
+using OwnConnection = std::unique_ptr<sqlite3, CloseConnection>;
+
+Result<OwnConnection> openOwn(const std::string& file) {
+  sqlite3* raw = nullptr;
+  const int rc =
+      sqlite3_open_v2(file.c_str(), &raw,
+                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+  OwnConnection db(raw);
+  if (rc != SQLITE_OK) return failure(raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc));
+  sqlite3_busy_timeout(raw, 5000);
+  return db;
+}
+
+Result<void> runOn(sqlite3* db, const std::string& sql) {
+  char* err = nullptr;
+  const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err);
+  std::string text = err ? err : sqlite3_errstr(rc);
+  sqlite3_free(err);
+  if (rc != SQLITE_OK) return failure(describeError(rc, text));
+  return {};
+}
+
+// The file name is bound, not spliced into the statement.
+Result<void> attach(sqlite3* db, const std::string& file, const char* schema) {
+  sqlite3_stmt* st = nullptr;
+  const std::string sql = std::string("ATTACH ?1 AS ") + schema;
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK)
+    return failure(sqlite3_errmsg(db));
+  sqlite3_bind_text(st, 1, file.c_str(), -1, SQLITE_TRANSIENT);
+  const int rc = sqlite3_step(st);
+  sqlite3_finalize(st);
+  if (rc != SQLITE_DONE) return failure(describeError(rc, sqlite3_errmsg(db)));
+  return {};
+}
+
+// The names the first column of `sql` answers on `db`.
+std::vector<std::string> namesOn(sqlite3* db, const std::string& sql) {
+  std::vector<std::string> names;
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) return names;
+  while (sqlite3_step(st) == SQLITE_ROW)
+    names.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+  sqlite3_finalize(st);
+  return names;
+}
+
+// A search table's fill is most of a start on millions of rows, and it reads the listed rows
+// alone: it runs on a thread of its own into a file of its own beside the database
+// (`<file>-aside-<table>`), reading the listed tables through a connection of its own, while
+// the connection builds the indexes and the other tables. Then a third connection copies its
+// rows in, with the table's triggers, in one transaction. The rows the thread reads are the
+// rows the triggers start from, since during a start nothing writes the listed tables before
+// the copy. The copy goes through the table's storage tables (FTS5 keeps its index in plain
+// tables), on a connection that never reads the table through FTS5 afterwards.
+class AsideBuild {
+public:
+  AsideBuild(const std::string& file, const DerivedTable& t)
+      : file_(file), asideFile_(file + "-aside-" + t.name), table_(t),
+        thread_([this] { built_ = fill(); }) {}
+  AsideBuild(const AsideBuild&) = delete;
+  AsideBuild& operator=(const AsideBuild&) = delete;
+  ~AsideBuild() {
+    if (thread_.joinable()) thread_.join();
+    CV_IGNORE(platform::removeFile(asideFile_));
+  }
+
+  const DerivedTable& table() const { return table_; }
+
+  // Waits for the fill, then copies the table in.
+  Result<void> copyIn() {
+    thread_.join();
+    CV_TRY(built_);
+    OwnConnection db = CV_TRY(openOwn(file_));
+    CV_TRY(attach(db.get(), asideFile_, "aside"));
+    CV_TRY(runOn(db.get(), "BEGIN IMMEDIATE"));
+    const std::string name = table_.name;
+    const std::string ownParts =
+        "substr(name, 1, " + std::to_string(name.size() + 1) + ") = '" + name + "_'";
+    for (const std::string& trigger :
+         namesOn(db.get(),
+                 "SELECT name FROM main.sqlite_master WHERE type = 'trigger' AND " + ownParts))
+      CV_TRY(runOn(db.get(), "DROP TRIGGER main.\"" + trigger + "\""));
+    CV_TRY(runOn(db.get(), "DROP TABLE IF EXISTS main." + name));
+    CV_TRY(runOn(db.get(), table_.create));
+    for (const std::string& part : namesOn(
+             db.get(), "SELECT name FROM aside.sqlite_master WHERE type = 'table' AND " + ownParts))
+      CV_TRY(runOn(db.get(), "DELETE FROM main.\"" + part + "\"; INSERT INTO main.\"" + part +
+                                 "\" SELECT * FROM aside.\"" + part + "\""));
+    return runOn(db.get(), "COMMIT");
+  }
+
+private:
+  Result<void> fill() {
+    CV_IGNORE(platform::removeFile(asideFile_)); // a crashed start's
+    OwnConnection db = CV_TRY(openOwn(asideFile_));
+    CV_TRY(runOn(db.get(), "PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF"));
+    // The fill names the listed tables without a schema; the aside file holds none of them.
+    CV_TRY(attach(db.get(), file_, "listed"));
+    CV_TRY(runOn(db.get(), table_.aside));
+    return runOn(db.get(), table_.fill);
+  }
+
+  const std::string file_, asideFile_;
+  const DerivedTable& table_;
+  Result<void> built_;
+  std::thread thread_; // last: it starts once the members it uses are in place
+};
+
 } // namespace
 
 Result<std::vector<std::string>> missingDerivedTables(Conn& c) {
@@ -597,11 +725,28 @@ Result<std::vector<std::string>> missingDerivedTables(Conn& c) {
   return missing;
 }
 
-Result<void> ensureDerivedTables(Conn& c, const std::function<void(std::string_view)>& onBuild) {
+Result<void> ensureDerivedTables(Conn& c, const std::string& asideOf,
+                                 const std::function<Result<void>()>& meanwhile,
+                                 const std::function<void(std::string_view)>& onBuild) {
+  std::vector<const DerivedTable*> here;
+  std::list<AsideBuild> aside;
   for (const DerivedTable& t : kDerivedTables) {
     if (CV_TRY(complete(c, t))) continue;
-    if (onBuild) onBuild(t.name);
-    CV_TRY(build(c, t));
+    if (t.aside && !asideOf.empty())
+      aside.emplace_back(asideOf, t);
+    else
+      here.push_back(&t);
+  }
+  if (meanwhile) CV_TRY(meanwhile());
+  for (const DerivedTable* t : here) {
+    if (onBuild) onBuild(t->name);
+    CV_TRY(build(c, *t));
+  }
+  // A table that could not be built aside (a listed table the schema only just created, say)
+  // is built here.
+  for (AsideBuild& built : aside) {
+    if (onBuild) onBuild(built.table().name);
+    if (!built.copyIn()) CV_TRY(build(c, built.table()));
   }
   return {};
 }

@@ -15,13 +15,13 @@ namespace {
 using testing::TempDir;
 
 // Three characters and more (served by the trigram tables), ASCII in either case, Chinese, a
-// quote; one or two characters without ASCII (served by the order pairs), where a letter
-// outside ASCII matches only itself; and fragments that must scan: short ones with ASCII, or
-// with a LIKE wildcard.
+// quote, one whose trigrams a row holds apart ("abcd" in "xabc bcdx"); one or two characters
+// without ASCII (served by the order pairs), where a letter outside ASCII matches only itself; and
+// fragments that must scan: short ones with ASCII, or with a LIKE wildcard.
 const std::vector<std::string> kFragments = {
-    "abc", "ABC",  "bCd", "小狐狸", "狐狸a", "138",    "0013", "say\"hi", "a b", "CV2026",
-    "ab",  "狐狸", "狐",  "小",     "的小",  "熊",     "号小", "Ä",       "ä",   "１",
-    "狸a", "a%c",  "b_d", "ÄbC",    "äbc",   "202612", "0001", "新增订",  "x\"y"};
+    "abc", "ABC",  "bCd", "小狐狸", "狐狸a", "138",    "0013", "say\"hi", "a b",  "CV2026",
+    "ab",  "狐狸", "狐",  "小",     "的小",  "熊",     "号小", "Ä",       "ä",    "１",
+    "狸a", "a%c",  "b_d", "ÄbC",    "äbc",   "202612", "0001", "新增订",  "x\"y", "abcd"};
 
 Json ids(Manager& m, const std::string& sql, const Params& params) {
   return *m.DB().queryMaps(sql, params);
@@ -129,6 +129,7 @@ void seed(Manager& m) {
   log(m, "CV202612200001 买家 小狐狸 新增订单", "新增订单", "1");
   log(m, "aBcD", "修改", "abc");
   log(m, "ÄbC äbc", "b_d a%c", "202612");
+  log(m, "xabc bcdx", "", "");
 }
 
 TEST(StorageDerived, AnswerAsAFreshComputationAfterEveryKindOfWrite) {
