@@ -1,3 +1,4 @@
+#include "areas/lan/certificate.h"
 #include "areas/stats/recent_orders.h"
 #include "http/server.h"
 #include "platform/sockets.h"
@@ -8,6 +9,8 @@
 #include <condition_variable>
 #include <httplib.h>
 #include <mutex>
+#include <openssl/err.h>
+#include <openssl/pem.h>
 #include <thread>
 
 namespace cv {
@@ -137,6 +140,12 @@ Reply heldEndpoint(Handler&, Request&) {
   gate->pass();
   return ok({{"status", "held"}});
 }
+// Leaves a failure on its thread's OpenSSL error queue, as a failed parse of a certificate text
+// does, and answers more than a socket takes at once.
+Reply largeAfterTlsFailureEndpoint(Handler&, Request&) {
+  ERR_raise(ERR_LIB_PEM, PEM_R_NO_START_LINE);
+  return ok({{"filler", std::string(8 << 20, 'x')}});
+}
 Reply whoEndpoint(Handler&, Request& r) {
   return ok({{"username", r.cv_username}});
 }
@@ -230,6 +239,26 @@ TEST_F(HeldServer, StoppingAnswersTheRequestsAlreadyReceived) {
   joinHeld();
   EXPECT_EQ(answered_, 6);
   EXPECT_EQ(gate_.passed, 6);
+}
+
+TEST_F(HeldServer, AStaleTlsFailureOnAWorkerDoesNotCutTheNextAnswer) {
+  auto certificate = lan::makeCertificate("pool-test", {"127.0.0.1"});
+  ASSERT_TRUE(certificate);
+  const std::vector<Route> routes = {{"GET", "/large", largeAfterTlsFailureEndpoint, kPublic}};
+  Server tls(*handler_, routes);
+  const int port = platform::unusedPort("127.0.0.1");
+  const std::string host = "127.0.0.1:" + std::to_string(port);
+  ASSERT_TRUE(
+      tls.StartStation("127.0.0.1", port, {host}, certificate->certPem, certificate->keyPem));
+  httplib::SSLClient c("127.0.0.1", port);
+  c.enable_server_certificate_verification(false);
+  c.set_read_timeout(10, 0);
+  for (int i = 0; i < 3; ++i) {
+    auto res = c.Get("/api/large");
+    ASSERT_TRUE(res) << "answer " << i << ": " << httplib::to_string(res.error());
+    EXPECT_EQ(Json::parse(res->body)["data"]["filler"].get<std::string>().size(), 8u << 20);
+  }
+  tls.stop();
 }
 
 } // namespace

@@ -380,6 +380,29 @@ TEST_F(BackupApi, RestoreBringsBackTheBackup) {
   EXPECT_EQ(liveCompany(), "恢复后");
 }
 
+TEST_F(BackupApi, ExchangesTravelWithABackupAndAnOlderOneRestoresWithNone) {
+  writeSql(dbPath(),
+           "INSERT INTO after_sale_exchange(after_sale_id, mode, sku_id, qty, "
+           "price_difference) VALUES(3, '先换后退', 5, 1, -200);"
+           "INSERT INTO order_replacement(order_id, after_sale_id, original_order_id, seq) "
+           "VALUES(9, 3, 4, 1)");
+  const std::string current = backupTo(dataRoot() + "/current.db");
+  const std::string older = backupTo(dataRoot() + "/older.db");
+  writeOlderSql(older, "DROP TABLE after_sale_exchange; DROP TABLE order_replacement");
+  writeSql(dbPath(), "DELETE FROM after_sale_exchange; DELETE FROM order_replacement");
+
+  okData(post("/backup/restore", {{"path", current}}));
+  EXPECT_EQ(sql("SELECT after_sale_id, mode, price_difference FROM after_sale_exchange"),
+            Json::parse(R"([{"after_sale_id":3,"mode":"先换后退","price_difference":-200}])"));
+  EXPECT_EQ(sql("SELECT order_id, original_order_id, seq FROM order_replacement"),
+            Json::parse(R"([{"order_id":9,"original_order_id":4,"seq":1}])"));
+
+  okData(post("/backup/restore", {{"path", older}}));
+  EXPECT_EQ(sqlInt("SELECT COUNT(1) FROM after_sale_exchange"), 0);
+  EXPECT_EQ(sqlInt("SELECT COUNT(1) FROM order_replacement"), 0);
+  okData(get("/aftersales"));
+}
+
 TEST_F(BackupApi, SessionCostsTravelWithABackupAndAnOlderOneRestoresWithNone) {
   okData(post("/sessions/1/costs", {{"kind", "投流"}, {"amount", 5000}}));
   writeSql(dbPath(), "INSERT INTO ship_cost(ship_id, order_id, cost) VALUES(7, 1, 800)");

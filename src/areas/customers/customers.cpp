@@ -47,6 +47,7 @@ SELECT o.*,
 FROM live_order o
 WHERE o.customer_id = ?
   AND o.deleted = 0
+  AND NOT )" CV_REPLACEMENT_ROW("o") R"(
 ORDER BY o.id DESC
 LIMIT 300)";
 
@@ -148,7 +149,8 @@ ORDER BY id
 LIMIT 1)";
 
 // The returning buyer's figures, counted as the customer list counts them: closed orders are
-// left out of the sums but not out of the last order time. One range of idx_order_customer.
+// left out of the sums but not out of the last order time, replacements out of both. One range
+// of idx_order_customer.
 constexpr const char* kLookupFigures = R"(
 SELECT c.id, c.nickname, c.phone, c.address, c.tag,
        COALESCE(SUM(o.status <> '已关闭'), 0) AS order_count,
@@ -160,6 +162,7 @@ SELECT c.id, c.nickname, c.phone, c.address, c.tag,
 FROM base_customer c
 LEFT JOIN live_order o ON o.customer_id = c.id
                       AND o.deleted = 0
+                      AND NOT )" CV_REPLACEMENT_ROW("o") R"(
 WHERE c.id = ?
 GROUP BY c.id)";
 

@@ -79,6 +79,31 @@ FROM after_sale
 WHERE order_id = ?
 ORDER BY id DESC)";
 
+// The replacements shipped for the order's exchanges, and for a replacement the claim and the
+// order it replaces.
+constexpr const char* kSelectReplacements = R"(
+SELECT r.after_sale_id,
+       r.order_id AS replacement_id,
+       ro.order_no AS replacement_no,
+       ro.status AS replacement_status,
+       COALESCE((SELECT s.express_no
+                 FROM ship_record s
+                 WHERE s.order_id = ro.id
+                 ORDER BY s.id DESC
+                 LIMIT 1), '') AS replacement_express_no
+FROM order_replacement r
+JOIN live_order ro ON ro.id = r.order_id
+WHERE r.original_order_id = ?
+ORDER BY r.seq)";
+
+constexpr const char* kSelectReplacementOf = R"(
+SELECT r.after_sale_id,
+       r.original_order_id,
+       o.order_no AS original_order_no
+FROM order_replacement r
+JOIN live_order o ON o.id = r.original_order_id
+WHERE r.order_id = ?)";
+
 constexpr const char* kSelectLogs = R"(
 SELECT *
 FROM sys_log
@@ -197,11 +222,15 @@ Reply getOrder(Handler& h, Request& r) {
   Json ships = CV_TRY(h.DB.DB().queryMaps(kSelectShips, id));
   Json afterSales = CV_TRY(h.DB.DB().queryMaps(kSelectAfterSales, id));
   Json logs = CV_TRY(h.DB.DB().queryMaps(kSelectLogs, std::to_string(id)));
+  Json replacements = CV_TRY(h.DB.DB().queryMaps(kSelectReplacements, id));
+  auto replacementOf = CV_TRY(h.DB.DB().queryOne(kSelectReplacementOf, id));
   return ok({{"order", std::move(*order)},
              {"items", std::move(items)},
              {"ships", std::move(ships)},
              {"after_sales", std::move(afterSales)},
-             {"logs", std::move(logs)}});
+             {"logs", std::move(logs)},
+             {"replacements", std::move(replacements)},
+             {"replacement_of", replacementOf ? std::move(*replacementOf) : Json()}});
 }
 
 // The status is read inside the transaction, so that two cancellations at the same moment
@@ -214,6 +243,13 @@ Reply cancelOrder(Handler& h, Request& r) {
   const std::string status = state->status;
   const std::string orderNo = state->order_no;
   if (status != "待发货") return fail("只有待发货订单可以取消，当前状态为「" + status + "」");
+  if (CV_TRY(isReplacement(tx, id))) {
+    CV_TRY(closeReplacement(tx, id, orderNo, r.cv_actor));
+    CV_TRY_AS("取消订单失败，请重试", tx.commit());
+    logAction(h.DB, r.cv_actor, "订单", "取消换货补发", std::to_string(id),
+              orderNo + " 库存已回补");
+    return ok(message("订单已取消，库存已回补"));
+  }
   auto lines = tx.queryMaps(kSelectLines, id);
   if (!lines) return fail("读取订单明细失败");
   for (const auto& line : *lines)
