@@ -26,9 +26,9 @@ struct DerivedTable {
   const char* settled = nullptr;
   // Fills the table where SQL alone would be slow (then `fill` is empty).
   Result<void> (*fillRows)(Conn&) = nullptr;
-  // A search table built beside the connection on a start (see AsideBuild): its CREATE
-  // statement and settings, without the triggers.
-  const char* aside = nullptr;
+  // Built beside the connection on a start (see AsideBuild): the fill reads the listed tables
+  // alone.
+  bool aside = false;
 };
 
 // A search table takes every order or log row in a transaction of its own, and FTS5 writes
@@ -49,11 +49,9 @@ struct DerivedTable {
 // values it was given, which the triggers compute again from the old row.
 
 // Orders: the rows the order list shows (deleted = 0).
-#define CV_ORDER_SEARCH_TABLE                                                                      \
-  "CREATE VIRTUAL TABLE IF NOT EXISTS order_search USING fts5(buyer_nickname, phone, order_no, "   \
-  "content='', tokenize='trigram case_sensitive 1');"
-constexpr const char* kOrderSearchAside = CV_ORDER_SEARCH_TABLE CV_SEARCH_MERGES("order_search");
-constexpr const char* kCreateOrderSearch = CV_ORDER_SEARCH_TABLE R"(
+constexpr const char* kCreateOrderSearch = R"(
+CREATE VIRTUAL TABLE IF NOT EXISTS order_search
+  USING fts5(buyer_nickname, phone, order_no, content='', tokenize='trigram case_sensitive 1');
 CREATE TRIGGER order_search_insert AFTER INSERT ON live_order
 WHEN new.deleted = 0
 BEGIN
@@ -213,11 +211,9 @@ Result<void> fillOrderPairs(Conn& c) {
 }
 
 // The operation log: every row.
-#define CV_LOG_SEARCH_TABLE                                                                        \
-  "CREATE VIRTUAL TABLE IF NOT EXISTS log_search USING fts5(content, action, object_id, "          \
-  "content='', tokenize='trigram case_sensitive 1');"
-constexpr const char* kLogSearchAside = CV_LOG_SEARCH_TABLE CV_SEARCH_MERGES("log_search");
-constexpr const char* kCreateLogSearch = CV_LOG_SEARCH_TABLE R"(
+constexpr const char* kCreateLogSearch = R"(
+CREATE VIRTUAL TABLE IF NOT EXISTS log_search
+  USING fts5(content, action, object_id, content='', tokenize='trigram case_sensitive 1');
 CREATE TRIGGER log_search_insert AFTER INSERT ON sys_log
 BEGIN
   INSERT INTO log_search(rowid, content, action, object_id)
@@ -531,8 +527,6 @@ constexpr const char* kFillCommissionDay =
 #undef CV_COMMISSION_MARK_LINE
 
 #undef CV_CUSTOMER_SUMS
-#undef CV_ORDER_SEARCH_TABLE
-#undef CV_LOG_SEARCH_TABLE
 #undef CV_SEARCH_MERGES
 #undef CV_SEARCH_OPTIMIZE
 #undef CV_SALES_KEY
@@ -547,15 +541,20 @@ constexpr const char* kFillCommissionDay =
 constexpr std::array<DerivedTable, 8> kDerivedTables{{
     {"order_search", kCreateOrderSearch,
      "INSERT INTO order_search(order_search) VALUES('delete-all')", kFillOrderSearch, 4,
-     CV_SEARCH_SETTLED("order_search"), nullptr, kOrderSearchAside},
+     CV_SEARCH_SETTLED("order_search"), nullptr, true},
     {"order_pairs", kCreateOrderPairs, "DELETE FROM order_pairs", "", 4, nullptr, fillOrderPairs},
     {"log_search", kCreateLogSearch, "INSERT INTO log_search(log_search) VALUES('delete-all')",
-     kFillLogSearch, 4, CV_SEARCH_SETTLED("log_search"), nullptr, kLogSearchAside},
-    {"list_total", kCreateListTotal, "DELETE FROM list_total", kFillListTotal, 9},
-    {"sales_day", kCreateSalesDay, "DELETE FROM sales_day", kFillSalesDay, 7},
-    {"product_sold", kCreateProductSold, "DELETE FROM product_sold", kFillProductSold, 7},
-    {"customer_sums", kCreateCustomerSums, "DELETE FROM customer_sums", kFillCustomerSums, 7},
-    {"commission_day", kCreateCommissionDay, "DELETE FROM commission_day", kFillCommissionDay, 7},
+     kFillLogSearch, 4, CV_SEARCH_SETTLED("log_search"), nullptr, true},
+    {"list_total", kCreateListTotal, "DELETE FROM list_total", kFillListTotal, 9, nullptr, nullptr,
+     true},
+    {"sales_day", kCreateSalesDay, "DELETE FROM sales_day", kFillSalesDay, 7, nullptr, nullptr,
+     true},
+    {"product_sold", kCreateProductSold, "DELETE FROM product_sold", kFillProductSold, 7, nullptr,
+     nullptr, true},
+    {"customer_sums", kCreateCustomerSums, "DELETE FROM customer_sums", kFillCustomerSums, 7,
+     nullptr, nullptr, true},
+    {"commission_day", kCreateCommissionDay, "DELETE FROM commission_day", kFillCommissionDay, 7,
+     nullptr, nullptr, true},
 }};
 #undef CV_SEARCH_SETTLED
 
@@ -693,7 +692,8 @@ public:
     CV_TRY(runOn(db.get(), "DROP TABLE IF EXISTS main." + name));
     CV_TRY(runOn(db.get(), table_.create));
     for (const std::string& part : namesOn(
-             db.get(), "SELECT name FROM aside.sqlite_master WHERE type = 'table' AND " + ownParts))
+             db.get(), "SELECT name FROM aside.sqlite_master WHERE type = 'table' AND (name = '" +
+                           name + "' OR " + ownParts + ") AND sql NOT LIKE 'CREATE VIRTUAL%'"))
       CV_TRY(runOn(db.get(), "DELETE FROM main.\"" + part + "\"; INSERT INTO main.\"" + part +
                                  "\" SELECT * FROM aside.\"" + part + "\""));
     return runOn(db.get(), "COMMIT");
@@ -706,7 +706,9 @@ private:
     CV_TRY(runOn(db.get(), "PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF"));
     // The fill names the listed tables without a schema; the aside file holds none of them.
     CV_TRY(attach(db.get(), file_, "listed"));
-    CV_TRY(runOn(db.get(), table_.aside));
+    // The table and its settings; the triggers belong with the listed tables.
+    for (const std::string& statement : statementsOf(table_.create))
+      if (statement.find("CREATE TRIGGER") == std::string::npos) CV_TRY(runOn(db.get(), statement));
     return runOn(db.get(), table_.fill);
   }
 
@@ -717,6 +719,17 @@ private:
 };
 
 } // namespace
+
+std::vector<std::string> statementsOf(const char* script) {
+  std::vector<std::string> out;
+  std::string current;
+  for (const char* p = script; *p; ++p) {
+    current += *p;
+    if (*p == ';' && sqlite3_complete(current.c_str()))
+      out.push_back(std::move(current)), current.clear();
+  }
+  return out;
+}
 
 Result<std::vector<std::string>> missingDerivedTables(Conn& c) {
   std::vector<std::string> missing;

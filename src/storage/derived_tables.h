@@ -36,6 +36,9 @@ namespace cv {
 // kept summaries are checked against).
 enum class Source { kept, fresh };
 
+// The statements of a script one by one (a trigger's body stays in its statement).
+std::vector<std::string> statementsOf(const char* script);
+
 // The derived tables that are missing or incomplete.
 Result<std::vector<std::string>> missingDerivedTables(Conn& c);
 

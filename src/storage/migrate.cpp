@@ -69,18 +69,6 @@ SELECT COUNT(1)
 FROM sqlite_master
 WHERE type = 'table')";
 
-// The script's statements one by one (a trigger's body stays in its statement).
-std::vector<std::string> statementsOf(const char* script) {
-  std::vector<std::string> out;
-  std::string current;
-  for (const char* p = script; *p; ++p) {
-    current += *p;
-    if (*p == ';' && sqlite3_complete(current.c_str()))
-      out.push_back(std::move(current)), current.clear();
-  }
-  return out;
-}
-
 // The index a statement creates, or "" for any other statement.
 std::string indexCreatedBy(const std::string& statement) {
   static const std::regex kCreateIndex(
