@@ -88,8 +88,8 @@ WHERE deleted = 0)" CV_SEARCH_OPTIMIZE("order_search");
 // keys of a JSON array as long as the text, which SQL builds without a loop; texts that are
 // all ASCII are passed over before that.
 // clang-format off
-#define CV_PAIR_SOURCES(row)                                                                      \
-  "json_each(json_array(" row ".buyer_nickname, " row ".phone, " row ".order_no)) t, "           \
+#define CV_PAIR_SOURCES(cols)                                                                     \
+  "json_each(json_array(" cols ")) t, "                                                          \
   "json_each('[' || rtrim(replace(hex(zeroblob(length(t.value))), '00', '0,'), ',') || ']') k, " \
   "json_each('[1,2]') w"
 #define CV_PAIR_CHARS "substr(t.value, k.key + 1, w.value)"
@@ -97,28 +97,45 @@ WHERE deleted = 0)" CV_SEARCH_OPTIMIZE("order_search");
   "length(CAST(t.value AS BLOB)) > length(t.value) AND k.key + w.value <= length(t.value) "      \
   "AND unicode(substr(t.value, k.key + 1)) >= 128 "                                              \
   "AND (w.value = 1 OR unicode(substr(t.value, k.key + 2)) >= 128)"
-#define CV_PAIRS_ADD(row)                                                                         \
-  "INSERT OR IGNORE INTO order_pairs(chars, id) SELECT " CV_PAIR_CHARS ", " row ".id FROM "      \
-  CV_PAIR_SOURCES(row) " WHERE " row ".deleted = 0 AND " CV_PAIR_KEPT ";"
-#define CV_PAIRS_REMOVE(row)                                                                      \
-  "DELETE FROM order_pairs WHERE id = " row ".id AND chars IN (SELECT " CV_PAIR_CHARS " FROM "   \
-  CV_PAIR_SOURCES(row) " WHERE " row ".deleted = 0 AND " CV_PAIR_KEPT ");"
+#define CV_PAIRS_ADD(table, row, cols)                                                            \
+  "INSERT OR IGNORE INTO " table "(chars, id) SELECT " CV_PAIR_CHARS ", " row ".id FROM "        \
+  CV_PAIR_SOURCES(cols) " WHERE " row ".deleted = 0 AND " CV_PAIR_KEPT ";"
+#define CV_PAIRS_REMOVE(table, row, cols)                                                         \
+  "DELETE FROM " table " WHERE id = " row ".id AND chars IN (SELECT " CV_PAIR_CHARS " FROM "     \
+  CV_PAIR_SOURCES(cols) " WHERE " row ".deleted = 0 AND " CV_PAIR_KEPT ");"
+#define CV_ORDER_RUNS(row) row ".buyer_nickname, " row ".phone, " row ".order_no"
+#define CV_CUSTOMER_RUNS(row) row ".nickname, " row ".phone, " row ".address"
 
 constexpr const char* kCreateOrderPairs =
     "CREATE TABLE IF NOT EXISTS order_pairs ("
     "  chars TEXT NOT NULL, id INTEGER NOT NULL, PRIMARY KEY(chars, id)) WITHOUT ROWID;"
-    "CREATE TRIGGER order_pairs_insert AFTER INSERT ON live_order BEGIN " CV_PAIRS_ADD("new")
-    " END;"
-    "CREATE TRIGGER order_pairs_delete AFTER DELETE ON live_order BEGIN " CV_PAIRS_REMOVE("old")
-    " END;"
+    "CREATE TRIGGER order_pairs_insert AFTER INSERT ON live_order BEGIN "
+    CV_PAIRS_ADD("order_pairs", "new", CV_ORDER_RUNS("new")) " END;"
+    "CREATE TRIGGER order_pairs_delete AFTER DELETE ON live_order BEGIN "
+    CV_PAIRS_REMOVE("order_pairs", "old", CV_ORDER_RUNS("old")) " END;"
     "CREATE TRIGGER order_pairs_update AFTER UPDATE OF id, buyer_nickname, phone, order_no, "
-    "deleted ON live_order BEGIN " CV_PAIRS_REMOVE("old") CV_PAIRS_ADD("new") " END;";
+    "deleted ON live_order BEGIN " CV_PAIRS_REMOVE("order_pairs", "old", CV_ORDER_RUNS("old"))
+    CV_PAIRS_ADD("order_pairs", "new", CV_ORDER_RUNS("new")) " END;";
+
+// Customers, the same for the three columns the customer list searches.
+constexpr const char* kCreateCustomerPairs =
+    "CREATE TABLE IF NOT EXISTS customer_pairs ("
+    "  chars TEXT NOT NULL, id INTEGER NOT NULL, PRIMARY KEY(chars, id)) WITHOUT ROWID;"
+    "CREATE TRIGGER customer_pairs_insert AFTER INSERT ON base_customer BEGIN "
+    CV_PAIRS_ADD("customer_pairs", "new", CV_CUSTOMER_RUNS("new")) " END;"
+    "CREATE TRIGGER customer_pairs_delete AFTER DELETE ON base_customer BEGIN "
+    CV_PAIRS_REMOVE("customer_pairs", "old", CV_CUSTOMER_RUNS("old")) " END;"
+    "CREATE TRIGGER customer_pairs_update AFTER UPDATE OF id, nickname, phone, address, deleted "
+    "ON base_customer BEGIN " CV_PAIRS_REMOVE("customer_pairs", "old", CV_CUSTOMER_RUNS("old"))
+    CV_PAIRS_ADD("customer_pairs", "new", CV_CUSTOMER_RUNS("new")) " END;";
 
 #undef CV_PAIR_SOURCES
 #undef CV_PAIR_CHARS
 #undef CV_PAIR_KEPT
 #undef CV_PAIRS_ADD
 #undef CV_PAIRS_REMOVE
+#undef CV_ORDER_RUNS
+#undef CV_CUSTOMER_RUNS
 // clang-format on
 
 // The fill computes the runs the triggers compute in SQL, which on five million orders would
@@ -149,8 +166,9 @@ public:
     }
   }
 
-  // Writes every run's ids, a few thousand to a statement.
-  Result<void> write(Conn& c) const {
+  // Writes every run's ids with `insert` (chars, ids as a JSON array), up to 20,000 to a
+  // statement.
+  Result<void> write(Conn& c, const char* insert) const {
     constexpr size_t kIdsPerStatement = 20000;
     for (const auto& [chars, ids] : runs_) {
       std::string list = "[";
@@ -167,7 +185,7 @@ public:
         if (listed++) list += ',';
         list += std::to_string(id);
         if (listed == kIdsPerStatement || i == ids.bytes.size()) {
-          CV_TRY(c.exec(kInsertPairs, chars, list + "]"));
+          CV_TRY(c.exec(insert, chars, list + "]"));
           list = "[";
           listed = 0;
         }
@@ -177,8 +195,6 @@ public:
   }
 
 private:
-  static constexpr const char* kInsertPairs =
-      "INSERT INTO order_pairs(chars, id) SELECT ?, value FROM json_each(?)";
   struct Ids {
     std::string bytes;
     int64_t last = 0;
@@ -198,17 +214,63 @@ private:
   std::vector<std::string_view> chars_;
 };
 
-Result<void> fillOrderPairs(Conn& c) {
+// Fills a pairs table from `select` (an id and three texts, in id order).
+Result<void> fillPairs(Conn& c, const char* select, const char* insert) {
   PairRuns runs;
-  CV_TRY(c.eachRowView("SELECT id, buyer_nickname, phone, order_no FROM live_order "
-                       "WHERE deleted = 0 ORDER BY id",
-                       {}, [&](const RowView& row) {
-                         const int64_t id = row.integer(0);
-                         for (int col = 1; col <= 3; ++col)
-                           if (!row.isNull(col)) runs.add(row.text(col), id);
-                       }));
-  return runs.write(c);
+  CV_TRY(c.eachRowView(select, {}, [&](const RowView& row) {
+    const int64_t id = row.integer(0);
+    for (int col = 1; col <= 3; ++col)
+      if (!row.isNull(col)) runs.add(row.text(col), id);
+  }));
+  return runs.write(c, insert);
 }
+
+Result<void> fillOrderPairs(Conn& c) {
+  return fillPairs(c,
+                   "SELECT id, buyer_nickname, phone, order_no FROM live_order WHERE deleted = 0 "
+                   "ORDER BY id",
+                   "INSERT INTO order_pairs(chars, id) SELECT ?, value FROM json_each(?)");
+}
+
+Result<void> fillCustomerPairs(Conn& c) {
+  return fillPairs(c,
+                   "SELECT id, nickname, phone, address FROM base_customer WHERE deleted = 0 "
+                   "ORDER BY id",
+                   "INSERT INTO customer_pairs(chars, id) SELECT ?, value FROM json_each(?)");
+}
+
+// Customers: the rows the customer list shows (deleted = 0).
+constexpr const char* kCreateCustomerSearch = R"(
+CREATE VIRTUAL TABLE IF NOT EXISTS customer_search
+  USING fts5(nickname, phone, address, content='', tokenize='trigram case_sensitive 1');
+CREATE TRIGGER customer_search_insert AFTER INSERT ON base_customer
+WHEN new.deleted = 0
+BEGIN
+  INSERT INTO customer_search(rowid, nickname, phone, address)
+  VALUES(new.id, lower(new.nickname), lower(new.phone), lower(new.address));
+END;
+CREATE TRIGGER customer_search_delete AFTER DELETE ON base_customer
+WHEN old.deleted = 0
+BEGIN
+  INSERT INTO customer_search(customer_search, rowid, nickname, phone, address)
+  VALUES('delete', old.id, lower(old.nickname), lower(old.phone), lower(old.address));
+END;
+CREATE TRIGGER customer_search_update
+AFTER UPDATE OF id, nickname, phone, address, deleted ON base_customer
+BEGIN
+  INSERT INTO customer_search(customer_search, rowid, nickname, phone, address)
+  SELECT 'delete', old.id, lower(old.nickname), lower(old.phone), lower(old.address)
+  WHERE old.deleted = 0;
+  INSERT INTO customer_search(rowid, nickname, phone, address)
+  SELECT new.id, lower(new.nickname), lower(new.phone), lower(new.address)
+  WHERE new.deleted = 0;
+END;)" CV_SEARCH_MERGES("customer_search");
+
+constexpr const char* kFillCustomerSearch = R"(
+INSERT INTO customer_search(rowid, nickname, phone, address)
+SELECT id, lower(nickname), lower(phone), lower(address)
+FROM base_customer
+WHERE deleted = 0)" CV_SEARCH_OPTIMIZE("customer_search");
 
 // The operation log: every row.
 constexpr const char* kCreateLogSearch = R"(
@@ -538,11 +600,16 @@ constexpr const char* kFillCommissionDay =
 #undef CV_SOLD_LINE
 // clang-format on
 
-constexpr std::array<DerivedTable, 8> kDerivedTables{{
+constexpr std::array<DerivedTable, 10> kDerivedTables{{
     {"order_search", kCreateOrderSearch,
      "INSERT INTO order_search(order_search) VALUES('delete-all')", kFillOrderSearch, 4,
      CV_SEARCH_SETTLED("order_search"), nullptr, true},
     {"order_pairs", kCreateOrderPairs, "DELETE FROM order_pairs", "", 4, nullptr, fillOrderPairs},
+    {"customer_search", kCreateCustomerSearch,
+     "INSERT INTO customer_search(customer_search) VALUES('delete-all')", kFillCustomerSearch, 4,
+     CV_SEARCH_SETTLED("customer_search"), nullptr, true},
+    {"customer_pairs", kCreateCustomerPairs, "DELETE FROM customer_pairs", "", 4, nullptr,
+     fillCustomerPairs},
     {"log_search", kCreateLogSearch, "INSERT INTO log_search(log_search) VALUES('delete-all')",
      kFillLogSearch, 4, CV_SEARCH_SETTLED("log_search"), nullptr, true},
     {"list_total", kCreateListTotal, "DELETE FROM list_total", kFillListTotal, 9, nullptr, nullptr,

@@ -24,16 +24,16 @@ CV_REQUEST_RULES(customerReq, text("nickname", "客户昵称", 60), text("phone"
 // idx_order_customer), so a page costs a few index lookups per customer whatever the number of
 // orders. The list counts net of refunds; its last order time includes closed orders.
 constexpr const char* kPageFigures = R"(
-SELECT c.*,
+SELECT p.*,
        COALESCE(SUM()" CV_COUNTED_ORDER R"(), 0) AS order_count,
        COALESCE(SUM(CASE WHEN )" CV_COUNTED_ORDER R"( THEN o.total_amount - o.refund_amount END), 0)
          AS total_amount,
        MAX(o.created_at) AS last_order_time
-FROM page c
-LEFT JOIN live_order o ON o.customer_id = c.id
+FROM page p
+LEFT JOIN live_order o ON o.customer_id = p.id
                       AND o.deleted = 0
-GROUP BY c.id
-ORDER BY c.id DESC)";
+GROUP BY p.id
+ORDER BY p.id DESC)";
 
 constexpr const char* kSelectCustomer = R"(
 SELECT *
@@ -199,16 +199,27 @@ Reply listCustomers(Handler& h, Request& r) {
   const std::string keyword = trimmed(r.queryValue("keyword"));
   const std::string tag = trimmed(r.queryValue("tag"));
   qb.add("c.deleted = 0");
-  if (!keyword.empty())
-    qb.add("(c.nickname LIKE ? ESCAPE '\\' OR c.phone LIKE ? ESCAPE '\\' OR c.address LIKE ? "
-           "ESCAPE '\\')",
-           likeArg(keyword), likeArg(keyword), likeArg(keyword));
+  if (!keyword.empty()) {
+    Conn c = h.DB.DB();
+    CV_TRY(qb.addContains(
+        c, {"c.nickname", "c.phone", "c.address"}, keyword,
+        {.table = "customer_search", .rowidCol = "c.id", .pairs = "customer_pairs"}));
+  }
   if (!tag.empty()) qb.add("c.tag = ?", tag);
-  const std::string from = "\nFROM base_customer c" + qb.where();
-  const int64_t total = CV_TRY(h.DB.DB().queryInt("SELECT COUNT(1)" + from, qb.params()));
-  const std::string sql =
-      "WITH page AS (SELECT c.*" + from + "\nORDER BY c.id DESC\nLIMIT ? OFFSET ?)" + kPageFigures;
-  Json rows = CV_TRY(h.DB.DB().queryMaps(sql, qb.paramsWith(page.pageSize, page.offset)));
+  // A keyword that most customers hold, without a tag: counted and paged in the search table,
+  // which holds exactly the customers with deleted = 0.
+  const auto& common = qb.commonSearch();
+  const bool searchOnly = common && tag.empty();
+  const std::string from =
+      "\nFROM base_customer c" + (searchOnly ? common->pageWhere() : qb.where());
+  const int64_t total =
+      CV_TRY(searchOnly ? h.DB.DB().queryInt(common->countSql(), common->key)
+                        : h.DB.DB().queryInt("SELECT COUNT(1)" + from, qb.params()));
+  const std::string sql = "WITH page AS (SELECT c.*" + from + "\nORDER BY c.id DESC" +
+                          (searchOnly ? "" : "\nLIMIT ? OFFSET ?") + ")" + kPageFigures;
+  Json rows =
+      CV_TRY(h.DB.DB().queryMaps(sql, searchOnly ? common->pageParams(page.pageSize, page.offset)
+                                                 : qb.paramsWith(page.pageSize, page.offset)));
   return ok(pageData(std::move(rows), total, page));
 }
 
