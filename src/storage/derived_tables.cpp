@@ -299,9 +299,10 @@ INSERT INTO log_search(rowid, content, action, object_id)
 SELECT id, lower(content), lower(action), lower(object_id)
 FROM sys_log)" CV_SEARCH_OPTIMIZE("log_search");
 
-// The totals of the order, shipment and log lists without a filter, the counts that would
-// otherwise step a million rows on every first page: orders with deleted = 0, shipments whose
-// order exists with deleted = 0 (the list's join), and every log row.
+// The totals of the order, shipment, log and customer lists without a filter, the counts that
+// would otherwise step a million rows on every first page: orders with deleted = 0, shipments
+// whose order exists with deleted = 0 (the list's join), every log row, and customers with
+// deleted = 0.
 constexpr const char* kCreateListTotal = R"(
 CREATE TABLE IF NOT EXISTS list_total (
   list TEXT PRIMARY KEY,
@@ -361,6 +362,23 @@ END;
 CREATE TRIGGER list_total_log_delete AFTER DELETE ON sys_log
 BEGIN
   UPDATE list_total SET total = total - 1 WHERE list = 'logs';
+END;
+CREATE TRIGGER list_total_customer_insert AFTER INSERT ON base_customer
+WHEN new.deleted = 0
+BEGIN
+  UPDATE list_total SET total = total + 1 WHERE list = 'customers';
+END;
+CREATE TRIGGER list_total_customer_delete AFTER DELETE ON base_customer
+WHEN old.deleted = 0
+BEGIN
+  UPDATE list_total SET total = total - 1 WHERE list = 'customers';
+END;
+CREATE TRIGGER list_total_customer_update AFTER UPDATE OF deleted ON base_customer
+WHEN (old.deleted = 0) <> (new.deleted = 0)
+BEGIN
+  UPDATE list_total
+  SET total = total + CASE WHEN new.deleted = 0 THEN 1 ELSE -1 END
+  WHERE list = 'customers';
 END;)";
 
 constexpr const char* kFillListTotal = R"(
@@ -370,7 +388,8 @@ VALUES('orders', (SELECT COUNT(1) FROM live_order WHERE deleted = 0)),
                      FROM ship_record s
                      JOIN live_order o ON o.id = s.order_id
                      WHERE o.deleted = 0)),
-      ('logs', (SELECT COUNT(1) FROM sys_log)))";
+      ('logs', (SELECT COUNT(1) FROM sys_log)),
+      ('customers', (SELECT COUNT(1) FROM base_customer WHERE deleted = 0)))";
 
 // The report summaries share their key and condition texts between the fill and each
 // trigger through macros, laid out by hand.
@@ -612,7 +631,7 @@ constexpr std::array<DerivedTable, 10> kDerivedTables{{
      fillCustomerPairs},
     {"log_search", kCreateLogSearch, "INSERT INTO log_search(log_search) VALUES('delete-all')",
      kFillLogSearch, 4, CV_SEARCH_SETTLED("log_search"), nullptr, true},
-    {"list_total", kCreateListTotal, "DELETE FROM list_total", kFillListTotal, 9, nullptr, nullptr,
+    {"list_total", kCreateListTotal, "DELETE FROM list_total", kFillListTotal, 12, nullptr, nullptr,
      true},
     {"sales_day", kCreateSalesDay, "DELETE FROM sales_day", kFillSalesDay, 7, nullptr, nullptr,
      true},

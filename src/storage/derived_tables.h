@@ -51,9 +51,8 @@ Result<void> ensureDerivedTables(Conn& c, const std::string& asideOf,
                                  const std::function<Result<void>()>& meanwhile,
                                  const std::function<void(std::string_view)>& onBuild);
 
-// The kept total of a list without a filter: "orders" (the order list), "shipments" or "logs".
-// Takes
-// the connection for its one statement.
+// The kept total of a list without a filter: "orders" (the order list), "shipments", "logs" or
+// "customers". Takes the connection for its one statement.
 Result<int64_t> keptListTotal(Manager& m, std::string_view list);
 
 } // namespace cv

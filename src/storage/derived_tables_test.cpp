@@ -106,6 +106,8 @@ void expectTotalsMatchTheCounts(Manager& m) {
                                         "ON o.id = s.order_id WHERE o.deleted = 0"));
   const int64_t logs = *keptListTotal(m, "logs");
   EXPECT_EQ(logs, *m.DB().queryInt("SELECT COUNT(1) FROM sys_log"));
+  const int64_t customers = *keptListTotal(m, "customers");
+  EXPECT_EQ(customers, *m.DB().queryInt("SELECT COUNT(1) FROM base_customer WHERE deleted = 0"));
 }
 
 void expectDerivedMatchFresh(Manager& m) {
@@ -257,7 +259,8 @@ DROP TRIGGER list_total_order_insert; DROP TRIGGER list_total_order_delete;
 DROP TRIGGER list_total_order_update; DROP TRIGGER list_total_ship_insert;
 DROP TRIGGER list_total_ship_delete; DROP TRIGGER list_total_ship_update;
 DROP TRIGGER list_total_log_insert; DROP TRIGGER list_total_log_delete;
-DROP TABLE list_total;
+DROP TRIGGER list_total_customer_insert; DROP TRIGGER list_total_customer_delete;
+DROP TRIGGER list_total_customer_update; DROP TABLE list_total;
 DROP TRIGGER order_pairs_insert; DROP TRIGGER order_pairs_delete;
 DROP TRIGGER order_pairs_update; DROP TABLE order_pairs;
 DROP TRIGGER customer_search_insert; DROP TRIGGER customer_search_delete;

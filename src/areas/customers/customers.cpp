@@ -8,6 +8,7 @@
 #include "common/paging.h"
 #include "common/query_builder.h"
 #include "http/decode.h"
+#include "storage/derived_tables.h"
 
 namespace cv::customers {
 namespace {
@@ -212,9 +213,11 @@ Reply listCustomers(Handler& h, Request& r) {
   const bool searchOnly = common && tag.empty();
   const std::string from =
       "\nFROM base_customer c" + (searchOnly ? common->pageWhere() : qb.where());
+  // Without a filter the total is the kept one, not a count of every customer.
   const int64_t total =
-      CV_TRY(searchOnly ? h.DB.DB().queryInt(common->countSql(), common->key)
-                        : h.DB.DB().queryInt("SELECT COUNT(1)" + from, qb.params()));
+      CV_TRY(keyword.empty() && tag.empty() ? keptListTotal(h.DB, "customers")
+             : searchOnly                   ? h.DB.DB().queryInt(common->countSql(), common->key)
+                          : h.DB.DB().queryInt("SELECT COUNT(1)" + from, qb.params()));
   const std::string sql = "WITH page AS (SELECT c.*" + from + "\nORDER BY c.id DESC" +
                           (searchOnly ? "" : "\nLIMIT ? OFFSET ?") + ")" + kPageFigures;
   Json rows =
