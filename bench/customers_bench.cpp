@@ -191,6 +191,18 @@ int main(int argc, char** argv) {
   std::printf("orders %s, customers %s\n",
               firstText(raw, "SELECT COUNT(1) FROM live_order").c_str(),
               firstText(raw, "SELECT COUNT(1) FROM base_customer").c_str());
+  {
+    // The first customer detail after the start (while the start-up read-ahead works), then the
+    // same detail warm.
+    const std::string detail =
+        "/api/customers/" + firstText(raw, "SELECT MAX(id) / 2 FROM base_customer");
+    auto ask = endpoint(detail);
+    const auto first = Clock::now();
+    ask();
+    const double firstMs = std::chrono::duration<double, std::milli>(Clock::now() - first).count();
+    print("GET " + detail + " (warm)", 20, measure(20, ask));
+    std::printf("  first customer detail after the start: %.1f ms\n\n", firstMs);
+  }
 
   auto compare = [&](const std::string& name, int runs, const std::string& path,
                      const std::function<long long()>& sql) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace cv {
@@ -91,25 +92,38 @@ std::vector<std::string> trigramsOf(std::string_view text) {
   return out;
 }
 
-// A trigram held by fewer rows than this is rare; counting one stops there.
-constexpr int64_t kRareTrigramRows = 5000;
+// How often a trigram occurs is judged from its newest rows: the share of the rows between its
+// newest and its kSampleRows-th newest that hold it (every trigram with fewer rows is rare).
+constexpr int64_t kSampleRows = 1000;
+// A trigram held by more than this share of rows is common; at most kRareTrigrams of the others,
+// the rarest, make the query.
+constexpr double kCommonShare = 0.2;
+constexpr size_t kRareTrigrams = 4;
 
-// The rare trigrams of a long fragment ANDed into one query, or "" when it has none (or only
-// one trigram, which the phrase itself is). A phrase of many trigrams is slow when some are
+// The rarer trigrams of a long fragment ANDed into one query, or "" when all are common (or it
+// has only one, which the phrase itself is). A phrase of many trigrams is slow when some are
 // common (the "cv2" of every order number): the query steps through every trigram's rows. The
-// rare ones alone find at most a few thousand rows that hold them all, among them every row
-// that holds the fragment, and a LIKE over those rows keeps the ones that hold it.
+// rarer ones alone find the few rows that hold them all, among them every row that holds the
+// fragment, and a LIKE over those rows keeps the ones that hold it.
 Result<std::string> rareTrigramQuery(Conn& q, std::string_view table, std::string_view fragment) {
   const std::vector<std::string> grams = trigramsOf(fragment);
   if (grams.size() < 2) return std::string();
-  const std::string count = "SELECT COUNT(1) FROM (SELECT rowid FROM " + std::string(table) +
-                            " WHERE " + std::string(table) + " MATCH ? LIMIT ?)";
-  std::string query;
+  const std::string sample = "SELECT COUNT(1) AS n, MAX(rowid) - MIN(rowid) + 1 AS span FROM "
+                             "(SELECT rowid FROM " +
+                             std::string(table) + " WHERE " + std::string(table) +
+                             " MATCH ? ORDER BY rowid DESC LIMIT ?)";
+  std::vector<std::pair<double, std::string>> shares;
   for (const std::string& gram : grams) {
     const std::string phrase = searchPhrase(gram);
-    if (CV_TRY(q.queryInt(count, phrase, kRareTrigramRows)) >= kRareTrigramRows) continue;
-    query += (query.empty() ? "" : " AND ") + phrase;
+    const Json found = *CV_TRY(q.queryOne(sample, Params{phrase, kSampleRows}));
+    const auto n = found.at("n").get<int64_t>();
+    const double share = n < kSampleRows ? 0 : static_cast<double>(n) / toInt(found.at("span"));
+    if (share <= kCommonShare) shares.emplace_back(share, phrase);
   }
+  std::ranges::sort(shares);
+  std::string query;
+  for (size_t i = 0; i < shares.size() && i < kRareTrigrams; ++i)
+    query += (query.empty() ? "" : " AND ") + shares[i].second;
   return query;
 }
 
