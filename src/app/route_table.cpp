@@ -23,6 +23,8 @@
 #include "areas/users/users.h"
 #include "platform/memory.h"
 
+#include <iostream>
+
 namespace cv {
 namespace {
 
@@ -42,9 +44,14 @@ Reply health(Handler&, Request&) {
 
 void readAhead(Handler& h) {
   stats::readAheadDashboard(h);
-  commission::readAheadCommission(h);
+  keepKeptSumsUp(h);
   // What the read-ahead built is freed by now; the idle program gives its pages back.
   platform::releaseFreeMemory();
+}
+
+void keepKeptSumsUp(Handler& h) {
+  if (auto priced = commission::priceKeptDays(h); !priced)
+    std::cerr << "佣金汇总更新失败：" << priced.error().msg << std::endl;
 }
 
 const std::vector<Route>& routeTable() {

@@ -2,6 +2,7 @@
 
 #include "base/clock.h"
 #include "base/text.h"
+#include "storage/derived_tables.h"
 
 #include <algorithm>
 #include <string>
@@ -132,6 +133,7 @@ Result<std::string> rareTrigramQuery(Conn& q, std::string_view table, std::strin
 Result<void> queryBuilder::addContains(Conn& q, std::initializer_list<std::string_view> cols,
                                        std::string_view fragment, SearchTable search) {
   const std::string text = trimmed(fragment);
+  searched_ = true;
   const int length = strictUtf8Length(text);
   const bool noAscii = std::ranges::all_of(text, [](char ch) { return (ch & 0x80) != 0; });
   std::string like = "(";
@@ -144,6 +146,7 @@ Result<void> queryBuilder::addContains(Conn& q, std::initializer_list<std::strin
     for (size_t i = 0; i < cols.size(); ++i)
       params_.push_back(likeArg(text));
     conds_.push_back(std::move(cond));
+    ++filters_;
   };
   // The ids of the rows that `rows` (bound to `key`) selects, one past `limit` at most.
   auto lookUp = [&](const std::string& rows, const std::string& key, int64_t limit) {
@@ -153,7 +156,9 @@ Result<void> queryBuilder::addContains(Conn& q, std::initializer_list<std::strin
   };
   const std::string listed = std::string(search.rowidCol) + " IN (SELECT value FROM json_each(?))";
   std::optional<CommonSearch> lookup;
-  if (length >= 3 && text.find_first_of("%_") == std::string::npos) {
+  // The search tables are SQLite's; on PostgreSQL the keyword is the LIKE below.
+  const bool searchTables = q.engine() == Engine::sqlite;
+  if (searchTables && length >= 3 && text.find_first_of("%_") == std::string::npos) {
     const std::string table(search.table);
     const std::string rows = "SELECT rowid AS id FROM " + table + " WHERE " + table + " MATCH ?";
     const std::string phrase = searchPhrase(text);
@@ -167,7 +172,7 @@ Result<void> queryBuilder::addContains(Conn& q, std::initializer_list<std::strin
       }
     }
     lookup = CommonSearch{rows, std::string(search.rowidCol), phrase};
-  } else if ((length == 1 || length == 2) && noAscii && !search.pairs.empty()) {
+  } else if (searchTables && (length == 1 || length == 2) && noAscii && !search.pairs.empty()) {
     lookup = CommonSearch{"SELECT id FROM " + std::string(search.pairs) + " WHERE chars = ?",
                           std::string(search.rowidCol), text};
   }
@@ -192,6 +197,16 @@ std::string queryBuilder::CommonSearch::countSql() const {
 
 std::string queryBuilder::CommonSearch::pageWhere() const {
   return " WHERE " + rowidCol + " IN (" + rows + " ORDER BY id DESC LIMIT ? OFFSET ?)";
+}
+
+Result<int64_t> listTotal(Manager& m, const queryBuilder& qb, const ListCount& list) {
+  if (!qb.filtered() && !list.keptTotal.empty()) return keptListTotal(m, list.keptTotal);
+  if (qb.onlySearch()) {
+    if (const auto& common = qb.commonSearch())
+      return m.DB().queryInt(common->countSql(), common->key);
+    if (const auto listed = qb.listedCount()) return *listed;
+  }
+  return m.DB().queryInt("SELECT COUNT(1)" + std::string(list.from) + qb.where(), qb.params());
 }
 
 Result<Json> valueRows(Conn& q, std::string_view select, const queryBuilder& qb,

@@ -26,14 +26,19 @@ CV_REQUEST_RULES(customerReq, text("nickname", "客户昵称", 60), text("phone"
 // orders. The list counts net of refunds; its last order time includes closed orders.
 constexpr const char* kPageFigures = R"(
 SELECT p.*,
-       COALESCE(SUM()" CV_COUNTED_ORDER R"(), 0) AS order_count,
-       COALESCE(SUM(CASE WHEN )" CV_COUNTED_ORDER R"( THEN o.total_amount - o.refund_amount END), 0)
-         AS total_amount,
-       MAX(o.created_at) AS last_order_time
+       COALESCE(f.order_count, 0) AS order_count,
+       COALESCE(f.total_amount, 0) AS total_amount,
+       f.last_order_time
 FROM page p
-LEFT JOIN live_order o ON o.customer_id = p.id
-                      AND o.deleted = 0
-GROUP BY p.id
+LEFT JOIN (SELECT o.customer_id,
+                  SUM()" CV_COUNTED_ORDER R"() AS order_count,
+                  SUM(CASE WHEN )" CV_COUNTED_ORDER R"( THEN o.total_amount - o.refund_amount END)
+                    AS total_amount,
+                  MAX(o.created_at) AS last_order_time
+           FROM live_order o
+           WHERE o.customer_id IN (SELECT id FROM page)
+             AND o.deleted = 0
+           GROUP BY o.customer_id) f ON f.customer_id = p.id
 ORDER BY p.id DESC)";
 
 constexpr const char* kSelectCustomer = R"(
@@ -177,6 +182,14 @@ std::string buyerRisk(const Json& row) {
   return refunds >= 2 && refunds * 10 >= orders * 3 ? "退款较多" : "";
 }
 
+// `column` is the id of a live customer whose nickname or phone contains `keyword` (when given).
+void addCustomerMatch(queryBuilder& qb, const char* column, const std::string& keyword) {
+  if (!keyword.empty())
+    qb.add(std::string(column) + " IN (SELECT id FROM base_customer WHERE deleted = 0 AND "
+                                 "(nickname LIKE ? ESCAPE '\\' OR phone LIKE ? ESCAPE '\\'))",
+           likeArg(keyword), likeArg(keyword));
+}
+
 } // namespace
 
 Result<std::optional<customerMatch>> findCustomer(Conn& q, std::string_view nickname,
@@ -194,35 +207,40 @@ Result<std::optional<customerMatch>> findCustomer(Conn& q, std::string_view nick
   return std::nullopt;
 }
 
+Result<void> addListFilter(Conn& q, queryBuilder& qb, const listFilter& f) {
+  qb.scope("c.deleted = 0");
+  if (!f.keyword.empty())
+    CV_TRY(qb.addContains(
+        q, {"c.nickname", "c.phone", "c.address"}, f.keyword,
+        {.table = "customer_search", .rowidCol = "c.id", .pairs = "customer_pairs"}));
+  if (!f.tag.empty()) qb.add("c.tag = ?", f.tag);
+  return {};
+}
+
 Reply listCustomers(Handler& h, Request& r) {
   const Page page = pageParams(r);
   queryBuilder qb;
-  const std::string keyword = trimmed(r.queryValue("keyword"));
-  const std::string tag = trimmed(r.queryValue("tag"));
-  qb.add("c.deleted = 0");
-  if (!keyword.empty()) {
+  {
     Conn c = h.DB.DB();
-    CV_TRY(qb.addContains(
-        c, {"c.nickname", "c.phone", "c.address"}, keyword,
-        {.table = "customer_search", .rowidCol = "c.id", .pairs = "customer_pairs"}));
+    CV_TRY(addListFilter(
+        c, qb, {.keyword = trimmed(r.queryValue("keyword")), .tag = trimmed(r.queryValue("tag"))}));
   }
-  if (!tag.empty()) qb.add("c.tag = ?", tag);
-  // A keyword that most customers hold, without a tag: counted and paged in the search table,
-  // which holds exactly the customers with deleted = 0.
+  // A keyword that most customers hold, and no other filter: counted and paged in the search
+  // table, which holds exactly the customers with deleted = 0.
   const auto& common = qb.commonSearch();
-  const bool searchOnly = common && tag.empty();
+  const bool pagedInSearch = common && qb.onlySearch();
   const std::string from =
-      "\nFROM base_customer c" + (searchOnly ? common->pageWhere() : qb.where());
+      "\nFROM base_customer c" + (pagedInSearch ? common->pageWhere() : qb.where());
   // Without a filter the total is the kept one, not a count of every customer.
   const int64_t total =
-      CV_TRY(keyword.empty() && tag.empty() ? keptListTotal(h.DB, "customers")
-             : searchOnly                   ? h.DB.DB().queryInt(common->countSql(), common->key)
-                          : h.DB.DB().queryInt("SELECT COUNT(1)" + from, qb.params()));
+      CV_TRY(!qb.filtered()  ? keptListTotal(h.DB, "customers")
+             : pagedInSearch ? h.DB.DB().queryInt(common->countSql(), common->key)
+                             : h.DB.DB().queryInt("SELECT COUNT(1)" + from, qb.params()));
   const std::string sql = "WITH page AS (SELECT c.*" + from + "\nORDER BY c.id DESC" +
-                          (searchOnly ? "" : "\nLIMIT ? OFFSET ?") + ")" + kPageFigures;
+                          (pagedInSearch ? "" : "\nLIMIT ? OFFSET ?") + ")" + kPageFigures;
   Json rows =
-      CV_TRY(h.DB.DB().queryMaps(sql, searchOnly ? common->pageParams(page.pageSize, page.offset)
-                                                 : qb.paramsWith(page.pageSize, page.offset)));
+      CV_TRY(h.DB.DB().queryMaps(sql, pagedInSearch ? common->pageParams(page.pageSize, page.offset)
+                                                    : qb.paramsWith(page.pageSize, page.offset)));
   return ok(pageData(std::move(rows), total, page));
 }
 
@@ -274,20 +292,22 @@ Reply deleteCustomer(Handler& h, Request& r) {
   return ok(message("客户已删除"));
 }
 
+void addReconcileFilter(queryBuilder& qb, const reconcileFilter& f) {
+  qb.scope(CV_COUNTED_ORDER);
+  // Matching customers are picked before the orders are summed, so that a search reads only
+  // their orders.
+  addCustomerMatch(qb, "o.customer_id", f.keyword);
+  qb.dateRange("o.created_at", f.start, f.end);
+}
+
 Result<Json> reconcilePage(Conn& q, std::string_view keyword, std::string_view start,
                            std::string_view end, const Page& page, Source source) {
   const std::string word = trimmed(keyword);
-  const auto matching = [&](queryBuilder& qb, const char* column) {
-    if (!word.empty())
-      qb.add(std::string(column) + " IN (SELECT id FROM base_customer WHERE deleted = 0 AND "
-                                   "(nickname LIKE ? ESCAPE '\\' OR phone LIKE ? ESCAPE '\\'))",
-             likeArg(word), likeArg(word));
-  };
   queryBuilder qb;
   if (source == Source::kept && trimmed(start).empty() && trimmed(end).empty()) {
     // live is the customer's deleted = 0, so the count needs no customer row.
-    qb.add("a.live = 1");
-    matching(qb, "a.customer_id");
+    qb.scope("a.live = 1");
+    addCustomerMatch(qb, "a.customer_id", word);
     Json rows = CV_TRY(
         q.queryMaps(kReconcileColumns + (kKeptReconcileFrom + qb.where()) + kKeptReconcileOrder,
                     qb.paramsWith(page.pageSize, page.offset)));
@@ -295,11 +315,7 @@ Result<Json> reconcilePage(Conn& q, std::string_view keyword, std::string_view s
         CV_TRY(q.queryInt("SELECT COUNT(1) FROM customer_sums a" + qb.where(), qb.params()));
     return pageData(std::move(rows), total, page);
   }
-  qb.add(CV_COUNTED_ORDER);
-  // Matching customers are picked before the orders are summed, so that a search reads only
-  // their orders.
-  matching(qb, "customer_id");
-  qb.dateRange("created_at", start, end);
+  addReconcileFilter(qb, {.keyword = word, .start = std::string(start), .end = std::string(end)});
   const std::string sums = kReconcileSumsHead + qb.where() + kReconcileSumsTail;
   Json rows = CV_TRY(q.queryMaps(sums + kReconcileColumns + ",\n       (SELECT COUNT(1)" +
                                      kLiveCustomerSums + ") AS total_customers" +
