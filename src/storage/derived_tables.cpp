@@ -782,7 +782,11 @@ public:
                            name + "' OR " + ownParts + ") AND sql NOT LIKE 'CREATE VIRTUAL%'"))
       CV_TRY(runOn(db.get(), "DELETE FROM main.\"" + part + "\"; INSERT INTO main.\"" + part +
                                  "\" SELECT * FROM aside.\"" + part + "\""));
-    return runOn(db.get(), "COMMIT");
+    CV_TRY(runOn(db.get(), "COMMIT"));
+    // The copy is in; its file goes at once, not at the end of the start.
+    CV_TRY(runOn(db.get(), "DETACH aside"));
+    CV_IGNORE(platform::removeFile(asideFile_));
+    return {};
   }
 
 private:
@@ -848,6 +852,11 @@ Result<void> ensureDerivedTables(Conn& c, const std::string& asideOf,
     if (!built.copyIn()) CV_TRY(build(c, built.table()));
   }
   return {};
+}
+
+void removeAsideFiles(const std::string& file) {
+  for (const DerivedTable& t : kDerivedTables)
+    if (t.aside) CV_IGNORE(platform::removeFile(file + "-aside-" + t.name));
 }
 
 Result<int64_t> keptListTotal(Manager& m, std::string_view list) {

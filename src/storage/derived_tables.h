@@ -51,6 +51,10 @@ Result<void> ensureDerivedTables(Conn& c, const std::string& asideOf,
                                  const std::function<Result<void>()>& meanwhile,
                                  const std::function<void(std::string_view)>& onBuild);
 
+// Removes the files a start that stopped half-way left beside `file` while it built tables
+// aside.
+void removeAsideFiles(const std::string& file);
+
 // The kept total of a list without a filter: "orders" (the order list), "shipments", "logs" or
 // "customers". Takes the connection for its one statement.
 Result<int64_t> keptListTotal(Manager& m, std::string_view list);

@@ -6,6 +6,7 @@
 #include "storage/manager.h"
 #include "testing/api_fixture.h"
 
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -342,6 +343,20 @@ TEST(StorageDerived, RebuiltWhenATriggerOrASettingDiffers) {
                 16)
           << table;
   }
+}
+
+// A start that stopped while it built a table aside leaves its file beside the database; the
+// next start removes it, whether or not it builds that table again.
+TEST(StorageDerived, AsideFilesOfAnInterruptedStartAreRemoved) {
+  TempDir dir;
+  const std::string path = dir.path() + "/d.db";
+  ASSERT_TRUE(writeSeededFile(path));
+  const std::string leftover = path + "-aside-log_search";
+  runRaw(leftover, "CREATE TABLE half(x)");
+  ASSERT_TRUE(std::filesystem::exists(leftover));
+  auto m = Manager::Open(path);
+  ASSERT_TRUE(m) << m.error().msg;
+  EXPECT_FALSE(std::filesystem::exists(leftover));
 }
 
 } // namespace
