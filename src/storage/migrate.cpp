@@ -126,17 +126,21 @@ Result<void> Manager::migrate() {
   // The builds sort every row of their tables: let the sorter merge on helper threads while
   // they run; requests keep to their own thread.
   if (steps > 0) CV_TRY(c.exec("PRAGMA threads = 4"));
-  // On a file that holds rows the search tables fill beside the index builds, which write no
-  // rows.
-  auto schema = [&]() -> Result<void> {
+  // The statements that build no index run first (the tables a version adds among them, which
+  // the derived tables' fills read); the index builds, which write no rows, then run while the
+  // derived tables of a file that holds rows fill beside them.
+  for (size_t i = 0; i < statements.size(); ++i)
+    if (!builds[i]) CV_TRY_PREFIX("建表失败: ", c.execScript(statements[i]));
+  auto indexes = [&]() -> Result<void> {
     for (size_t i = 0; i < statements.size(); ++i) {
-      if (builds[i]) tell();
+      if (!builds[i]) continue;
+      tell();
       CV_TRY(c.execScript(statements[i]));
     }
     return {};
   };
   CV_TRY_PREFIX("建表失败: ",
-                ensureDerivedTables(c, heldData ? path_ : "", schema, [&](std::string_view) {
+                ensureDerivedTables(c, heldData ? path_ : "", indexes, [&](std::string_view) {
                   if (heldData) tell();
                 }));
   if (steps > 0) {
