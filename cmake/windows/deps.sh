@@ -101,9 +101,10 @@ pg="$(srcdir postgresql-15)"
   --without-ldap CPPFLAGS="-I$prefix/include" LDFLAGS="-L$prefix/lib" \
   LIBS="-lws2_32 -lcrypt32 -lbcrypt" >/dev/null &&
   make -s -j"$jobs" -C src/interfaces/libpq all-shared-lib >/dev/null 2>&1)
-libpq_objects="$(make -s -C "$pg/src/interfaces/libpq" \
+# shellcheck disable=SC2016 # make expands the list of objects
+read -ra libpq_objects <<<"$(make -s -C "$pg/src/interfaces/libpq" \
   --eval='cv-objects: ; @echo $(filter-out $(WIN32RES),$(OBJS))' cv-objects)"
-(cd "$pg/src/interfaces/libpq" && "$host-ar" rcs "$prefix/lib/libpq.a" $libpq_objects)
+(cd "$pg/src/interfaces/libpq" && "$host-ar" rcs "$prefix/lib/libpq.a" "${libpq_objects[@]}")
 cp "$pg/src/common/libpgcommon_shlib.a" "$prefix/lib/libpgcommon.a"
 cp "$pg/src/port/libpgport_shlib.a" "$prefix/lib/libpgport.a"
 mapfile -t pthread_renames < <(for f in self setspecific getspecific mutex_init mutex_lock \
