@@ -4,6 +4,7 @@
 #include "areas/lan/lan.h"
 #include "areas/users/users.h"
 #include "platform/files.h"
+#include "platform/os.h"
 
 #include <algorithm>
 #include <iostream>
@@ -15,6 +16,8 @@ namespace {
 // of the moment, and looks again this often.
 constexpr auto kQuietBeforeBackup = std::chrono::seconds(30);
 constexpr auto kBackupCheckInterval = std::chrono::seconds(30);
+// The kept sums that the reports read are brought up to date with the writes this often.
+constexpr auto kKeptSumsInterval = std::chrono::seconds(5);
 
 } // namespace
 
@@ -31,11 +34,22 @@ void App::stopBackgroundWork() {
     stopping_ = true;
   }
   stopWake_.notify_all();
-  if (readAhead_.joinable()) readAhead_.join();
+  if (keptSums_.joinable()) keptSums_.join();
   if (dailyBackup_.joinable()) dailyBackup_.join();
 }
 
+void App::runKeptSumsUpkeep() {
+  readAhead(*handler_);
+  std::unique_lock lock(mu_);
+  while (!stopWake_.wait_for(lock, kKeptSumsInterval, [this] { return stopping_; })) {
+    lock.unlock();
+    keepKeptSumsUp(*handler_);
+    lock.lock();
+  }
+}
+
 void App::runDailyBackups() {
+  if (dbm_->engine() == Engine::postgresql) return; // a server's data is backed up by its owner
   const auto started = std::chrono::steady_clock::now();
   std::unique_lock lock(mu_);
   while (!stopWake_.wait_for(lock, kBackupCheckInterval, [this] { return stopping_; })) {
@@ -62,17 +76,21 @@ std::string lostDatabaseText(const LostDatabase& lost) {
 void App::startup(ShellContext* ctx, PageLookup page) {
   ctx_ = ctx;
   page_ = page;
+  const std::string address =
+      !databaseAddress_.empty()
+          ? databaseAddress_
+          : platform::environmentVariable("CORVANTA_DATABASE").value_or(std::string());
   auto paths = config::Locate();
   if (!paths) return finishStartup("", "创建程序数据目录失败：" + paths.error().msg);
-  // The database library's locks do not hold on a shared folder: two PCs writing the file
-  // there corrupt it. Refused before anything is written there.
-  if (platform::isNetworkPath(paths->DBPath))
+  // SQLite's locks do not hold on a shared folder: two PCs writing the file there corrupt it.
+  // Refused before anything is written there.
+  if (address.empty() && platform::isNetworkPath(paths->DBPath))
     return finishStartup("", "数据库文件不能放在网络共享盘上");
   if (auto made = config::createFolders(*paths); !made)
     return finishStartup("", "创建程序数据目录失败：" + made.error().msg);
   paths_ = *paths;
   // A file that was moved or deleted must not silently become an empty database.
-  if (!newDatabaseAllowed_)
+  if (!newDatabaseAllowed_ && address.empty())
     if (auto lost = findLostDatabase(paths_.DBPath, paths_.BackupDir,
                                      platform::joinPath(paths_.LogsDir, kBackupListFile))) {
       {
@@ -81,12 +99,12 @@ void App::startup(ShellContext* ctx, PageLookup page) {
       }
       return finishStartup("", lostDatabaseText(*lost));
     }
-  auto dbm =
-      Manager::Open(paths_.DBPath, users::seedAdministrator, [this](const std::string& step) {
-        std::cout << step << std::endl;
-        std::lock_guard lock(mu_);
-        progress_ = step;
-      });
+  auto dbm = Manager::Open(address.empty() ? paths_.DBPath : address, users::seedAdministrator,
+                           [this](const std::string& step) {
+                             std::cout << step << std::endl;
+                             std::lock_guard lock(mu_);
+                             progress_ = step;
+                           });
   if (!dbm) return finishStartup("", "初始化数据库失败：" + dbm.error().msg);
   dbm_ = std::move(*dbm);
   auth_ = std::make_unique<auth::Service>();
@@ -103,7 +121,7 @@ void App::startup(ShellContext* ctx, PageLookup page) {
   else
     for (const auto& url : *lan)
       std::cout << "局域网访问已开启: " << url << std::endl;
-  readAhead_ = std::thread([this] { readAhead(*handler_); });
+  keptSums_ = std::thread([this] { runKeptSumsUpkeep(); });
   dailyBackup_ = std::thread([this] { runDailyBackups(); });
   finishStartup(*base, "");
 }

@@ -10,8 +10,10 @@
 int main(int argc, char** argv) {
   cv::platform::boundAllocatorArenas();
   cv::App app;
-  for (int i = 1; i < argc; ++i)
+  for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--new-database") == 0) app.allowNewDatabase();
+    if (std::strcmp(argv[i], "--database") == 0 && i + 1 < argc) app.useDatabase(argv[++i]);
+  }
   if (argc > 1 && std::strcmp(argv[1], "--serve") == 0)
     return cv::runServe(app, cv::page::embeddedPage());
   const bool station = argc > 1 && std::strcmp(argv[1], "--connect") == 0;

@@ -4,9 +4,8 @@
 // learnt from the decoder, so a route added later is walked too.
 #include "app/route_table.h"
 #include "http/decode.h"
+#include "storage/direct_connection.h"
 #include "testing/api_fixture.h"
-
-#include <sqlite3.h>
 
 #include <cstring>
 #include <functional>
@@ -155,31 +154,33 @@ TEST_F(RouteWalk, EveryWriteMemberRefusesWhatNoScreenSendsAndWritesNothing) {
 
   // The whole database as text, read on one connection kept for the walk: a connection opened
   // per read leaves handles behind on Windows while the server holds the file.
-  sqlite3* reader = nullptr;
-  ASSERT_EQ(sqlite3_open_v2(dbPath().c_str(), &reader, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
-  std::unique_ptr<sqlite3, int (*)(sqlite3*)> closeReader(reader, sqlite3_close);
+  auto reader = DirectConnection::open(dbPath(), true);
+  ASSERT_TRUE(reader) << reader.error().msg;
   auto dump = [&] {
     std::string all;
+    Conn c = (*reader)->conn();
     std::vector<std::string> tables;
-    sqlite3_exec(
-        reader, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name",
-        [](void* out, int, char** values, char**) {
-          static_cast<std::vector<std::string>*>(out)->push_back(values[0]);
-          return 0;
-        },
-        &tables, nullptr);
+    const char* tablesSql =
+        engine() == Engine::postgresql
+            ? "SELECT table_name FROM information_schema.tables "
+              "WHERE table_schema = 'public' ORDER BY table_name"
+            : "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name";
+    CV_IGNORE(c.eachRow(tablesSql, {}, [&](const Json& row) -> Result<void> {
+      tables.push_back(row[0].get<std::string>());
+      return {};
+    }));
     for (const std::string& table : tables) {
       all += table + ":";
-      sqlite3_exec(
-          reader, ("SELECT * FROM \"" + table + "\"").c_str(),
-          [](void* out, int n, char** values, char**) {
-            auto& text = *static_cast<std::string*>(out);
-            for (int i = 0; i < n; ++i)
-              text.append(values[i] ? values[i] : "\x01null").push_back('\x1f');
-            text.push_back('\x1e');
-            return 0;
-          },
-          &all, nullptr);
+      CV_IGNORE(
+          c.eachRow("SELECT * FROM \"" + table + "\"", {}, [&](const Json& row) -> Result<void> {
+            for (const Json& v : row)
+              all.append(v.is_null()     ? "\x01null"
+                         : v.is_string() ? v.get<std::string>()
+                                         : v.dump())
+                  .push_back('\x1f');
+            all.push_back('\x1e');
+            return {};
+          }));
     }
     return all;
   };

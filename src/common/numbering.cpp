@@ -22,12 +22,12 @@ std::string nextNo(Conn& q, std::string_view prefix, std::string_view table,
   // Among numbers of one length the largest text is the largest number, so the day's largest
   // number is the largest of the per-length largest ones: one index seek per length (for
   // orders, through idx_order_no_length), longest first, until no shorter number can be
-  // larger. GLOB keeps only the numbers whose rest is all digits. A failed read counts as no
+  // larger. The trim keeps only the numbers whose rest is all digits. A failed read counts as no
   // number, and a clash then shows up as the caller's unique-index failure.
   const std::string sql = "SELECT CAST(substr(" + col + ", ?3) AS INTEGER)\nFROM " +
                           std::string(table) + "\nWHERE length(" + col + ") = ?4\n  AND " + col +
-                          " >= ?1 AND " + col + " < ?2\n  AND substr(" + col +
-                          ", ?3) NOT GLOB '*[^0-9]*'\nORDER BY " + col + " DESC\nLIMIT 1";
+                          " >= ?1 AND " + col + " < ?2\n  AND trim(substr(" + col +
+                          ", ?3), '0123456789') = ''\nORDER BY " + col + " DESC\nLIMIT 1";
   const std::string upper = prefixUpperBound(p);
   const auto start = static_cast<int64_t>(p.size() + 1);
   int64_t last = 0;

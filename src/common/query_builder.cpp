@@ -2,6 +2,7 @@
 
 #include "base/clock.h"
 #include "base/text.h"
+#include "storage/derived_tables.h"
 
 #include <algorithm>
 
@@ -80,14 +81,17 @@ std::string searchPhrase(std::string_view fragment) {
 Result<void> queryBuilder::addContains(Conn& q, std::initializer_list<std::string_view> cols,
                                        std::string_view fragment, SearchTable search) {
   const std::string text = trimmed(fragment);
+  searched_ = true;
   const int length = strictUtf8Length(text);
   const bool noAscii = std::ranges::all_of(text, [](char ch) { return (ch & 0x80) != 0; });
   std::optional<CommonSearch> lookup;
-  if (length >= 3 && text.find_first_of("%_") == std::string::npos) {
+  // The search tables are SQLite's; on PostgreSQL the keyword is the LIKE below.
+  const bool searchTables = q.engine() == Engine::sqlite;
+  if (searchTables && length >= 3 && text.find_first_of("%_") == std::string::npos) {
     const std::string table(search.table);
     lookup = CommonSearch{"SELECT rowid AS id FROM " + table + " WHERE " + table + " MATCH ?",
                           std::string(search.rowidCol), searchPhrase(text)};
-  } else if ((length == 1 || length == 2) && noAscii && !search.pairs.empty()) {
+  } else if (searchTables && (length == 1 || length == 2) && noAscii && !search.pairs.empty()) {
     lookup = CommonSearch{"SELECT id FROM " + std::string(search.pairs) + " WHERE chars = ?",
                           std::string(search.rowidCol), text};
   }
@@ -113,6 +117,7 @@ Result<void> queryBuilder::addContains(Conn& q, std::initializer_list<std::strin
     params_.push_back(likeArg(text));
   }
   conds_.push_back(cond + ")");
+  ++filters_;
   return {};
 }
 
@@ -122,6 +127,16 @@ std::string queryBuilder::CommonSearch::countSql() const {
 
 std::string queryBuilder::CommonSearch::pageWhere() const {
   return " WHERE " + rowidCol + " IN (" + rows + " ORDER BY id DESC LIMIT ? OFFSET ?)";
+}
+
+Result<int64_t> listTotal(Manager& m, const queryBuilder& qb, const ListCount& list) {
+  if (!qb.filtered() && !list.keptTotal.empty()) return keptListTotal(m, list.keptTotal);
+  if (qb.onlySearch()) {
+    if (const auto& common = qb.commonSearch())
+      return m.DB().queryInt(common->countSql(), common->key);
+    if (const auto listed = qb.listedCount()) return *listed;
+  }
+  return m.DB().queryInt("SELECT COUNT(1)" + std::string(list.from) + qb.where(), qb.params());
 }
 
 Result<Json> valueRows(Conn& q, std::string_view select, const queryBuilder& qb,

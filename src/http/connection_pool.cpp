@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstring>
 #include <httplib.h>
+#include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <optional>
 #include <string_view>
@@ -96,11 +97,20 @@ struct ConnectionPool::Connection {
   Clock::time_point since;  // when it began to wait, or when its next request began to arrive
 };
 
+// SSL_get_error reads the thread's error queue as well as the call's answer: a failure left there
+// by an earlier call (a shutdown towards a peer that had gone) would turn the next connection's
+// plain "wait for more bytes" into a fatal error, which closed it without an answer. Every TLS
+// call therefore starts on an empty queue.
+template <typename Call> int clearedTlsCall(Call call) {
+  ERR_clear_error();
+  return call();
+}
+
 // The TLS session `tls` read or written once: the count, or -1 after waiting up to the limit for
 // what the session asks (more bytes to read, room to write), 0 when the peer has closed.
 template <typename Call> long tlsCall(SSL* tls, platform::SocketHandle socket, Call call) {
   for (;;) {
-    const int n = call();
+    const int n = clearedTlsCall(call);
     if (n > 0) return n;
     switch (SSL_get_error(tls, n)) {
     case SSL_ERROR_WANT_READ:
@@ -194,6 +204,7 @@ ConnectionPool::~ConnectionPool() {
 }
 
 void ConnectionPool::add(platform::SocketHandle socket) {
+  ++connections_;
   auto c = std::make_unique<Connection>();
   c->socket = socket;
   c->peer = platform::peerAddress(socket);
@@ -222,11 +233,14 @@ void ConnectionPool::closeAfterThisRequest() {
 
 void ConnectionPool::close(std::unique_ptr<Connection> c) {
   if (c->tls) {
-    if (c->secured) SSL_shutdown(c->tls); // a close notice, without waiting for the peer's
+    // A close notice, without waiting for the peer's; what it fails with stays off the queue.
+    if (c->secured) clearedTlsCall([&] { return SSL_shutdown(c->tls); });
+    ERR_clear_error();
     SSL_free(c->tls);
   }
   platform::endConnection(c->socket);
   platform::closeSocket(c->socket);
+  --connections_;
 }
 
 void ConnectionPool::waitingRoom() {
@@ -301,7 +315,8 @@ bool ConnectionPool::receive(Connection& c) {
   // Everything the session can give now: what it holds decrypted is not seen by a wait on the
   // socket.
   for (;;) {
-    const int n = c.secured ? SSL_read(c.tls, block, sizeof block) : SSL_do_handshake(c.tls);
+    const int n = clearedTlsCall(
+        [&] { return c.secured ? SSL_read(c.tls, block, sizeof block) : SSL_do_handshake(c.tls); });
     if (n > 0) {
       if (!c.secured)
         c.secured = true;
@@ -331,7 +346,9 @@ void ConnectionPool::queueIfComplete(std::unique_ptr<Connection>& c) {
   if (head.ambiguous) {
     // Sent as far as the socket takes it now: the connection ends with it anyway.
     if (c->tls)
-      CV_IGNORE(SSL_write(c->tls, kBadRequest.data(), static_cast<int>(kBadRequest.size())));
+      CV_IGNORE(clearedTlsCall([&] {
+        return SSL_write(c->tls, kBadRequest.data(), static_cast<int>(kBadRequest.size()));
+      }));
     else
       CV_IGNORE(platform::sendSome(c->socket, kBadRequest.data(), kBadRequest.size()));
     return close(std::move(c));
@@ -422,6 +439,11 @@ void ConnectionPool::stop() {
   jobReady_.notify_all();
   for (auto& t : workers_)
     t.join();
+}
+
+ConnectionPool::Load ConnectionPool::load() {
+  std::lock_guard lock(mu_);
+  return {connections_, queue_.size() + serving_.size()};
 }
 
 ConnectionPool::Clock::duration ConnectionPool::quietFor() {

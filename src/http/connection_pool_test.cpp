@@ -1,3 +1,4 @@
+#include "areas/lan/certificate.h"
 #include "areas/stats/recent_orders.h"
 #include "http/server.h"
 #include "platform/sockets.h"
@@ -8,6 +9,8 @@
 #include <condition_variable>
 #include <httplib.h>
 #include <mutex>
+#include <openssl/err.h>
+#include <openssl/pem.h>
 #include <thread>
 
 namespace cv {
@@ -15,6 +18,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::ApiFixture;
+using testing::pollUntil;
 
 using RawConnection = platform::LoopbackClient;
 
@@ -41,6 +45,13 @@ public:
     stop_ = true;
     thread_.join();
   }
+  // Whether the server has closed every one of the crowd's connections.
+  bool closedByServer() {
+    for (const auto* group : {&trickling_, &idle_})
+      for (auto& c : *group)
+        if (!c->closedByServer()) return false;
+    return true;
+  }
 
 private:
   std::vector<std::unique_ptr<RawConnection>> trickling_, idle_;
@@ -52,7 +63,8 @@ class ConnectionPoolApi : public ApiFixture {};
 
 TEST_F(ConnectionPoolApi, RequestsGoThroughWhileSlowAndIdleClientsHoldConnections) {
   Crowd crowd(port(), 40, 200);
-  std::this_thread::sleep_for(1s);
+  ASSERT_TRUE(pollUntil([&] { return apiLoad().connections >= 240; }))
+      << "the server took in " << apiLoad().connections << " of the crowd's connections";
   httplib::Client c("127.0.0.1", port());
   c.set_connection_timeout(3, 0);
   c.set_read_timeout(3, 0);
@@ -61,10 +73,15 @@ TEST_F(ConnectionPoolApi, RequestsGoThroughWhileSlowAndIdleClientsHoldConnection
     ASSERT_TRUE(res) << "request " << i << " was not answered";
     EXPECT_EQ(res->status, 200);
   }
-  // Stopping ends the trickling connections instead of waiting for them.
-  const auto before = std::chrono::steady_clock::now();
+  // Stopping ends the trickling connections instead of waiting out the grace for requests
+  // received: they are closed while the grace still runs.
+  std::atomic<bool> closedInTime{false};
+  std::thread watch([&] {
+    closedInTime = pollUntil([&] { return crowd.closedByServer(); }, Server::kStopGrace / 2);
+  });
   restart();
-  EXPECT_LT(std::chrono::steady_clock::now() - before, 1s);
+  watch.join();
+  EXPECT_TRUE(closedInTime) << "the crowd's connections stood in the first half of the grace";
 }
 
 TEST_F(ConnectionPoolApi, AHeaderThatNeverEndsIsCutOff) {
@@ -136,6 +153,12 @@ Gate* gate = nullptr;
 Reply heldEndpoint(Handler&, Request&) {
   gate->pass();
   return ok({{"status", "held"}});
+}
+// Leaves a failure on its thread's OpenSSL error queue, as a failed parse of a certificate text
+// does, and answers more than a socket takes at once.
+Reply largeAfterTlsFailureEndpoint(Handler&, Request&) {
+  ERR_raise(ERR_LIB_PEM, PEM_R_NO_START_LINE);
+  return ok({{"filler", std::string(8 << 20, 'x')}});
 }
 Reply whoEndpoint(Handler&, Request& r) {
   return ok({{"username", r.cv_username}});
@@ -230,6 +253,26 @@ TEST_F(HeldServer, StoppingAnswersTheRequestsAlreadyReceived) {
   joinHeld();
   EXPECT_EQ(answered_, 6);
   EXPECT_EQ(gate_.passed, 6);
+}
+
+TEST_F(HeldServer, AStaleTlsFailureOnAWorkerDoesNotCutTheNextAnswer) {
+  auto certificate = lan::makeCertificate("pool-test", {"127.0.0.1"});
+  ASSERT_TRUE(certificate);
+  const std::vector<Route> routes = {{"GET", "/large", largeAfterTlsFailureEndpoint, kPublic}};
+  Server tls(*handler_, routes);
+  const int port = platform::unusedPort("127.0.0.1");
+  const std::string host = "127.0.0.1:" + std::to_string(port);
+  ASSERT_TRUE(
+      tls.StartStation("127.0.0.1", port, {host}, certificate->certPem, certificate->keyPem));
+  httplib::SSLClient c("127.0.0.1", port);
+  c.enable_server_certificate_verification(false);
+  c.set_read_timeout(10, 0);
+  for (int i = 0; i < 3; ++i) {
+    auto res = c.Get("/api/large");
+    ASSERT_TRUE(res) << "answer " << i << ": " << httplib::to_string(res.error());
+    EXPECT_EQ(Json::parse(res->body)["data"]["filler"].get<std::string>().size(), 8u << 20);
+  }
+  tls.stop();
 }
 
 } // namespace

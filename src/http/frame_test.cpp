@@ -180,9 +180,15 @@ protected:
   // Every table row, to show that a refused request changed nothing.
   std::string everyRow() {
     std::string all;
-    for (const auto& t : sql("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"))
+    const char* tables = engine() == Engine::postgresql
+                             ? "SELECT table_name AS name FROM information_schema.tables "
+                               "WHERE table_schema = 'public' ORDER BY table_name"
+                             : "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name";
+    // The search tables' own pages are bytes, not texts.
+    for (const auto& t : sql(tables))
       all += t["name"].get<std::string>() +
-             sql("SELECT * FROM \"" + t["name"].get<std::string>() + "\"").dump();
+             sql("SELECT * FROM \"" + t["name"].get<std::string>() + "\"")
+                 .dump(-1, ' ', false, Json::error_handler_t::replace);
     return all;
   }
   std::vector<std::string> backupFiles() {

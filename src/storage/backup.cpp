@@ -398,6 +398,7 @@ void Manager::stopBackups() {
 }
 
 Result<void> Manager::BackupTo(const std::string& target) {
+  if (pg_) return failure(kPgBackupText);
   std::unique_lock snapshot(snapshotMu_, std::try_to_lock);
   if (!snapshot) return failure(kBackupBusyText);
   {
@@ -522,6 +523,7 @@ void removeRebuilt(const std::string& rebuilt) {
 } // namespace
 
 Result<void> Manager::RestoreFrom(const std::string& source, std::string* safetyCopy) {
+  if (pg_) return failure(kPgBackupText);
   const std::string from = CV_TRY(platform::absolutePath(source));
   const std::string live = CV_TRY(platform::absolutePath(path_));
   if (strcasecmp(from.c_str(), live.c_str()) == 0 || sameFile(from, live))

@@ -57,6 +57,7 @@ std::vector<std::string> words(std::string_view sql) {
 ChangeJournal::ChangeJournal() : identity_(newIdentity()) {}
 
 void ChangeJournal::attach(sqlite3* db) {
+  attached_ = true;
   identity_ = newIdentity();
   lastCommit_ = forgottenUpTo_ = 0;
   pending_.clear();
@@ -140,7 +141,7 @@ void ChangeJournal::onRollback(void* self) {
 }
 
 bool ChangeJournal::reaches(const Mark& since) const {
-  return since.journal == identity_ && since.commit >= forgottenUpTo_ &&
+  return attached_ && since.journal == identity_ && since.commit >= forgottenUpTo_ &&
          since.commit <= lastCommit_;
 }
 

@@ -82,6 +82,8 @@ private:
   bool reaches(const Mark& since) const;
 
   uint64_t identity_;
+  // Never on PostgreSQL, whose writes come from other processes too: nothing reaches back.
+  bool attached_ = false;
   uint64_t lastCommit_ = 0;
   uint64_t forgottenUpTo_ = 0;      // commits up to this one are no longer (completely) kept
   std::vector<std::string> tables_; // the followed tables

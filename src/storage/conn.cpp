@@ -1,6 +1,7 @@
 #include "storage/conn.h"
 
 #include "storage/change_journal.h"
+#include "storage/postgres/pg_session.h"
 #include "storage/statement_cache.h"
 
 #include <algorithm>
@@ -82,9 +83,9 @@ std::string describeError(int code, std::string_view message) {
 }
 
 Conn::Conn(std::mutex* connectionMutex, sqlite3* const* db, StatementCache* cache,
-           const ChangeJournal* journal)
+           const ChangeJournal* journal, PgSession* pg)
     : lock_(connectionMutex ? acquire(*connectionMutex) : std::unique_lock<std::mutex>()), db_(*db),
-      cache_(cache), journal_(journal) {
+      cache_(cache), journal_(journal), pg_(pg) {
   if (lock_.owns_lock()) tlsHoldsConnection = true;
 }
 
@@ -97,8 +98,9 @@ std::unique_lock<std::mutex> Conn::acquire(std::mutex& connectionMutex) {
 
 Conn::Conn(Conn&& other) noexcept
     : lock_(std::move(other.lock_)), db_(other.db_), cache_(other.cache_), journal_(other.journal_),
-      closedText_(other.closedText_) {
+      pg_(other.pg_), closedText_(other.closedText_) {
   other.db_ = nullptr;
+  other.pg_ = nullptr;
 }
 
 Conn::~Conn() {
@@ -111,6 +113,7 @@ Error Conn::lastError() const {
 }
 
 Result<ExecResult> Conn::exec(std::string_view sql, const Params& params) {
+  if (pg_) return pgExec(sql, params);
   if (!db_) return failure(closedText_);
   if (auto refused = journal_->refusal(sql)) return failure(std::move(*refused));
   sqlite3_stmt* stmt = cache_->get(db_, sql);
@@ -125,6 +128,7 @@ Result<ExecResult> Conn::exec(std::string_view sql, const Params& params) {
 }
 
 Result<Json> Conn::queryMaps(std::string_view sql, const Params& params) {
+  if (pg_) return pgQueryMaps(sql, params);
   if (!db_) return failure(closedText_);
   sqlite3_stmt* stmt = cache_->get(db_, sql);
   if (!stmt) return tl::unexpected(lastError());
@@ -148,6 +152,7 @@ Result<Json> Conn::queryMaps(std::string_view sql, const Params& params) {
 }
 
 Result<Json> Conn::queryRawJson(std::string_view sql, const Params& params) {
+  if (pg_) return pgQueryRawJson(sql, params);
   if (!db_) return failure("sql: database is closed");
   sqlite3_stmt* stmt = cache_->get(db_, sql);
   if (!stmt) return tl::unexpected(lastError());
@@ -203,6 +208,7 @@ Result<Json> Conn::queryRawJson(std::string_view sql, const Params& params) {
 
 Result<void> Conn::eachRow(std::string_view sql, const Params& params,
                            const std::function<Result<void>(const Json& row)>& onRow) {
+  if (pg_) return pgEachRow(sql, params, onRow);
   if (!db_) return failure(closedText_);
   sqlite3_stmt* stmt = cache_->get(db_, sql);
   if (!stmt) return tl::unexpected(lastError());
@@ -222,22 +228,32 @@ Result<void> Conn::eachRow(std::string_view sql, const Params& params,
 }
 
 int RowView::columns() const {
+  if (res_) [[unlikely]]
+    return pgColumns();
   return sqlite3_column_count(stmt_);
 }
 
 bool RowView::isNull(int col) const {
+  if (res_) [[unlikely]]
+    return pgIsNull(col);
   return sqlite3_column_type(stmt_, col) == SQLITE_NULL;
 }
 
 int64_t RowView::integer(int col) const {
+  if (res_) [[unlikely]]
+    return pgInteger(col);
   return sqlite3_column_int64(stmt_, col);
 }
 
 double RowView::real(int col) const {
+  if (res_) [[unlikely]]
+    return pgReal(col);
   return sqlite3_column_double(stmt_, col);
 }
 
 std::string_view RowView::text(int col) const {
+  if (res_) [[unlikely]]
+    return pgText(col);
   const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, col));
   return p ? std::string_view(p, static_cast<size_t>(sqlite3_column_bytes(stmt_, col)))
            : std::string_view();
@@ -245,6 +261,7 @@ std::string_view RowView::text(int col) const {
 
 Result<void> Conn::eachRowView(std::string_view sql, const Params& params,
                                const std::function<void(const RowView& row)>& onRow) {
+  if (pg_) return pgEachRowView(sql, params, onRow);
   if (!db_) return failure(closedText_);
   sqlite3_stmt* stmt = cache_->get(db_, sql);
   if (!stmt) return tl::unexpected(lastError());
@@ -271,6 +288,7 @@ Result<int64_t> Conn::queryInt(std::string_view sql, const Params& params) {
 }
 
 Result<void> Conn::execScript(const std::string& sql) {
+  if (pg_) return pg_->script(sql);
   if (auto refused = journal_->refusal(sql)) return failure(std::move(*refused));
   char* err = nullptr;
   if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
@@ -282,12 +300,16 @@ Result<void> Conn::execScript(const std::string& sql) {
 }
 
 Transaction::~Transaction() {
+  if (pg_ && !finished_) CV_IGNORE(pg_->script("ROLLBACK"));
   if (db_ && !finished_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
 Result<void> Transaction::commit() {
-  if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
+  if (pg_) {
+    CV_TRY(pg_->commit()); // the destructor rolls back what is left
+  } else if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
     return tl::unexpected(lastError()); // the destructor rolls back what is left
+  }
   finished_ = true;
   // Hand the connection back at once: the caller writes its log row right after the commit,
   // while the transaction object is still in scope.
@@ -296,6 +318,7 @@ Result<void> Transaction::commit() {
     lock_.unlock();
   }
   db_ = nullptr;
+  pg_ = nullptr;
   return {};
 }
 

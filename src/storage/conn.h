@@ -17,11 +17,16 @@
 
 struct sqlite3;
 struct sqlite3_stmt;
+struct pg_result;
 
 namespace cv {
 
 class ChangeJournal;
+class PgSession;
 class StatementCache;
+
+// The engine a database runs on: the embedded file, or a PostgreSQL server.
+enum class Engine { sqlite, postgresql };
 
 // A value bound to a `?` placeholder.
 using Value = std::variant<std::nullptr_t, int64_t, double, std::string>;
@@ -71,7 +76,16 @@ public:
 private:
   friend class Conn;
   explicit RowView(sqlite3_stmt* stmt) : stmt_(stmt) {}
+  RowView(const pg_result* res, int row) : stmt_(nullptr), res_(res), row_(row) {}
+  // The PostgreSQL half (postgres/pg_conn.cpp).
+  int pgColumns() const;
+  bool pgIsNull(int col) const;
+  int64_t pgInteger(int col) const;
+  double pgReal(int col) const;
+  std::string_view pgText(int col) const;
   sqlite3_stmt* stmt_;
+  const pg_result* res_ = nullptr; // the PostgreSQL half: a row of a fetched result
+  int row_ = 0;
 };
 
 // A row is a JSON object from column name (or alias, in query order) to null, integer, real
@@ -106,6 +120,8 @@ public:
   // What this connection has written lately (see ChangeJournal).
   const ChangeJournal& journal() const { return *journal_; }
 
+  Engine engine() const { return pg_ ? Engine::postgresql : Engine::sqlite; }
+
   // Runs several statements without parameters (a schema script).
   Result<void> execScript(const std::string& sql);
 
@@ -127,25 +143,37 @@ public:
 
 protected:
   friend class Manager;
+  friend class DirectConnection;
   // Locks the connection; throws when this thread holds it already (a handler asking for the
   // plain connection inside its own transaction), which the server answers with HTTP 500.
   static std::unique_lock<std::mutex> acquire(std::mutex& connectionMutex);
   // Locks `connectionMutex` (unless null: the caller holds it already) and only then reads the
   // handle from `db`, because a restore swaps the handle while it holds the lock.
   Conn(std::mutex* connectionMutex, sqlite3* const* db, StatementCache* cache,
-       const ChangeJournal* journal);
+       const ChangeJournal* journal, PgSession* pg = nullptr);
   Error lastError() const;
+
+  // The PostgreSQL half of each statement (postgres/pg_conn.cpp).
+  Result<ExecResult> pgExec(std::string_view sql, const Params& params);
+  Result<Json> pgQueryMaps(std::string_view sql, const Params& params);
+  Result<Json> pgQueryRawJson(std::string_view sql, const Params& params);
+  Result<void> pgEachRow(std::string_view sql, const Params& params,
+                         const std::function<Result<void>(const Json& row)>& onRow);
+  Result<void> pgEachRowView(std::string_view sql, const Params& params,
+                             const std::function<void(const RowView& row)>& onRow);
 
   // Declared in this order so that the lock is taken before the handle is read.
   std::unique_lock<std::mutex> lock_;
   sqlite3* db_;
   StatementCache* cache_;
   const ChangeJournal* journal_;
+  PgSession* pg_; // set on PostgreSQL, where db_ stays null
   // The answer of every statement while there is no handle.
   const char* closedText_ = "sql: database is closed";
 };
 
-// A transaction on the connection (BEGIN IMMEDIATE). Rolled back on destruction unless
+// A transaction on the connection (BEGIN IMMEDIATE; on PostgreSQL BEGIN and the database's
+// writer lock, see Manager::begin). Rolled back on destruction unless
 // committed, so that every way out of a handler before its commit undoes its writes.
 class Transaction : public Conn {
 public:

@@ -2,6 +2,9 @@
 
 #include "platform/files.h"
 #include "storage/backup.h"
+#include "storage/postgres/pg_schema.h"
+#include "storage/postgres/pg_session.h"
+#include "storage/schema_sql.h"
 #include "storage/statement_cache.h"
 
 #include <sqlite3.h>
@@ -18,6 +21,14 @@ Manager::~Manager() {
 
 Result<std::unique_ptr<Manager>> Manager::Open(const std::string& path, SeedRows seedRows,
                                                Progress onProgress) {
+  if (isPostgresAddress(path)) {
+    std::unique_ptr<Manager> m(
+        new Manager(addressWithoutPassword(path), std::move(seedRows), std::move(onProgress)));
+    m->pg_ = CV_TRY(PgSession::connect(path));
+    m->pg_->setKeyedTables(keyedTables(kSchemaSql));
+    CV_TRY(m->migrate());
+    return m;
+  }
   if (const std::string dir = platform::parentPath(path); !dir.empty())
     CV_TRY(platform::makeDirectories(dir));
   removeLeftovers(path);
@@ -85,13 +96,15 @@ bool Manager::fileInPlace() const {
 }
 
 void Manager::closeHandle() {
+  pg_.reset();
   cache_->clear();
   if (db_) sqlite3_close_v2(db_);
   db_ = nullptr;
 }
 
 Conn Manager::DB() {
-  Conn conn(&connMu_, &db_, cache_.get(), &journal_);
+  Conn conn(&connMu_, &db_, cache_.get(), &journal_, pg_.get());
+  if (pg_) return conn;
   if (conn.db_ && !fileInPlace()) {
     closeMovedFile();
     conn.db_ = nullptr;
@@ -101,11 +114,24 @@ Conn Manager::DB() {
 }
 
 Conn Manager::unlockedConn() {
-  return Conn(nullptr, &db_, cache_.get(), &journal_);
+  return Conn(nullptr, &db_, cache_.get(), &journal_, pg_.get());
 }
+
+// The writer lock of a database on PostgreSQL, held by a transaction until it ends.
+constexpr int64_t kWriterLock = 0x436f7276;
 
 Result<Transaction> Manager::begin() {
   Conn conn = DB();
+  if (pg_) {
+    // One writing transaction at a time across every process on the database, as SQLite's
+    // BEGIN IMMEDIATE takes the file's write lock: what a transaction reads stays true until
+    // it commits, whoever else writes.
+    if (!pg_->script("BEGIN; SELECT pg_advisory_xact_lock(" + std::to_string(kWriterLock) + ")")) {
+      CV_IGNORE(pg_->script("ROLLBACK"));
+      return failure("数据库繁忙，请重试");
+    }
+    return Transaction(std::move(conn));
+  }
   // A file that left its path is worth saying; anything else that stops BEGIN is a busy file.
   if (!conn.exec("BEGIN IMMEDIATE"))
     return failure(fileGone_ ? kFileGoneText : "数据库繁忙，请重试");
@@ -119,6 +145,7 @@ void Manager::follow(std::string_view table) {
 
 Result<void> Manager::Close() {
   std::lock_guard lock(connMu_);
+  pg_.reset();
   cache_->clear();
   if (!db_) return {};
   const int rc = sqlite3_close(db_);

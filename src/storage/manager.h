@@ -17,12 +17,15 @@ struct sqlite3;
 
 namespace cv {
 
+class PgSession;
 class StatementCache;
 
 // The answer of every statement once the database file was moved away or deleted.
 inline constexpr const char* kFileGoneText = "数据库文件已被移动或删除，请重启程序";
 // The answer of a backup or restore asked for while another backup is being written.
 inline constexpr const char* kBackupBusyText = "已有备份正在生成，请稍后";
+// The answer of a backup or restore on PostgreSQL, which has no file to copy yet.
+inline constexpr const char* kPgBackupText = "PostgreSQL 数据库暂不支持备份与恢复";
 
 class Manager {
 public:
@@ -42,7 +45,9 @@ public:
                                                Progress onProgress = {});
   ~Manager();
 
+  // The database file, or on PostgreSQL the server's address without its password.
   const std::string& Path() const { return path_; }
+  Engine engine() const { return pg_ ? Engine::postgresql : Engine::sqlite; }
 
   // The connection for one statement or a few reads that need no transaction. Blocks while a
   // transaction or a restore holds it. Never call while this thread holds a Conn. When the file
@@ -88,6 +93,10 @@ private:
   Manager(std::string path, SeedRows seedRows, Progress onProgress);
   Result<void> open();    // runs with connMu_ held or before the manager is shared
   Result<void> migrate(); // same
+  // The PostgreSQL half of migrate: refuses a database of another program before it writes.
+  Result<void> migratePostgres(Conn& c);
+  // Creates the rows every database must hold (both engines).
+  Result<void> seed(Conn& c);
   void closeHandle();
   // True while the file at path_ is the one the handle has open (runs with connMu_ held).
   bool fileInPlace() const;
@@ -108,6 +117,7 @@ private:
   std::optional<platform::FileIdentity> fileIdentity_; // of the file db_ opened
   bool fileGone_ = false; // the file was moved or deleted while open; guarded by connMu_
   std::unique_ptr<StatementCache> cache_;
+  std::unique_ptr<PgSession> pg_; // on PostgreSQL, in place of db_
   ChangeJournal journal_;
   std::mutex snapshotMu_; // held by the one backup or restore running
   std::mutex readerMu_;   // guards snapshotReader_ and backupsStopped_

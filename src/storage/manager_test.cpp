@@ -24,12 +24,14 @@ TEST(StorageManager, FirstStartCreatesTheSeededDatabase) {
   Manager& db = **m;
   // The listed tables with the quick-switch PINs, the import log and the two stock count
   // tables, and beside them the program's derived ones (each search table with the shadow
-  // tables of its index), the login marks of the stations and the costs of sessions and parcels.
+  // tables of its index), the login marks of the stations, the costs of sessions and parcels and
+  // the exchanges' terms and replacements.
   EXPECT_EQ(count(db, "SELECT COUNT(1) FROM sqlite_master WHERE type = 'table' AND name NOT LIKE "
                       "'sqlite_%' AND name NOT GLOB 'order_search*' AND name NOT GLOB "
                       "'log_search*' AND name NOT IN ('list_total', 'sales_day', "
                       "'product_sold', 'customer_sums', 'commission_day', 'login_device', "
-                      "'session_cost', 'ship_cost', 'order_pairs')"),
+                      "'session_cost', 'ship_cost', 'order_pairs', 'after_sale_exchange', "
+                      "'order_replacement')"),
             22);
   EXPECT_EQ(count(db, "SELECT COUNT(1) FROM sqlite_master WHERE type = 'table' AND name IN "
                       "('order_search', 'log_search', 'list_total', 'sales_day', 'product_sold', "

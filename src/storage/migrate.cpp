@@ -4,6 +4,7 @@
 #include "platform/memory.h"
 #include "storage/derived_tables.h"
 #include "storage/manager.h"
+#include "storage/postgres/pg_schema.h"
 #include "storage/schema_sql.h"
 
 #include <array>
@@ -36,8 +37,9 @@ constexpr std::array<std::pair<const char*, const char*>, 16> kInitialConfig{{
 }};
 
 constexpr const char* kInsertConfig = R"(
-INSERT OR IGNORE INTO sys_config(key, value)
-VALUES(?, ?))";
+INSERT INTO sys_config(key, value)
+VALUES(?, ?)
+ON CONFLICT(key) DO NOTHING)";
 
 constexpr const char* kCountSystemSessions = R"(
 SELECT COUNT(1)
@@ -54,9 +56,28 @@ constexpr const char* kMaxSchemaVersion = R"(
 SELECT COALESCE(MAX(version), 0)
 FROM schema_version)";
 
+// The schema script is migration 1: every later change is a numbered step recorded here.
+constexpr int64_t kSchemaVersion = 1;
+
 constexpr const char* kInsertSchemaVersion = R"(
 INSERT INTO schema_version(version, applied_at)
-VALUES(1, ?))";
+VALUES(?, ?))";
+
+// On PostgreSQL: the tables of the database's search schema, and whether one is ours.
+constexpr const char* kPgTableCount = R"(
+SELECT COUNT(1)
+FROM information_schema.tables
+WHERE table_schema = current_schema())";
+
+constexpr const char* kPgHoldsSchemaVersion = R"(
+SELECT COUNT(1)
+FROM information_schema.columns
+WHERE table_schema = current_schema()
+  AND table_name = 'schema_version'
+  AND column_name IN ('version', 'applied_at'))";
+
+// One process creates or migrates the schema at a time; the others wait for it.
+constexpr const char* kPgMigrationLock = "SELECT pg_advisory_xact_lock(1131376246)";
 
 constexpr const char* kIndexExists = R"(
 SELECT COUNT(1)
@@ -95,6 +116,7 @@ std::string indexCreatedBy(const std::string& statement) {
 // its rows, which takes a while on a large file: each of them is a step told to onProgress_.
 Result<void> Manager::migrate() {
   Conn c = unlockedConn();
+  if (c.engine() == Engine::postgresql) return migratePostgres(c);
   const bool heldData = CV_TRY(c.queryInt(kHoldsTables)) > 0;
   const std::vector<std::string> statements = statementsOf(kSchemaSql);
   std::vector<bool> builds(statements.size(), false);
@@ -128,14 +150,38 @@ Result<void> Manager::migrate() {
     // The builds' sort and search-term buffers are freed by now; give their pages back.
     platform::releaseFreeMemory();
   }
+  return seed(c);
+}
+
+Result<void> Manager::seed(Conn& c) {
   const std::string migratedAt = clock::now();
   for (const auto& [key, value] : kInitialConfig)
     CV_TRY(c.exec(kInsertConfig, key, value));
   if (CV_TRY(c.queryInt(kCountSystemSessions)) == 0)
     CV_TRY(c.exec(kInsertSystemSession, migratedAt));
-  if (CV_TRY(c.queryInt(kMaxSchemaVersion)) <= 0) CV_TRY(c.exec(kInsertSchemaVersion, migratedAt));
+  if (CV_TRY(c.queryInt(kMaxSchemaVersion)) < kSchemaVersion)
+    CV_TRY(c.exec(kInsertSchemaVersion, kSchemaVersion, migratedAt));
   if (seedRows_) CV_TRY(seedRows_(c));
   return {};
+}
+
+// The schema, the compatibility functions and the derived tables' forms, all in one
+// transaction: a failure leaves the database as it was.
+Result<void> Manager::migratePostgres(Conn& c) {
+  if (CV_TRY(c.queryInt(kPgTableCount)) > 0 && CV_TRY(c.queryInt(kPgHoldsSchemaVersion)) != 2)
+    return failure("该数据库属于其他程序，已停止");
+  CV_TRY(c.execScript("BEGIN"));
+  auto steps = [&]() -> Result<void> {
+    CV_TRY(c.queryInt(kPgMigrationLock));
+    CV_TRY_PREFIX("建表失败: ", c.execScript(postgresSchema(kSchemaSql)));
+    CV_TRY_PREFIX("建表失败: ", c.execScript(kPgCompatSql));
+    CV_TRY_PREFIX("建表失败: ", c.execScript(kPgDerivedSql));
+    CV_TRY(seed(c));
+    return c.execScript("COMMIT");
+  };
+  auto done = steps();
+  if (!done) CV_IGNORE(c.execScript("ROLLBACK"));
+  return done;
 }
 
 } // namespace cv

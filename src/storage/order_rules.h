@@ -4,8 +4,15 @@
 // string literal, so that SQL constants splice it in where they are written.
 #pragma once
 
-// Orders that count in sales figures: not deleted and not closed.
-#define CV_COUNTED_ORDER_ROW(row) row ".deleted = 0 AND " row ".status <> '已关闭'"
+// An order that is the replacement of an exchange: shipped like an order, never a sale. The
+// order's id alone decides it, so that reads which sum an index without the order rows keep
+// doing so (the id is in every index).
+#define CV_REPLACEMENT_ROW(row) row ".id IN (SELECT order_id FROM order_replacement)"
 
-// Orders whose lines count as sold: not deleted, neither closed nor refunded.
-#define CV_SOLD_ORDER_ROW(row) row ".deleted = 0 AND " row ".status NOT IN ('已关闭', '已退款')"
+// Orders that count in sales figures: not deleted, not closed, no replacement.
+#define CV_COUNTED_ORDER_ROW(row)                                                                  \
+  row ".deleted = 0 AND " row ".status <> '已关闭' AND NOT " CV_REPLACEMENT_ROW(row)
+
+// Orders whose lines count as sold: not deleted, neither closed nor refunded, no replacement.
+#define CV_SOLD_ORDER_ROW(row)                                                                     \
+  row ".deleted = 0 AND " row ".status NOT IN ('已关闭', '已退款') AND NOT " CV_REPLACEMENT_ROW(row)

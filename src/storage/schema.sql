@@ -272,6 +272,28 @@ CREATE TABLE IF NOT EXISTS after_sale (
 CREATE INDEX IF NOT EXISTS idx_after_order ON after_sale(order_id);
 CREATE INDEX IF NOT EXISTS idx_after_status ON after_sale(status);
 
+-- What an exchange claim sends the buyer in place of the goods claimed: the SKU and quantity of
+-- the replacement, the price difference (cents; negative: money back, positive: the buyer pays
+-- more) and whether the replacement waits for the return (先退后换) or ships at once (先换后退).
+CREATE TABLE IF NOT EXISTS after_sale_exchange (
+  after_sale_id INTEGER PRIMARY KEY,
+  mode TEXT NOT NULL DEFAULT '先退后换',
+  sku_id INTEGER NOT NULL DEFAULT 0,
+  qty INTEGER NOT NULL DEFAULT 0,
+  price_difference INTEGER NOT NULL DEFAULT 0
+);
+
+-- Orders that are the replacement of an exchange claim: parcels the packing desk ships like any
+-- order, never a sale. `seq` numbers the replacements of one original order from 1.
+CREATE TABLE IF NOT EXISTS order_replacement (
+  order_id INTEGER PRIMARY KEY,
+  after_sale_id INTEGER NOT NULL DEFAULT 0,
+  original_order_id INTEGER NOT NULL DEFAULT 0,
+  seq INTEGER NOT NULL DEFAULT 0
+);
+CREATE UNIQUE INDEX IF NOT EXISTS uk_replacement_claim ON order_replacement(after_sale_id);
+CREATE INDEX IF NOT EXISTS idx_replacement_original ON order_replacement(original_order_id, seq);
+
 CREATE TABLE IF NOT EXISTS ship_record (
   id INTEGER PRIMARY KEY AUTOINCREMENT,
   order_id INTEGER NOT NULL DEFAULT 0,

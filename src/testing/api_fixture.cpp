@@ -3,10 +3,12 @@
 #include "base/clock.h"
 #include "platform/files.h"
 #include "platform/os.h"
+#include "storage/direct_connection.h"
 
 #include <algorithm>
 #include <httplib.h>
-#include <sqlite3.h>
+#include <random>
+#include <thread>
 
 namespace cv::testing {
 
@@ -18,6 +20,15 @@ TempDir::TempDir() : path_(platform::createTempDirectory("corvanta-test-").value
 
 TempDir::~TempDir() {
   platform::removeTree(path_);
+}
+
+bool pollUntil(const std::function<bool()>& done, std::chrono::steady_clock::duration limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
 }
 
 Json okData(const Json& envelope) {
@@ -36,6 +47,9 @@ Json okData(const Json& envelope) {
 
 void ApiFixture::SetUp() {
   dir_ = std::make_unique<TempDir>();
+  if (auto server = platform::environmentVariable("CORVANTA_TEST_POSTGRES");
+      server && !server->empty())
+    createPostgresDatabase(*server);
   start();
 }
 
@@ -44,11 +58,47 @@ void ApiFixture::TearDown() {
   if (app_) app_->shutdown();
   app_.reset();
   clock::setFixedNow(std::nullopt);
+  dropPostgresDatabase();
+}
+
+namespace {
+
+// Runs one statement on the server's maintenance database.
+void onServer(const std::string& server, const std::string& statement) {
+  auto db = DirectConnection::open(server, false);
+  ASSERT_TRUE(db) << db.error().msg;
+  auto done = (*db)->conn().execScript(statement);
+  ASSERT_TRUE(done) << done.error().msg << " in " << statement;
+}
+
+} // namespace
+
+void ApiFixture::createPostgresDatabase(const std::string& server) {
+  // Tests run in parallel processes: a random name per process keeps their databases apart.
+  static const std::string run = std::to_string(std::random_device{}());
+  static int made = 0;
+  pgServer_ = server;
+  pgName_ = "cvt_" + run + "_" + std::to_string(++made);
+  onServer(server, "DROP DATABASE IF EXISTS " + pgName_ + " WITH (FORCE)");
+  onServer(server, "CREATE DATABASE " + pgName_ + " TEMPLATE template0 ENCODING 'UTF8'");
+  const size_t slash = server.find('/', server.find("://") + 3);
+  const size_t query = server.find('?', slash == std::string::npos ? 0 : slash);
+  pgDatabase_ = (slash == std::string::npos ? server : server.substr(0, slash)) + "/" + pgName_ +
+                (query == std::string::npos ? "" : server.substr(query));
+}
+
+void ApiFixture::dropPostgresDatabase() {
+  if (pgName_.empty()) return;
+  onServer(pgServer_, "DROP DATABASE IF EXISTS " + pgName_ + " WITH (FORCE)");
+  platform::setEnvironmentVariable("CORVANTA_DATABASE", std::nullopt);
 }
 
 void ApiFixture::start() {
   platform::setEnvironmentVariable("XDG_CONFIG_HOME", dir_->path());
   platform::setEnvironmentVariable("CORVANTA_API_PORT", std::nullopt);
+  platform::setEnvironmentVariable("CORVANTA_DATABASE",
+                                   pgDatabase_.empty() ? std::nullopt
+                                                       : std::optional<std::string>(pgDatabase_));
   app_ = std::make_unique<App>();
   app_->startup(nullptr);
   ASSERT_EQ(app_->GetStartupError(), "");
@@ -136,41 +186,17 @@ std::string ApiFixture::loginNewUser(const std::string& username, const std::str
 }
 
 Json ApiFixture::sql(const std::string& query) {
-  sqlite3* db = nullptr;
-  Json rows = Json::array();
-  if (sqlite3_open_v2(dbPath().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-    ADD_FAILURE() << "cannot open " << dbPath();
-    sqlite3_close(db);
-    return rows;
+  auto db = DirectConnection::open(dbPath(), true);
+  if (!db) {
+    ADD_FAILURE() << db.error().msg;
+    return Json::array();
   }
-  sqlite3_stmt* stmt = nullptr;
-  if (sqlite3_prepare_v2(db, query.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
-    ADD_FAILURE() << sqlite3_errmsg(db) << " in " << query;
-  } else {
-    while (sqlite3_step(stmt) == SQLITE_ROW) {
-      Json row = Json::object();
-      for (int c = 0; c < sqlite3_column_count(stmt); ++c) {
-        const char* name = sqlite3_column_name(stmt, c);
-        switch (sqlite3_column_type(stmt, c)) {
-        case SQLITE_INTEGER:
-          row[name] = static_cast<int64_t>(sqlite3_column_int64(stmt, c));
-          break;
-        case SQLITE_FLOAT:
-          row[name] = sqlite3_column_double(stmt, c);
-          break;
-        case SQLITE_NULL:
-          row[name] = nullptr;
-          break;
-        default:
-          row[name] = reinterpret_cast<const char*>(sqlite3_column_text(stmt, c));
-        }
-      }
-      rows.push_back(std::move(row));
-    }
+  auto rows = (*db)->conn().queryMaps(query);
+  if (!rows) {
+    ADD_FAILURE() << rows.error().msg << " in " << query;
+    return Json::array();
   }
-  sqlite3_finalize(stmt);
-  sqlite3_close(db);
-  return rows;
+  return *rows;
 }
 
 int64_t ApiFixture::sqlInt(const std::string& query) {

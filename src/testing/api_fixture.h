@@ -6,6 +6,8 @@
 #include "base/json.h"
 #include "platform/files.h"
 
+#include <chrono>
+#include <functional>
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <memory>
@@ -47,16 +49,25 @@ protected:
   // Creates a plain user through the API and returns its token.
   std::string loginNewUser(const std::string& username, const std::string& role = "user");
 
-  // Rows of a query run on a separate connection to the database file.
+  // Rows of a query run on a separate connection to the database.
   Json sql(const std::string& query);
   int64_t sqlInt(const std::string& query);
 
+  // The engine the program runs on: PostgreSQL when CORVANTA_TEST_POSTGRES holds a superuser
+  // address, each test then on a database of its own, created for it and dropped after it.
+  Engine engine() const { return pgDatabase_.empty() ? Engine::sqlite : Engine::postgresql; }
+
   httplib::Client& client() { return *client_; }
   const std::string& dataRoot() const { return dir_->path(); }
+  // The database file, or on PostgreSQL the test's database address (which SqliteSeed and
+  // writeSql take as well).
   std::string dbPath() const {
+    if (!pgDatabase_.empty()) return pgDatabase_;
     return platform::joinPath(platform::joinPath(dir_->path(), "Corvanta"), "corvanta.db");
   }
   int port() const { return port_; }
+  // The connections and requests the program's API holds at this moment.
+  ConnectionPool::Load apiLoad() { return app_->apiLoad(); }
 
   // Stands for the administrator's token, logged in on first use.
   static inline const std::string kAdmin = "<admin>";
@@ -65,13 +76,23 @@ protected:
 private:
   void start();
   std::string tokenFor(const std::string& token);
+  void createPostgresDatabase(const std::string& server);
+  void dropPostgresDatabase();
 
   std::unique_ptr<TempDir> dir_;
   std::unique_ptr<App> app_;
   std::unique_ptr<httplib::Client> client_;
   std::string adminToken_;
   int port_ = 0;
+  std::string pgServer_;   // the superuser address the databases are made on
+  std::string pgName_;     // this test's database
+  std::string pgDatabase_; // its address
 };
+
+// Skips a test about the SQLite file itself (its format, pragmas, damage, query plans) when
+// the fixture runs on PostgreSQL.
+#define CV_SQLITE_ONLY(reason)                                                                     \
+  if (engine() == ::cv::Engine::postgresql) GTEST_SKIP() << "SQLite only: " << (reason)
 
 // Checks an envelope with code 1, exactly `text` and no data; for EXPECT_FAIL.
 ::testing::AssertionResult isFailure(const char* envExpr, const char* textExpr,
@@ -79,6 +100,12 @@ private:
 
 // Expects a refusal with exactly `text`; more context can be streamed with <<.
 #define EXPECT_FAIL(envelope, text) EXPECT_PRED_FORMAT2(::cv::testing::isFailure, envelope, text)
+
+// Asks `done` again every millisecond until it holds or `limit` has passed; whether it held.
+// For a state no event announces (a request taken in by the server, a file written by another
+// process).
+bool pollUntil(const std::function<bool()>& done,
+               std::chrono::steady_clock::duration limit = std::chrono::seconds(30));
 
 // Expects a success envelope and yields its data.
 ::cv::Json okData(const ::cv::Json& envelope);

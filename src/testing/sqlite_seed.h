@@ -1,14 +1,18 @@
-// The one way tests write rows straight into a database file: a connection of its own, as
-// another program would write, behind every area's seed functions. The program's connection
-// sees the rows at its next statement.
+// The one way tests write rows straight into a database: a connection of its own through the
+// storage layer (a file, or the PostgreSQL database of an API test), as another program would
+// write, behind every area's seed functions. The program's connection sees the rows at its
+// next statement.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <variant>
 #include <vector>
 
-struct sqlite3;
+namespace cv {
+class DirectConnection;
+}
 
 namespace cv::testing {
 
@@ -17,8 +21,8 @@ public:
   // A value bound to a `?` of a seeding statement.
   using Arg = std::variant<int64_t, std::string>;
 
-  // Opens `dbPath` for writing (creating it when missing) with a busy timeout of five seconds;
-  // a file that does not open fails the test.
+  // Opens the database at `dbPath` (a file, created when missing, or a PostgreSQL address)
+  // for writing; one that does not open fails the test.
   explicit SqliteSeed(const std::string& dbPath);
   ~SqliteSeed();
   SqliteSeed(const SqliteSeed&) = delete;
@@ -32,7 +36,7 @@ public:
   void exec(const std::string& sql);
 
 private:
-  sqlite3* db_ = nullptr;
+  std::unique_ptr<DirectConnection> db_;
 };
 
 // Runs `sql` (one or more statements) on a connection of its own to `dbPath`.

@@ -40,7 +40,7 @@ SELECT 'CV' || replace(substr(?2, 1, 10), '-', '') || printf('%04d',
          (SELECT COUNT(1) + 1 FROM live_order)),
        ?1, COALESCE(s.title, ''), ?3, ?4, ?5, ?4 + ?5, ?6, ?7, COALESCE(s.anchor_name, ''),
        COALESCE(s.platform, ?8), ?9, ?2, ?2
-FROM (SELECT 1) LEFT JOIN live_session s ON s.id = ?1)",
+FROM (SELECT 1) one LEFT JOIN live_session s ON s.id = ?1)",
                          {o.session_id, o.created_at, o.buyer, goods, o.freight, o.refund_amount,
                           o.status, o.platform, int64_t{o.deleted}});
   for (const auto& line : o.lines)

@@ -4,6 +4,8 @@ import { http, type Page, type QueryParams } from './client'
 
 export const kAfterSaleTypes = ['仅退款', '退货退款', '换货'] as const
 export const kAfterSaleStatuses = ['待处理', '处理中', '已完成', '已拒绝'] as const
+/** 先退后换: the replacement ships once the return arrives; 先换后退: at once. */
+export const kExchangeModes = ['先退后换', '先换后退'] as const
 
 export interface AfterSale {
   id: number
@@ -28,6 +30,15 @@ export interface AfterSale {
   sku_code: string
   spec: string
   product_name: string
+  /** The exchange's terms and the replacement it ships ('' and 0 for other types). */
+  exchange_mode: string
+  price_difference: number
+  replacement_sku_id: number
+  replacement_qty: number
+  replacement_id: number
+  replacement_no: string
+  replacement_status: string
+  replacement_express_no: string
 }
 
 export interface AfterSaleForm {
@@ -39,6 +50,10 @@ export interface AfterSaleForm {
   reason: string
   is_restock: boolean
   remark: string
+  /** Exchanges only: what ships instead (0: the claimed SKU and quantity), the difference. */
+  replacement: { sku_id: number; qty: number }
+  price_difference: number
+  mode: string
 }
 
 /** An order as the registration dialog offers it. */

@@ -81,6 +81,22 @@ export interface OrderDetail {
   ships: ShipRecord[]
   after_sales: OrderAfterSale[]
   logs: OrderLog[]
+  /** The replacements this order's exchanges ship. */
+  replacements: OrderReplacement[]
+  /** For a replacement: its claim and the order it replaces. */
+  replacement_of: {
+    after_sale_id: number
+    original_order_id: number
+    original_order_no: string
+  } | null
+}
+
+export interface OrderReplacement {
+  after_sale_id: number
+  replacement_id: number
+  replacement_no: string
+  replacement_status: string
+  replacement_express_no: string
 }
 
 export interface OrderFilters {

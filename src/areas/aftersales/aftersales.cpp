@@ -1,5 +1,7 @@
 #include "areas/aftersales/aftersales.h"
 
+#include "areas/orders/orders.h"
+#include "areas/skus/skus.h"
 #include "areas/stock/stock.h"
 #include "base/clock.h"
 #include "base/text.h"
@@ -10,8 +12,18 @@
 #include "common/value_sets.h"
 #include "http/decode.h"
 
+#include <algorithm>
+#include <array>
+
 namespace cv::aftersales {
 namespace {
+
+// What an exchange sends instead; zero members take the claimed SKU and quantity.
+struct replacementReq {
+  int64_t sku_id = 0;
+  int64_t qty = 0;
+};
+CV_REQUEST_FIELDS(replacementReq, sku_id, qty)
 
 struct afterSaleReq {
   int64_t order_id = 0;
@@ -22,10 +34,17 @@ struct afterSaleReq {
   std::string reason;
   bool is_restock = false;
   std::string remark;
+  replacementReq replacement;
+  int64_t price_difference = 0; // cents; negative: money back to the buyer
+  std::string mode;
 };
 CV_REQUEST_FIELDS(afterSaleReq, order_id, sku_id, type, qty, refund_amount, reason, is_restock,
-                  remark)
-CV_REQUEST_RULES(afterSaleReq, lines("reason", "售后原因", 200), lines("remark", "备注", 200))
+                  remark, replacement, price_difference, mode)
+CV_REQUEST_RULES(afterSaleReq, lines("reason", "售后原因", 200), lines("remark", "备注", 200),
+                 range("price_difference", -1e10, 1e10, "换货差价不能超过 1 亿元"))
+
+// 先退后换: the replacement ships once the return has arrived; 先换后退: at once.
+inline constexpr std::array<std::string_view, 2> exchangeModes{"先退后换", "先换后退"};
 
 struct afterSaleStatusReq {
   std::string status;
@@ -40,6 +59,7 @@ JOIN live_order o ON o.id = a.order_id
 LEFT JOIN base_sku k ON k.id = a.sku_id
 LEFT JOIN base_product p ON p.id = k.product_id)";
 
+// The exchange's terms and its replacement are joined for the rows of the page only.
 constexpr const char* kListColumns = R"(
 SELECT a.*,
        o.buyer_nickname,
@@ -49,7 +69,24 @@ SELECT a.*,
        o.session_title,
        COALESCE(k.sku_code, '') AS sku_code,
        COALESCE(k.spec, '') AS spec,
-       COALESCE(p.name, '') AS product_name)";
+       COALESCE(p.name, '') AS product_name,
+       COALESCE(x.mode, '') AS exchange_mode,
+       COALESCE(x.price_difference, 0) AS price_difference,
+       COALESCE(x.sku_id, 0) AS replacement_sku_id,
+       COALESCE(x.qty, 0) AS replacement_qty,
+       COALESCE(r.order_id, 0) AS replacement_id,
+       COALESCE(ro.order_no, '') AS replacement_no,
+       COALESCE(ro.status, '') AS replacement_status,
+       COALESCE((SELECT s.express_no
+                 FROM ship_record s
+                 WHERE s.order_id = ro.id
+                 ORDER BY s.id DESC
+                 LIMIT 1), '') AS replacement_express_no)";
+
+constexpr const char* kListReplacements = R"(
+LEFT JOIN after_sale_exchange x ON x.after_sale_id = a.id
+LEFT JOIN order_replacement r ON r.after_sale_id = a.id
+LEFT JOIN live_order ro ON ro.id = r.order_id)";
 
 constexpr const char* kListOrder = R"(
 ORDER BY a.id DESC
@@ -78,6 +115,24 @@ constexpr const char* kInsertClaim = R"(
 INSERT INTO after_sale(order_id, order_no, sku_id, type, qty, refund_amount, reason, status,
                        is_restock, remark, created_at, updated_at)
 VALUES(?, ?, ?, ?, ?, ?, ?, '待处理', ?, ?, ?, ?))";
+
+constexpr const char* kInsertExchange = R"(
+INSERT INTO after_sale_exchange(after_sale_id, mode, sku_id, qty, price_difference)
+VALUES(?, ?, ?, ?, ?))";
+
+// An exchange's terms and its replacement, if one was made.
+constexpr const char* kSelectExchange = R"(
+SELECT x.mode,
+       x.sku_id,
+       x.qty,
+       x.price_difference,
+       COALESCE(r.order_id, 0) AS replacement_id,
+       COALESCE(ro.order_no, '') AS replacement_no,
+       COALESCE(ro.status, '') AS replacement_status
+FROM after_sale_exchange x
+LEFT JOIN order_replacement r ON r.after_sale_id = x.after_sale_id
+LEFT JOIN live_order ro ON ro.id = r.order_id
+WHERE x.after_sale_id = ?)";
 
 constexpr const char* kSetOrderStatus = R"(
 UPDATE live_order
@@ -128,13 +183,16 @@ bool isRefund(std::string_view type) {
 // without return), the order's refund set to all its completed refunds, and the status that
 // follows from them. Runs inside the caller's transaction, after the claim itself is marked;
 // the ledger row names `actor`.
-Result<void> completeClaim(Transaction& tx, const Json& claim, const std::string& at,
+// An exchange with terms of its own books the goods sent back as "换货退回入库"; one without
+// (registered before exchanges shipped a replacement) as any return.
+Result<void> completeClaim(Transaction& tx, const Json& claim, bool exchange, const std::string& at,
                            std::string_view actor) {
   const int64_t orderId = toInt(claim["order_id"]);
   const std::string type = toStr(claim["type"]);
+  const char* restockType = exchange ? "换货退回入库" : "售后退货回库";
   if (toInt(claim["is_restock"]) == 1 && type != "仅退款")
-    CV_TRY(stock::adjustStock(tx, toInt(claim["sku_id"]), toInt(claim["qty"]), "售后退货回库",
-                              toStr(claim["order_no"]), "售后退货回库", actor));
+    CV_TRY(stock::adjustStock(tx, toInt(claim["sku_id"]), toInt(claim["qty"]), restockType,
+                              toStr(claim["order_no"]), restockType, actor));
   const int64_t refunded = CV_TRY(tx.queryInt(kCompletedRefunds, orderId));
   std::string status = "已发货";
   if (refunded >= 1)
@@ -157,24 +215,68 @@ Result<void> rejectClaim(Transaction& tx, int64_t orderId, const std::string& at
   return {};
 }
 
+// The replacement of exchange `claimId`, made now: its amount is the price difference the buyer
+// pays, 0 when the buyer pays nothing more.
+Result<orders::orderState> shipReplacement(Transaction& tx, int64_t claimId, int64_t orderId,
+                                           const std::string& orderNo, const Json& exchange,
+                                           std::string_view actor) {
+  const int64_t difference = toInt(exchange["price_difference"]);
+  return orders::createReplacement(tx,
+                                   {.original_order_id = orderId,
+                                    .original_order_no = orderNo,
+                                    .after_sale_id = claimId,
+                                    .sku_id = toInt(exchange["sku_id"]),
+                                    .qty = toInt(exchange["qty"]),
+                                    .amount = std::max<int64_t>(difference, 0)},
+                                   actor);
+}
+
+// What a status change does to the replacement of an exchange: once it has shipped the claim
+// can only complete; a rejection closes one still waiting and puts its goods back; the claim
+// of 先退后换 makes it when the return has arrived (处理中, or 已完成 at once).
+Result<void> moveReplacement(Transaction& tx, int64_t claimId, const Json& claim,
+                             const Json& exchange, const std::string& status,
+                             std::string_view actor) {
+  const int64_t replacementId = toInt(exchange["replacement_id"]);
+  const std::string replacementStatus = toStr(exchange["replacement_status"]);
+  const bool shipped =
+      replacementId > 0 && replacementStatus != "待发货" && replacementStatus != "已关闭";
+  if (shipped && status != "已完成") return failure("换货商品已发出，该售后只能完成");
+  if (status == "已拒绝" && replacementStatus == "待发货" &&
+      !CV_TRY(
+          orders::closeReplacement(tx, replacementId, toStr(exchange["replacement_no"]), actor)))
+    return failure("换货商品已发出，该售后只能完成");
+  const bool arrived = status == "处理中" || status == "已完成";
+  if (replacementId == 0 && arrived && toStr(exchange["mode"]) == "先退后换")
+    CV_TRY(shipReplacement(tx, claimId, toInt(claim["order_id"]), toStr(claim["order_no"]),
+                           exchange, actor));
+  return {};
+}
+
 } // namespace
+
+void addListFilter(queryBuilder& qb, const listFilter& f) {
+  if (!f.type.empty()) qb.add("a.type = ?", f.type);
+  if (!f.status.empty()) qb.add("a.status = ?", f.status);
+  if (!f.keyword.empty())
+    qb.add("(a.order_no LIKE ? ESCAPE '\\' OR a.reason LIKE ? ESCAPE '\\' OR o.buyer_nickname LIKE "
+           "? ESCAPE '\\')",
+           likeArg(f.keyword), likeArg(f.keyword), likeArg(f.keyword));
+  qb.dateRange("a.created_at", f.start, f.end);
+}
 
 Reply listAfterSales(Handler& h, Request& r) {
   const Page page = pageParams(r);
   queryBuilder qb;
-  const std::string type = trimmed(r.queryValue("type"));
-  const std::string status = trimmed(r.queryValue("status"));
-  const std::string keyword = trimmed(r.queryValue("keyword"));
-  if (!type.empty()) qb.add("a.type = ?", type);
-  if (!status.empty()) qb.add("a.status = ?", status);
-  if (!keyword.empty())
-    qb.add("(a.order_no LIKE ? ESCAPE '\\' OR a.reason LIKE ? ESCAPE '\\' OR o.buyer_nickname LIKE "
-           "? ESCAPE '\\')",
-           likeArg(keyword), likeArg(keyword), likeArg(keyword));
-  qb.dateRange("a.created_at", r.queryValue("start"), r.queryValue("end"));
+  addListFilter(qb, {.type = trimmed(r.queryValue("type")),
+                     .status = trimmed(r.queryValue("status")),
+                     .keyword = trimmed(r.queryValue("keyword")),
+                     .start = r.queryValue("start"),
+                     .end = r.queryValue("end")});
   const std::string from = std::string(kListFrom) + qb.where();
   const int64_t total = CV_TRY(h.DB.DB().queryInt("SELECT COUNT(1)" + from, qb.params()));
-  Json rows = CV_TRY(h.DB.DB().queryMaps(kListColumns + from + kListOrder,
+  const std::string listed = std::string(kListFrom) + kListReplacements + qb.where();
+  Json rows = CV_TRY(h.DB.DB().queryMaps(kListColumns + listed + kListOrder,
                                          qb.paramsWith(page.pageSize, page.offset)));
   return ok(pageData(std::move(rows), total, page));
 }
@@ -189,6 +291,14 @@ Reply createAfterSale(Handler& h, Request& r) {
   if (req.refund_amount < 0) return fail("退款金额不能为负数");
   const std::string reason = trimmed(req.reason);
   if (reason.empty()) return fail("请填写售后原因");
+  const bool exchange = req.type == "换货";
+  const std::string mode = req.mode.empty() ? "先退后换" : req.mode;
+  if (exchange && !contains(exchangeModes, mode)) return fail("请选择换货方式");
+  if (exchange && req.replacement.qty < 0) return fail("换货数量必须大于 0");
+  if (exchange) CV_TRY(checkQty("换货数量", req.replacement.qty));
+  // A price difference in the buyer's favour is refunded on the order as the claim's refund.
+  const int64_t refund =
+      req.refund_amount + (exchange ? std::max<int64_t>(-req.price_difference, 0) : 0);
   // The order checks read inside the transaction, so that the order cannot be closed or
   // amended between the check and the claim that marks it refunding.
   auto tx = CV_TRY(h.DB.begin());
@@ -196,8 +306,8 @@ Reply createAfterSale(Handler& h, Request& r) {
   if (!order) return fail("关联订单不存在");
   const std::string orderNo = toStr((*order)["order_no"]);
   if (toStr((*order)["status"]) == "已关闭") return fail("已关闭订单不能登记售后");
-  if (req.refund_amount > toInt((*order)["total_amount"]))
-    return fail("退款金额不能大于订单实付金额");
+  if (CV_TRY(orders::isReplacement(tx, req.order_id))) return fail("换货补发单不能登记售后");
+  if (refund > toInt((*order)["total_amount"])) return fail("退款金额不能大于订单实付金额");
   int64_t skuId = req.sku_id;
   if (skuId < 1) {
     auto first = CV_TRY(tx.queryOne(kFirstLineSku, req.order_id));
@@ -206,17 +316,27 @@ Reply createAfterSale(Handler& h, Request& r) {
   const int64_t bought = skuId > 0 ? CV_TRY(tx.queryInt(kBoughtQty, req.order_id, skuId)) : 0;
   if (skuId <= 0 || bought == 0) return fail("售后商品必须属于该订单");
   if (req.qty > bought) return fail("退回数量不能大于该商品购买数量 " + std::to_string(bought));
+  const Json terms = {{"mode", mode},
+                      {"sku_id", req.replacement.sku_id > 0 ? req.replacement.sku_id : skuId},
+                      {"qty", req.replacement.qty > 0 ? req.replacement.qty : req.qty},
+                      {"price_difference", req.price_difference}};
+  if (exchange) CV_TRY(skus::loadSku(tx, toInt(terms["sku_id"])));
   const std::string at = clock::now();
   const auto inserted = CV_TRY_AS(
       "保存售后记录失败", tx.exec(kInsertClaim, req.order_id, orderNo, skuId, req.type, req.qty,
-                                  req.refund_amount, reason, req.is_restock, req.remark, at, at));
+                                  refund, reason, req.is_restock, req.remark, at, at));
+  const int64_t id = inserted.lastInsertId;
   if (isRefund(req.type) && !tx.exec(kSetOrderStatus, "退款中", at, req.order_id))
     return fail("保存售后记录失败");
+  if (exchange)
+    CV_TRY_AS("保存售后记录失败", tx.exec(kInsertExchange, id, mode, toInt(terms["sku_id"]),
+                                          toInt(terms["qty"]), req.price_difference));
+  if (exchange && mode == "先换后退")
+    CV_TRY(shipReplacement(tx, id, req.order_id, orderNo, terms, r.cv_actor));
   CV_TRY_AS("保存售后记录失败，请重试", tx.commit());
-  const int64_t id = inserted.lastInsertId;
   logAction(h.DB, r.cv_actor, "售后", "登记售后", std::to_string(id),
             orderNo + " " + req.type + " " + std::to_string(req.qty) + " 件，退款 " +
-                std::to_string(req.refund_amount) + " 分");
+                std::to_string(refund) + " 分");
   return ok({{"id", id}});
 }
 
@@ -232,9 +352,12 @@ Reply updateAfterSaleStatus(Handler& h, Request& r) {
   const std::string current = toStr((*claim)["status"]);
   if (current == req.status) return fail("售后记录已处于该状态");
   if (current == "已完成" || current == "已拒绝") return fail("已结束的售后记录不能再次变更状态");
+  const auto exchange = CV_TRY(tx.queryOne(kSelectExchange, id));
+  if (exchange) CV_TRY(moveReplacement(tx, id, *claim, *exchange, req.status, r.cv_actor));
   const std::string at = clock::now();
   CV_TRY_AS("更新售后状态失败", tx.exec(kSetClaimStatus, req.status, at, at, id));
-  if (req.status == "已完成") CV_TRY(completeClaim(tx, *claim, at, r.cv_actor));
+  if (req.status == "已完成")
+    CV_TRY(completeClaim(tx, *claim, exchange.has_value(), at, r.cv_actor));
   if (req.status == "已拒绝") CV_TRY(rejectClaim(tx, toInt((*claim)["order_id"]), at));
   CV_TRY_AS("更新售后状态失败，请重试", tx.commit());
   logAction(h.DB, r.cv_actor, "售后", "处理售后", std::to_string(id),

@@ -193,7 +193,6 @@ TEST_F(AfterSalesApi, CompletionBooksRefundStatusAndStock) {
       {"refund 0 on a never shipped order", "仅退款", false, 0, "待发货", "已发货", 0},
       {"return with restock", "退货退款", true, 1500, "已发货", "已退款", 2},
       {"return without restock", "退货退款", false, 1500, "已发货", "已退款", 0},
-      {"exchange with restock keeps the status", "换货", true, 0, "已完成", "已完成", 2},
   };
   for (const auto& c : cases) {
     const int64_t sku = seed_->sku("杯子", c.what, 5);

@@ -306,6 +306,7 @@ TEST_F(CommissionPerformance, PagedStatementKeepsWholePeriodSummary) {
 // The whole statement writes its rows as text; they read back as the page's rows, which are
 // built as objects, whatever the texts hold.
 TEST_F(CommissionPerformance, WholeStatementRowsReadAsThePageRows) {
+  CV_SQLITE_ONLY("a text of invalid UTF-8 bytes, which a PostgreSQL text cannot hold");
   CommissionSeed seed(dbPath());
   for (int i = 0; i < 4; ++i)
     seed.order(order({{1, 100 + i}}, i));

@@ -25,14 +25,19 @@ CV_REQUEST_RULES(customerReq, text("nickname", "客户昵称", 60), text("phone"
 // orders. The list counts net of refunds; its last order time includes closed orders.
 constexpr const char* kPageFigures = R"(
 SELECT c.*,
-       COALESCE(SUM()" CV_COUNTED_ORDER R"(), 0) AS order_count,
-       COALESCE(SUM(CASE WHEN )" CV_COUNTED_ORDER R"( THEN o.total_amount - o.refund_amount END), 0)
-         AS total_amount,
-       MAX(o.created_at) AS last_order_time
+       COALESCE(f.order_count, 0) AS order_count,
+       COALESCE(f.total_amount, 0) AS total_amount,
+       f.last_order_time
 FROM page c
-LEFT JOIN live_order o ON o.customer_id = c.id
-                      AND o.deleted = 0
-GROUP BY c.id
+LEFT JOIN (SELECT o.customer_id,
+                  SUM()" CV_COUNTED_ORDER R"() AS order_count,
+                  SUM(CASE WHEN )" CV_COUNTED_ORDER R"( THEN o.total_amount - o.refund_amount END)
+                    AS total_amount,
+                  MAX(o.created_at) AS last_order_time
+           FROM live_order o
+           WHERE o.customer_id IN (SELECT id FROM page)
+             AND o.deleted = 0
+           GROUP BY o.customer_id) f ON f.customer_id = c.id
 ORDER BY c.id DESC)";
 
 constexpr const char* kSelectCustomer = R"(
@@ -47,6 +52,7 @@ SELECT o.*,
 FROM live_order o
 WHERE o.customer_id = ?
   AND o.deleted = 0
+  AND NOT )" CV_REPLACEMENT_ROW("o") R"(
 ORDER BY o.id DESC
 LIMIT 300)";
 
@@ -148,7 +154,8 @@ ORDER BY id
 LIMIT 1)";
 
 // The returning buyer's figures, counted as the customer list counts them: closed orders are
-// left out of the sums but not out of the last order time. One range of idx_order_customer.
+// left out of the sums but not out of the last order time, replacements out of both. One range
+// of idx_order_customer.
 constexpr const char* kLookupFigures = R"(
 SELECT c.id, c.nickname, c.phone, c.address, c.tag,
        COALESCE(SUM(o.status <> '已关闭'), 0) AS order_count,
@@ -160,6 +167,7 @@ SELECT c.id, c.nickname, c.phone, c.address, c.tag,
 FROM base_customer c
 LEFT JOIN live_order o ON o.customer_id = c.id
                       AND o.deleted = 0
+                      AND NOT )" CV_REPLACEMENT_ROW("o") R"(
 WHERE c.id = ?
 GROUP BY c.id)";
 
@@ -171,6 +179,14 @@ std::string buyerRisk(const Json& row) {
   const int64_t refunds = toInt(row["refund_count"]);
   const int64_t orders = toInt(row["order_count"]);
   return refunds >= 2 && refunds * 10 >= orders * 3 ? "退款较多" : "";
+}
+
+// `column` is the id of a live customer whose nickname or phone contains `keyword` (when given).
+void addCustomerMatch(queryBuilder& qb, const char* column, const std::string& keyword) {
+  if (!keyword.empty())
+    qb.add(std::string(column) + " IN (SELECT id FROM base_customer WHERE deleted = 0 AND "
+                                 "(nickname LIKE ? ESCAPE '\\' OR phone LIKE ? ESCAPE '\\'))",
+           likeArg(keyword), likeArg(keyword));
 }
 
 } // namespace
@@ -190,17 +206,20 @@ Result<std::optional<customerMatch>> findCustomer(Conn& q, std::string_view nick
   return std::nullopt;
 }
 
+void addListFilter(queryBuilder& qb, const listFilter& f) {
+  qb.scope("c.deleted = 0");
+  if (!f.keyword.empty())
+    qb.add("(c.nickname LIKE ? ESCAPE '\\' OR c.phone LIKE ? ESCAPE '\\' OR c.address LIKE ? "
+           "ESCAPE '\\')",
+           likeArg(f.keyword), likeArg(f.keyword), likeArg(f.keyword));
+  if (!f.tag.empty()) qb.add("c.tag = ?", f.tag);
+}
+
 Reply listCustomers(Handler& h, Request& r) {
   const Page page = pageParams(r);
   queryBuilder qb;
-  const std::string keyword = trimmed(r.queryValue("keyword"));
-  const std::string tag = trimmed(r.queryValue("tag"));
-  qb.add("c.deleted = 0");
-  if (!keyword.empty())
-    qb.add("(c.nickname LIKE ? ESCAPE '\\' OR c.phone LIKE ? ESCAPE '\\' OR c.address LIKE ? "
-           "ESCAPE '\\')",
-           likeArg(keyword), likeArg(keyword), likeArg(keyword));
-  if (!tag.empty()) qb.add("c.tag = ?", tag);
+  addListFilter(qb,
+                {.keyword = trimmed(r.queryValue("keyword")), .tag = trimmed(r.queryValue("tag"))});
   const std::string from = "\nFROM base_customer c" + qb.where();
   const int64_t total = CV_TRY(h.DB.DB().queryInt("SELECT COUNT(1)" + from, qb.params()));
   const std::string sql =
@@ -257,20 +276,22 @@ Reply deleteCustomer(Handler& h, Request& r) {
   return ok(message("客户已删除"));
 }
 
+void addReconcileFilter(queryBuilder& qb, const reconcileFilter& f) {
+  qb.scope(CV_COUNTED_ORDER);
+  // Matching customers are picked before the orders are summed, so that a search reads only
+  // their orders.
+  addCustomerMatch(qb, "o.customer_id", f.keyword);
+  qb.dateRange("o.created_at", f.start, f.end);
+}
+
 Result<Json> reconcilePage(Conn& q, std::string_view keyword, std::string_view start,
                            std::string_view end, const Page& page, Source source) {
   const std::string word = trimmed(keyword);
-  const auto matching = [&](queryBuilder& qb, const char* column) {
-    if (!word.empty())
-      qb.add(std::string(column) + " IN (SELECT id FROM base_customer WHERE deleted = 0 AND "
-                                   "(nickname LIKE ? ESCAPE '\\' OR phone LIKE ? ESCAPE '\\'))",
-             likeArg(word), likeArg(word));
-  };
   queryBuilder qb;
   if (source == Source::kept && trimmed(start).empty() && trimmed(end).empty()) {
     // live is the customer's deleted = 0, so the count needs no customer row.
-    qb.add("a.live = 1");
-    matching(qb, "a.customer_id");
+    qb.scope("a.live = 1");
+    addCustomerMatch(qb, "a.customer_id", word);
     Json rows = CV_TRY(
         q.queryMaps(kReconcileColumns + (kKeptReconcileFrom + qb.where()) + kKeptReconcileOrder,
                     qb.paramsWith(page.pageSize, page.offset)));
@@ -278,11 +299,7 @@ Result<Json> reconcilePage(Conn& q, std::string_view keyword, std::string_view s
         CV_TRY(q.queryInt("SELECT COUNT(1) FROM customer_sums a" + qb.where(), qb.params()));
     return pageData(std::move(rows), total, page);
   }
-  qb.add(CV_COUNTED_ORDER);
-  // Matching customers are picked before the orders are summed, so that a search reads only
-  // their orders.
-  matching(qb, "customer_id");
-  qb.dateRange("created_at", start, end);
+  addReconcileFilter(qb, {.keyword = word, .start = std::string(start), .end = std::string(end)});
   const std::string sums = kReconcileSumsHead + qb.where() + kReconcileSumsTail;
   Json rows = CV_TRY(q.queryMaps(sums + kReconcileColumns + ",\n       (SELECT COUNT(1)" +
                                      kLiveCustomerSums + ") AS total_customers" +

@@ -213,6 +213,8 @@ Reply updateOrder(Handler& h, Request& r) {
   const std::string orderNo = state->order_no;
   if (status == "已关闭" || status == "已退款")
     return fail("订单当前状态为「" + status + "」，不允许修改");
+  // A replacement carries what its exchange claim says; the claim is where it changes.
+  if (CV_TRY(isReplacement(tx, id))) return fail("换货补发单不能修改");
   if (status != "待发货") {
     CV_TRY_AS("保存备注失败", tx.exec(kUpdateRemark, req.remark, clock::now(), id));
     CV_TRY_AS("保存备注失败", tx.commit());

@@ -56,17 +56,22 @@ protected:
   Json fresh() {
     const std::string s = std::to_string(session_);
     int64_t sales = 0, refunds = 0, lineCost = 0, restocked = 0, freight = 0, commission = 0;
-    std::set<int64_t> counted;
+    // Replacements are no sale, but their goods and freight are the session's costs.
+    std::set<int64_t> counted, goodsOut, replacements;
+    for (const Json& r : sql("SELECT order_id FROM order_replacement"))
+      replacements.insert(r["order_id"].get<int64_t>());
     for (const Json& o : sql("SELECT id, goods_amount, refund_amount, status, deleted FROM "
                              "live_order WHERE session_id = " +
                              s)) {
       if (o["deleted"] != 0 || o["status"] == "已关闭") continue;
+      goodsOut.insert(o["id"].get<int64_t>());
+      if (replacements.count(o["id"])) continue;
       counted.insert(o["id"].get<int64_t>());
       sales += o["goods_amount"].get<int64_t>();
       refunds += o["refund_amount"].get<int64_t>();
     }
     for (const Json& l : sql("SELECT order_id, qty, cost_price FROM live_order_item"))
-      if (counted.count(l["order_id"]))
+      if (goodsOut.count(l["order_id"]))
         lineCost += l["qty"].get<int64_t>() * l["cost_price"].get<int64_t>();
     for (const Json& a :
          sql("SELECT order_id, sku_id, qty, type, status, is_restock FROM after_sale")) {
@@ -79,7 +84,7 @@ protected:
       restocked += a["qty"].get<int64_t>() * line[0]["cost_price"].get<int64_t>();
     }
     for (const Json& c : sql("SELECT order_id, cost FROM ship_cost"))
-      if (counted.count(c["order_id"])) freight += c["cost"].get<int64_t>();
+      if (goodsOut.count(c["order_id"])) freight += c["cost"].get<int64_t>();
     const Json statement = okData(get("/commission/performance?anchor=%E5%B0%8F%E7%BE%8E"));
     for (const Json& d : statement["details"])
       if (counted.count(d["order_id"])) commission += d["commission"].get<int64_t>();
@@ -150,6 +155,10 @@ TEST_F(ProfitApi, EveryFigureMatchesAFreshComputationAfterEveryKindOfWrite) {
   expectFresh("a return with restock");
   completedClaim(a, "换货", 1, 0, true);
   expectFresh("an exchange");
+  okData(post("/orders/" + std::to_string(sqlInt("SELECT MAX(order_id) FROM order_replacement")) +
+                  "/ship",
+              {{"express_company", "顺丰"}, {"express_no", "SF1000002"}, {"freight_cost", 600}}));
+  expectFresh("the exchange's replacement shipped");
   const int64_t e = order(1, "阿花");
   okData(post("/parcels/ship", {{"ids", {a, e}},
                                 {"express_company", "中通"},
@@ -179,14 +188,15 @@ TEST_F(ProfitApi, EveryFigureMatchesAFreshComputationAfterEveryKindOfWrite) {
   const Json p = profit();
   EXPECT_EQ(p["sales"], 9000 + 3000 + 6000 + 3000);
   EXPECT_EQ(p["refunds"], 1000 + 3000);
-  EXPECT_EQ(p["goods_cost"], 1100 * (3 + 1 + 2 + 1) - 1100 * 2);
-  EXPECT_EQ(p["freight_cost"], 800 + 1001);
+  // The exchange's replacement is a piece out, its return a piece back.
+  EXPECT_EQ(p["goods_cost"], 1100 * (3 + 1 + 2 + 1 + 1) - 1100 * 2);
+  EXPECT_EQ(p["freight_cost"], 800 + 600 + 1001);
   EXPECT_EQ(p["sample_loss"], 2 * 1100);
   EXPECT_EQ(p["session_costs"], 5700);
   EXPECT_EQ(p["session_cost_kinds"], Json::parse(R"({"投流":5000,"场地":0,"人工":700,"其他":0})"));
   EXPECT_EQ(p["commission"], 4 * 300); // ¥3 once per order
   EXPECT_EQ(p["platform_fee"], 935);   // 17000 × 55‰
-  EXPECT_EQ(p["profit"], 17000 - 5500 - 1200 - 935 - 1801 - 2200 - 5700);
+  EXPECT_EQ(p["profit"], 17000 - 6600 - 1200 - 935 - 2401 - 2200 - 5700);
   EXPECT_EQ(p["settled"], false);
 }
 

@@ -33,12 +33,14 @@ WHERE o.session_id)" CV_SESSION_IN R"(
   AND )" CV_COUNTED_ORDER R"(
 GROUP BY o.session_id)";
 
+// The goods that left stock for the session's orders, the replacements its exchanges shipped
+// included: a replacement is no sale, but its goods and its freight are the session's costs.
 constexpr const char* kLineCostSums = R"(
 SELECT o.session_id, COALESCE(SUM(i.cost_price * i.qty), 0)
 FROM live_order o
 JOIN live_order_item i ON i.order_id = o.id
 WHERE o.session_id)" CV_SESSION_IN R"(
-  AND )" CV_COUNTED_ORDER R"(
+  AND )" CV_GOODS_OUT_ORDER R"(
 GROUP BY o.session_id)";
 
 // Goods back in stock from completed claims, at the cost frozen on the order's first line of
@@ -67,7 +69,7 @@ SELECT o.session_id, COALESCE(SUM(c.cost), 0)
 FROM live_order o
 JOIN ship_cost c ON c.order_id = o.id
 WHERE o.session_id)" CV_SESSION_IN R"(
-  AND )" CV_COUNTED_ORDER R"(
+  AND )" CV_GOODS_OUT_ORDER R"(
 GROUP BY o.session_id)";
 
 constexpr const char* kSessionCostSums = R"(

@@ -49,10 +49,14 @@ void addWaitingFilter(queryBuilder& qb, const waitingFilter& f, const orders::sh
 
 // One buyer of a parcel: the trimmed phone, or the trimmed nickname when there is no phone.
 // A parcel adds the trimmed address. Both are SQL expressions over `live_order o`.
-inline constexpr const char* kBuyerKey = R"(CASE
-  WHEN TRIM(o.phone, ' ' || char(9, 10, 11, 12, 13)) <> ''
-    THEN 'p:' || TRIM(o.phone, ' ' || char(9, 10, 11, 12, 13))
-  ELSE 'n:' || TRIM(o.buyer_nickname, ' ' || char(9, 10, 11, 12, 13)) END)";
-inline constexpr const char* kAddressKey = R"(TRIM(o.address, ' ' || char(9, 10, 11, 12, 13)))";
+// The blanks trimmed: space, tab, line feed, vertical tab, form feed, carriage return.
+#define CV_TRIMMED(col) "TRIM(" col ", ' \t\n\v\f\r')"
+inline constexpr const char* kBuyerKey = "CASE\n  WHEN " CV_TRIMMED(
+    "o.phone") " <> ''\n"
+               "    THEN 'p:' || " CV_TRIMMED("o.phone") "\n"
+                                                         "  ELSE 'n:' || " CV_TRIMMED(
+                                                             "o.buyer_nickname") " END";
+inline constexpr const char* kAddressKey = CV_TRIMMED("o.address");
+#undef CV_TRIMMED
 
 } // namespace cv::shipping

@@ -189,12 +189,15 @@ TEST_F(SystemApi, SystemInfoReportsPathsAndTheNewestBackup) {
                         {"version", "1.0.0"},
                         {"product_id", "corvanta"},
                         {"company", "檀森软件"},
-                        {"db_path", dataDir + "/corvanta.db"},
+                        {"db_path", dbPath()},
                         {"data_dir", dataDir},
                         {"images_dir", dataDir + "/images"},
                         {"logs_dir", dataDir + "/logs"},
                         {"backup_dir", dataDir + "/backups"},
-                        {"last_backup_time", ""}}));
+                        {"last_backup_time", ""},
+                        {"engine", engine() == Engine::postgresql ? "postgresql" : "sqlite"},
+                        {"database", dbPath()}}));
+  if (engine() == Engine::sqlite) EXPECT_EQ(dbPath(), dataDir + "/corvanta.db");
   writeSql(dbPath(),
            "UPDATE sys_config SET value = '2026-01-01 08:00:00' WHERE key = 'last_backup_time'");
   EXPECT_EQ(okData(get("/system/info"))["last_backup_time"], "2026-01-01 08:00:00");

@@ -65,8 +65,9 @@ FROM sys_user
 WHERE id = 1 OR username = 'admin')";
 
 constexpr const char* kInsertAdmin = R"(
-INSERT OR IGNORE INTO sys_user(id, username, password, role, status)
-VALUES(1, ?, ?, 'admin', 1))";
+INSERT INTO sys_user(id, username, password, role, status)
+VALUES(1, ?, ?, 'admin', 1)
+ON CONFLICT DO NOTHING)";
 
 constexpr const char* kSelectLogin = R"(
 SELECT password, role, status

@@ -3,13 +3,12 @@
 #include "testing/api_fixture.h"
 #include "testing/sqlite_seed.h"
 
-#include <sqlite3.h>
-
 namespace cv {
 namespace {
 
 using testing::ApiFixture;
 using testing::okData;
+using testing::writeSql;
 
 class UsersApi : public ApiFixture {};
 
@@ -78,14 +77,8 @@ TEST_F(UsersApi, SessionsEndWithARestart) {
 
 TEST_F(UsersApi, LegacyDigestIsAcceptedAndUpgraded) {
   const std::string legacy = auth::LegacyHash("admin", "580917");
-  {
-    // Put the older digest in place through a plain connection to the file.
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(dbPath().c_str(), &db), SQLITE_OK);
-    const std::string update = "UPDATE sys_user SET password = '" + legacy + "' WHERE id = 1";
-    ASSERT_EQ(sqlite3_exec(db, update.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
-    sqlite3_close(db);
-  }
+  // Put the older digest in place through a plain connection to the database.
+  writeSql(dbPath(), "UPDATE sys_user SET password = '" + legacy + "' WHERE id = 1");
   EXPECT_FAIL(post("/auth/login", {{"username", "admin"}, {"password", "wrong12"}}, kNoToken),
               "用户名或密码不正确");
   EXPECT_EQ(sql("SELECT password FROM sys_user")[0]["password"], legacy) << "no upgrade on failure";
