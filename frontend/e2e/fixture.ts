@@ -13,7 +13,7 @@
 // its own server; the browser is shared by the tests of one file. With $CORVANTA_E2E_POSTGRES
 // (the address of a PostgreSQL cluster's maintenance database, as scripts/test sets it) every
 // server runs on a database of its own, made by psql and dropped when the test ends.
-import { execFile, spawn, type ChildProcess } from 'node:child_process'
+import { execFile, execFileSync, spawn, type ChildProcess } from 'node:child_process'
 import { randomUUID } from 'node:crypto'
 import { mkdtempSync, rmSync } from 'node:fs'
 import { tmpdir } from 'node:os'
@@ -77,9 +77,7 @@ export class CorvantaServer {
         await clusterSql(`CREATE DATABASE ${name}`)
         this.database = name
       }
-      const address = new URL(postgresCluster)
-      address.pathname = '/' + this.database
-      args.push('--database', address.toString())
+      args.push('--database', this.databaseAddress())
     }
     const child = spawn(binaryPath, args, { env, stdio: ['ignore', 'pipe', 'pipe'] })
     this.child = child
@@ -115,6 +113,34 @@ export class CorvantaServer {
       child.once('exit', () => done())
       child.kill('SIGTERM')
     })
+  }
+
+  private databaseAddress(): string {
+    const address = new URL(postgresCluster!)
+    address.pathname = '/' + this.database
+    return address.toString()
+  }
+
+  /**
+   * Runs SQL straight on the program's database (its file, or its PostgreSQL database) and
+   * returns what the last statement printed: rows as `a|b|c` lines.
+   */
+  sql(statements: string): string {
+    if (this.database)
+      return execFileSync('psql', [
+        '-X',
+        '-q',
+        '-A',
+        '-t',
+        '-v',
+        'ON_ERROR_STOP=1',
+        '-d',
+        this.databaseAddress(),
+        '-c',
+        statements,
+      ]).toString()
+    const file = join(this.dataRoot, 'Corvanta', 'corvanta.db')
+    return execFileSync('sqlite3', ['-cmd', '.timeout 5000', file, statements]).toString()
   }
 
   /** Stops the program and drops its PostgreSQL database, if it has one. */
