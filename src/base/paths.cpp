@@ -22,4 +22,10 @@ Result<void> createFolders(const Paths& p) {
   return {};
 }
 
+Result<Paths> Load() {
+  Paths p = CV_TRY(Locate());
+  CV_TRY(createFolders(p));
+  return p;
+}
+
 } // namespace cv::config

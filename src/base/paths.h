@@ -20,5 +20,7 @@ struct Paths {
 Result<Paths> Locate();
 // Creates the four folders, in this order, with mode 0755; stops at the first failure.
 Result<void> createFolders(const Paths& paths);
+// Both: the paths, with their folders made.
+Result<Paths> Load();
 
 } // namespace cv::config
