@@ -1,13 +1,14 @@
 // The customer list, the reconciliation and the session review over HTTP on a large database,
 // beside the SQL the same work needs run straight on a connection.
 //
-//   customers_bench [source.db] [work-dir]
+//   customers_bench [source.db | DATA_ROOT] [work-dir]
 //
 // The source (default /tmp/bench-1m.db) is copied into the work folder (default
 // /tmp/customers-bench) and never written; the program is started on the copy, which builds
-// the indexes a new program version adds on its first start. With CV_BENCH_DATABASE set, the
-// program and the SQL run on that PostgreSQL database instead (see bench_kit.h) and nothing is
-// copied.
+// the indexes a new program version adds on its first start. A data folder (DATA_ROOT, whose
+// Corvanta/corvanta.db the program may write) is used in place, without a copy. With
+// CV_BENCH_DATABASE set, the program and the SQL run on that PostgreSQL database instead (see
+// bench_kit.h) and nothing is copied.
 #include "app/app.h"
 #include "bench_kit.h"
 
@@ -31,13 +32,17 @@ void die(const std::string& what) {
   std::exit(1);
 }
 
-void prepare(const std::string& source, const fs::path& work) {
+// The data folder the program runs on: `source` itself when it is one, else `work` with a copy
+// of the file `source`.
+fs::path prepare(const std::string& source, const fs::path& work) {
+  if (fs::is_directory(source)) return source;
   const fs::path dir = work / "Corvanta";
   fs::remove_all(work);
   fs::create_directories(dir);
   const fs::path db = dir / "corvanta.db";
   fs::copy_file(source, db);
   if (fs::exists(source + "-wal")) fs::copy_file(source + "-wal", db.string() + "-wal");
+  return work;
 }
 
 struct Figures {
@@ -129,14 +134,15 @@ int main(int argc, char** argv) {
   const std::string source = argc > 1 ? argv[1] : "/tmp/bench-1m.db";
   const fs::path work = argc > 2 ? argv[2] : "/tmp/customers-bench";
   auto t0 = Clock::now();
+  fs::path root = work;
   if (benchDatabase().empty()) {
     if (!fs::exists(source)) die("no database at " + source);
-    prepare(source, work);
+    root = prepare(source, work);
     std::printf("copy: %.1f s\n", std::chrono::duration<double>(Clock::now() - t0).count());
   } else {
     fs::create_directories(work);
   }
-  useDataRoot(work.string());
+  useDataRoot(root.string());
   t0 = Clock::now();
   cv::App app;
   app.startup(nullptr);
@@ -163,11 +169,23 @@ int main(int argc, char** argv) {
     };
   };
 
-  const auto own = openOwnConnection(work.string());
+  const auto own = openOwnConnection(root.string());
   cv::Conn raw = own->conn();
   std::printf("orders %s, customers %s\n",
               firstText(raw, "SELECT COUNT(1) FROM live_order").c_str(),
               firstText(raw, "SELECT COUNT(1) FROM base_customer").c_str());
+  {
+    // The first customer detail after the start (while the start-up read-ahead works), then the
+    // same detail warm.
+    const std::string detail =
+        "/api/customers/" + firstText(raw, "SELECT MAX(id) / 2 FROM base_customer");
+    auto ask = endpoint(detail);
+    const auto first = Clock::now();
+    ask();
+    const double firstMs = std::chrono::duration<double, std::milli>(Clock::now() - first).count();
+    print("GET " + detail + " (warm)", 20, measure(20, ask));
+    std::printf("  first customer detail after the start: %.1f ms\n\n", firstMs);
+  }
 
   auto compare = [&](const std::string& name, int runs, const std::string& path,
                      const std::function<long long()>& sql) {

@@ -50,6 +50,18 @@ TEST_F(AppStartup, AFileInPlaceOfTheDataFolder) {
   EXPECT_EQ(app.GetAPIBase(), "");
 }
 
+#ifdef _WIN32
+// A data folder on another PC's share (a redirected roaming profile, say) stops the start before
+// anything is written there.
+TEST_F(AppStartup, ADatabaseOnANetworkShareIsRefused) {
+  platform::setEnvironmentVariable("XDG_CONFIG_HOME", R"(\\server\share\店铺)");
+  App app;
+  app.startup(nullptr);
+  EXPECT_EQ(app.GetStartupError(), "数据库文件不能放在网络共享盘上");
+  EXPECT_EQ(app.GetAPIBase(), "");
+}
+#endif
+
 TEST_F(AppStartup, AFileThatIsNotADatabase) {
   ASSERT_TRUE(platform::makeDirectories(dataPath()));
   std::ofstream(dataPath("corvanta.db")) << std::string(2048, 'z');
