@@ -71,7 +71,8 @@ inline void printBesideFloor(int width, const char* what, double api, double flo
 }
 
 // The PostgreSQL database the benchmark runs on, from CV_BENCH_DATABASE (a postgresql://
-// address of a database that holds the data already); empty: the data folder's file.
+// address of a database that holds the data already, as bench/pg_load.sh fills one from a
+// file); empty: the data folder's file.
 inline std::string benchDatabase() {
   const char* address = std::getenv("CV_BENCH_DATABASE");
   return address ? address : "";

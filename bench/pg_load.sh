@@ -1,9 +1,10 @@
 #!/bin/sh
-# Copies a database file into a PostgreSQL database for the benchmarks there, until the
-# program moves files itself: the program creates its schema on the empty database, then every
-# table of the file is streamed through CSV (sqlite3 -csv into psql's \copy), the identities
-# are moved past the largest id, the program builds its derived tables over the copied rows on
-# a second start, and the tables are analysed.
+# Copies a database file into a PostgreSQL database for the benchmarks there, faster than the
+# program's own move (corvanta --move-to: one transaction with its checks, which on the
+# one-million-order file ran for more than twelve minutes here). The program creates its schema
+# on the empty database, then every table of the file is streamed through CSV (sqlite3 -csv into
+# psql's \copy), the identities are moved past the largest id, the program builds its derived
+# tables over the copied rows on a second start, and the tables are analysed.
 #
 #   bench/pg_load.sh SOURCE.db postgresql://USER@HOST:PORT/DB CORVANTA_BIN API_PORT
 #
