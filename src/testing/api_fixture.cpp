@@ -4,6 +4,7 @@
 #include "platform/files.h"
 #include "platform/os.h"
 #include "storage/direct_connection.h"
+#include "testing/sqlite_seed.h"
 
 #include <algorithm>
 #include <httplib.h>
@@ -187,6 +188,34 @@ Json ApiFixture::sql(const std::string& query) {
     return Json::array();
   }
   return *rows;
+}
+
+std::vector<std::string> ApiFixture::tableNames() {
+  const char* query = engine() == Engine::postgresql
+                          ? "SELECT table_name AS name FROM information_schema.tables "
+                            "WHERE table_schema = 'public' ORDER BY table_name"
+                          : "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name";
+  std::vector<std::string> names;
+  for (const Json& row : sql(query))
+    names.push_back(row["name"].get<std::string>());
+  return names;
+}
+
+void ApiFixture::refuseUpdates(const std::string& table, const std::string& when,
+                               const std::string& message) {
+  const std::string name = "refuse_" + table;
+  if (engine() == Engine::postgresql) {
+    writeSql(dbPath(), "CREATE FUNCTION " + name +
+                           "() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN " +
+                           (when.empty() ? "" : "IF " + when + " THEN ") + "RAISE EXCEPTION '" +
+                           message + "'; " + (when.empty() ? "" : "END IF; ") +
+                           "RETURN NEW; END $$; CREATE TRIGGER " + name + " BEFORE UPDATE ON " +
+                           table + " FOR EACH ROW EXECUTE FUNCTION " + name + "();");
+    return;
+  }
+  writeSql(dbPath(), "CREATE TRIGGER " + name + " BEFORE UPDATE ON " + table +
+                         (when.empty() ? "" : " WHEN " + when) + " BEGIN SELECT RAISE(ABORT, '" +
+                         message + "'); END;");
 }
 
 int64_t ApiFixture::sqlInt(const std::string& query) {

@@ -10,6 +10,7 @@
 #include <httplib.h>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace cv::testing {
 
@@ -50,6 +51,12 @@ protected:
   // Rows of a query run on a separate connection to the database.
   Json sql(const std::string& query);
   int64_t sqlInt(const std::string& query);
+
+  // The names of the database's tables (on PostgreSQL its views too), sorted.
+  std::vector<std::string> tableNames();
+  // Makes every UPDATE of `table` whose new row meets `when` (SQL over NEW, or "" for every
+  // update) fail with `message`, as a failing disk would: a trigger in the engine's dialect.
+  void refuseUpdates(const std::string& table, const std::string& when, const std::string& message);
 
   // The engine the program runs on: PostgreSQL when CORVANTA_TEST_POSTGRES holds a superuser
   // address, each test then on a database of its own, created for it and dropped after it.
