@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <httplib.h>
-#include <random>
 
 namespace cv::testing {
 
@@ -38,9 +37,10 @@ Json okData(const Json& envelope) {
 
 void ApiFixture::SetUp() {
   dir_ = std::make_unique<TempDir>();
-  if (auto server = platform::environmentVariable("CORVANTA_TEST_POSTGRES");
-      server && !server->empty())
-    createPostgresDatabase(*server);
+  if (auto server = PostgresDatabase::server()) {
+    pg_ = std::make_unique<PostgresDatabase>(*server);
+    ASSERT_FALSE(pg_->address().empty());
+  }
   start();
 }
 
@@ -49,38 +49,7 @@ void ApiFixture::TearDown() {
   if (app_) app_->shutdown();
   app_.reset();
   clock::setFixedNow(std::nullopt);
-  dropPostgresDatabase();
-}
-
-namespace {
-
-// Runs one statement on the server's maintenance database.
-void onServer(const std::string& server, const std::string& statement) {
-  auto db = DirectConnection::open(server, false);
-  ASSERT_TRUE(db) << db.error().msg;
-  auto done = (*db)->conn().execScript(statement);
-  ASSERT_TRUE(done) << done.error().msg << " in " << statement;
-}
-
-} // namespace
-
-void ApiFixture::createPostgresDatabase(const std::string& server) {
-  // Tests run in parallel processes: a random name per process keeps their databases apart.
-  static const std::string run = std::to_string(std::random_device{}());
-  static int made = 0;
-  pgServer_ = server;
-  pgName_ = "cvt_" + run + "_" + std::to_string(++made);
-  onServer(server, "DROP DATABASE IF EXISTS " + pgName_ + " WITH (FORCE)");
-  onServer(server, "CREATE DATABASE " + pgName_ + " TEMPLATE template0 ENCODING 'UTF8'");
-  const size_t slash = server.find('/', server.find("://") + 3);
-  const size_t query = server.find('?', slash == std::string::npos ? 0 : slash);
-  pgDatabase_ = (slash == std::string::npos ? server : server.substr(0, slash)) + "/" + pgName_ +
-                (query == std::string::npos ? "" : server.substr(query));
-}
-
-void ApiFixture::dropPostgresDatabase() {
-  if (pgName_.empty()) return;
-  onServer(pgServer_, "DROP DATABASE IF EXISTS " + pgName_ + " WITH (FORCE)");
+  pg_.reset();
   platform::setEnvironmentVariable("CORVANTA_DATABASE", std::nullopt);
 }
 
@@ -88,8 +57,7 @@ void ApiFixture::start() {
   platform::setEnvironmentVariable("XDG_CONFIG_HOME", dir_->path());
   platform::setEnvironmentVariable("CORVANTA_API_PORT", std::nullopt);
   platform::setEnvironmentVariable("CORVANTA_DATABASE",
-                                   pgDatabase_.empty() ? std::nullopt
-                                                       : std::optional<std::string>(pgDatabase_));
+                                   pg_ ? std::optional<std::string>(pg_->address()) : std::nullopt);
   app_ = std::make_unique<App>();
   app_->startup(nullptr);
   ASSERT_EQ(app_->GetStartupError(), "");

@@ -222,8 +222,12 @@ CREATE OR REPLACE FUNCTION public.printf(fmt text, a text) RETURNS text
 LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$ SELECT public.cv_printf(fmt, ARRAY[a]) $$;
 CREATE OR REPLACE FUNCTION public.printf(fmt text, a bigint, b bigint) RETURNS text
 LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$ SELECT public.cv_printf(fmt, ARRAY[a::text, b::text]) $$;
+CREATE OR REPLACE FUNCTION public.printf(fmt text, a bigint, b text) RETURNS text
+LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$ SELECT public.cv_printf(fmt, ARRAY[a::text, b::text]) $$;
+CREATE OR REPLACE FUNCTION public.printf(fmt text, a text, b bigint) RETURNS text
+LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$ SELECT public.cv_printf(fmt, ARRAY[a::text, b::text]) $$;
 CREATE OR REPLACE FUNCTION public.printf(fmt text, a text, b text) RETURNS text
-LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$ SELECT public.cv_printf(fmt, ARRAY[a, b]) $$;
+LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$ SELECT public.cv_printf(fmt, ARRAY[a::text, b::text]) $$;
 
 CREATE OR REPLACE FUNCTION public.strftime(fmt text, t text, VARIADIC mods text[] DEFAULT '{}')
 RETURNS text LANGUAGE plpgsql STABLE PARALLEL SAFE AS $$

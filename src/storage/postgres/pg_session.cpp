@@ -224,16 +224,24 @@ Result<std::unique_ptr<PgSession>> PgSession::connect(const std::string& address
   PGconn* conn = PQconnectdb(address.c_str());
   if (!conn) return failure("无法连接数据库服务器：内存不足");
   if (PQstatus(conn) != CONNECTION_OK) {
-    const std::string message = trimmedMessage(PQerrorMessage(conn));
+    std::string message = trimmedMessage(PQerrorMessage(conn));
+    const std::string where =
+        std::string(PQhost(conn) ? PQhost(conn) : "") + ":" + (PQport(conn) ? PQport(conn) : "");
+    const std::string database = PQdb(conn) ? PQdb(conn) : "";
     PQfinish(conn);
     if (message.find("password authentication failed") != std::string::npos ||
         message.find("no password supplied") != std::string::npos ||
-        message.find("role \"") != std::string::npos)
+        (message.find("role \"") != std::string::npos &&
+         message.find("does not exist") != std::string::npos))
       return failure("数据库用户名或密码错误");
     if (message.find("database \"") != std::string::npos &&
         message.find("does not exist") != std::string::npos)
-      return failure("数据库不存在：" + message);
-    return failure("无法连接数据库服务器：" + message);
+      return failure("数据库不存在：" + database);
+    // libpq's first line names the cause after the address it tried.
+    message = message.substr(0, message.find('\n'));
+    if (const size_t failed = message.find("failed: "); failed != std::string::npos)
+      message = message.substr(failed + 8);
+    return failure("无法连接数据库服务器：" + where + "（" + message + "）");
   }
   std::unique_ptr<PgSession> session(new PgSession(conn));
   CV_TRY(session->script(kSessionSetup));
