@@ -11,6 +11,9 @@
 #include "platform/files.h"
 #include "platform/os.h"
 #include "storage/manager.h"
+#include "storage/postgres/pg_copy.h"
+#include "storage/postgres/pg_schema.h"
+#include "storage/postgres/pg_session.h"
 #include "storage/schema_sql.h"
 
 #include <algorithm>
@@ -398,9 +401,9 @@ void Manager::stopBackups() {
 }
 
 Result<void> Manager::BackupTo(const std::string& target) {
-  if (pg_) return failure(kPgBackupText);
   std::unique_lock snapshot(snapshotMu_, std::try_to_lock);
   if (!snapshot) return failure(kBackupBusyText);
+  if (pg_) return pgWriteBackup(target);
   {
     Conn c = DB();
     if (fileGone_) return failure(kFileGoneText);
@@ -523,7 +526,7 @@ void removeRebuilt(const std::string& rebuilt) {
 } // namespace
 
 Result<void> Manager::RestoreFrom(const std::string& source, std::string* safetyCopy) {
-  if (pg_) return failure(kPgBackupText);
+  if (pg_) return pgRestoreFrom(source, safetyCopy);
   const std::string from = CV_TRY(platform::absolutePath(source));
   const std::string live = CV_TRY(platform::absolutePath(path_));
   if (strcasecmp(from.c_str(), live.c_str()) == 0 || sameFile(from, live))
@@ -585,6 +588,100 @@ Result<void> Manager::RestoreFrom(const std::string& source, std::string* safety
   }();
   removeRebuilt(rebuilt);
   return swapped;
+}
+
+namespace {
+
+// A temporary folder of the process's, removed with the object.
+struct ScratchFolder {
+  std::string path;
+  ~ScratchFolder() {
+    if (!path.empty()) platform::removeTree(path);
+  }
+};
+
+Result<sqlite3*> openFile(const std::string& path, int flags) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(path.c_str(), &db, flags | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+    const std::string text = db ? sqlite3_errmsg(db) : "out of memory";
+    sqlite3_close(db);
+    return failure(text);
+  }
+  return db;
+}
+
+struct FileCloser {
+  sqlite3* db;
+  ~FileCloser() { sqlite3_close(db); }
+};
+
+} // namespace
+
+// The program's own backup file of one snapshot of the server's tables: the rows are copied
+// into a file of the program's schema, which the program's opening completes (indexes, derived
+// tables), and that file is written to `target` as any backup is.
+Result<void> Manager::pgWriteBackup(const std::string& target) {
+  ScratchFolder scratch{
+      CV_TRY_PREFIX("生成备份文件失败: ", platform::createTempDirectory("corvanta-snapshot-"))};
+  const std::string file = platform::joinPath(scratch.path, "snapshot.db");
+  {
+    FileCloser closer{CV_TRY_PREFIX("生成备份文件失败: ",
+                                    openFile(file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE))};
+    CV_TRY(execPlain(closer.db, "PRAGMA journal_mode = OFF"));
+    CV_TRY(execPlain(closer.db, "PRAGMA synchronous = OFF"));
+    for (const std::string& table : programTableStatements())
+      CV_TRY(execPlain(closer.db, table));
+    // A connection of its own reads one committed state, taken by its first statement, while
+    // the program's connection goes on writing.
+    auto reader = CV_TRY(PgSession::connect(pgAddress_));
+    CV_TRY(reader->script("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY; SELECT 1"));
+    CV_TRY(probe("snapshot"));
+    CV_TRY(execPlain(closer.db, "BEGIN"));
+    CV_TRY_PREFIX("生成备份文件失败: ", copyPostgresToSqlite(*reader, closer.db));
+    CV_TRY(execPlain(closer.db, "COMMIT"));
+  }
+  CV_TRY_PREFIX("生成备份文件失败: ", prepareFile(file));
+  FileCloser snapshot{CV_TRY_PREFIX("生成备份文件失败: ", openFile(file, SQLITE_OPEN_READONLY))};
+  return writeBackup(snapshot.db, target, path_);
+}
+
+// The backup's rows, rebuilt into a file of the program's schema as on SQLite, replace the
+// rows of every program table in one transaction that holds the writer lock from before the
+// safety copy is read until it commits, so that no write falls between the two.
+Result<void> Manager::pgRestoreFrom(const std::string& source, std::string* safetyCopy) {
+  const std::string from = CV_TRY(platform::absolutePath(source));
+  CV_TRY(Inspect(from));
+  std::unique_lock snapshot(snapshotMu_, std::try_to_lock);
+  if (!snapshot) return failure(kBackupBusyText);
+  CV_TRY(probe("inspected"));
+  if (auto made = platform::makeDirectories(safetyCopyFolder_); !made)
+    return failure(platform::reasonOf(made.error()));
+  ScratchFolder scratch{CV_TRY(platform::createTempDirectory("corvanta-restore-"))};
+  const std::string rebuilt = platform::joinPath(scratch.path, "restore.db");
+  if (auto made = rebuildFrom(from, rebuilt); !made) {
+    if (made.error().msg.starts_with(kMisfitText)) return made;
+    return failure("恢复失败，已回滚到恢复前数据: " + made.error().msg);
+  }
+  std::unique_lock lock(connMu_);
+  FileCloser rows{CV_TRY(openFile(rebuilt, SQLITE_OPEN_READONLY))};
+  CV_TRY_PREFIX("恢复失败: ", pg_->script(kPgBeginWriting));
+  auto replaced = [&]() -> Result<void> {
+    const std::string safety = safetyCopyPath(safetyCopyFolder_);
+    CV_TRY_PREFIX("恢复前生成安全备份失败: ", pgWriteBackup(safety));
+    if (safetyCopy) *safetyCopy = safety;
+    CV_TRY(probe("safety-copied"));
+    CV_TRY(
+        copySqliteToPostgres(rows.db, *pg_, programLayout().first, [] { return probe("copy"); }));
+    CV_TRY(pg_->script(std::string("DROP TABLE IF EXISTS commission_day;") + kPgDerivedSql));
+    return pg_->commit();
+  }();
+  if (!replaced) {
+    if (pg_->inTransaction()) CV_IGNORE(pg_->script("ROLLBACK"));
+    if (replaced.error().msg.starts_with("恢复前生成安全备份失败")) return replaced;
+    return failure("恢复失败，已回滚到恢复前数据: " + replaced.error().msg);
+  }
+  CV_TRY(probe("swapped"));
+  return migrate();
 }
 
 void listBackupFile(const std::string& listFile, const std::string& time, const std::string& path) {

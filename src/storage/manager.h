@@ -24,8 +24,6 @@ class StatementCache;
 inline constexpr const char* kFileGoneText = "数据库文件已被移动或删除，请重启程序";
 // The answer of a backup or restore asked for while another backup is being written.
 inline constexpr const char* kBackupBusyText = "已有备份正在生成，请稍后";
-// The answer of a backup or restore on PostgreSQL, which has no file to copy yet.
-inline constexpr const char* kPgBackupText = "PostgreSQL 数据库暂不支持备份与恢复";
 
 class Manager {
 public:
@@ -76,6 +74,9 @@ public:
   // file while no request can use the connection, then reopens and migrates. A failure leaves
   // the data from before.
   Result<void> RestoreFrom(const std::string& source, std::string* safetyCopy = nullptr);
+  // Where a restore on PostgreSQL puts its safety copy (the data folder's backup folder; on
+  // SQLite the folder "backups" beside the file). Call before the manager is shared.
+  void setSafetyCopyFolder(std::string folder) { safetyCopyFolder_ = std::move(folder); }
   // Ends a backup being written (its unfinished file is removed) and refuses every later one
   // ("程序正在退出，未生成备份"); returns once no backup runs. For shutdown, before Close.
   void stopBackups();
@@ -105,6 +106,11 @@ private:
   // The connection without taking connMu_, for callers that already hold it.
   Conn unlockedConn();
 
+  // The PostgreSQL halves of BackupTo and RestoreFrom (backup.cpp); the first runs with
+  // snapshotMu_ held.
+  Result<void> pgWriteBackup(const std::string& target);
+  Result<void> pgRestoreFrom(const std::string& source, std::string* safetyCopy);
+
   // Opens the connection a snapshot is read on and registers it for stopBackups.
   Result<sqlite3*> openSnapshotReader();
   void closeSnapshotReader(sqlite3* reader);
@@ -118,6 +124,8 @@ private:
   bool fileGone_ = false; // the file was moved or deleted while open; guarded by connMu_
   std::unique_ptr<StatementCache> cache_;
   std::unique_ptr<PgSession> pg_; // on PostgreSQL, in place of db_
+  std::string pgAddress_;         // its address with the password, for a snapshot's connection
+  std::string safetyCopyFolder_;
   ChangeJournal journal_;
   std::mutex snapshotMu_; // held by the one backup or restore running
   std::mutex readerMu_;   // guards snapshotReader_ and backupsStopped_

@@ -366,6 +366,35 @@ Result<void> PgSession::script(const std::string& sql) {
   return {};
 }
 
+Result<void> PgSession::copyIn(const std::string& copySql,
+                               const std::function<Result<bool>(std::string& line)>& nextLine) {
+  PgResult started(PQexec(conn_, copySql.c_str()));
+  if (PQresultStatus(started.get()) != PGRES_COPY_IN)
+    return tl::unexpected(pgError(started.get(), conn_));
+  std::string line;
+  Result<void> fed;
+  while (true) {
+    auto more = nextLine(line);
+    if (!more) {
+      fed = tl::unexpected(more.error());
+      break;
+    }
+    if (!*more) break;
+    if (PQputCopyData(conn_, line.data(), static_cast<int>(line.size())) != 1) {
+      fed = tl::unexpected(pgError(nullptr, conn_));
+      break;
+    }
+  }
+  PQputCopyEnd(conn_, fed ? nullptr : "cancelled");
+  Result<void> ended;
+  while (PGresult* r = PQgetResult(conn_)) {
+    PgResult res(r);
+    if (PQresultStatus(r) != PGRES_COMMAND_OK && ended) ended = tl::unexpected(pgError(r, conn_));
+  }
+  if (!fed) return fed;
+  return ended;
+}
+
 Result<void> PgSession::commit() {
   if (PQtransactionStatus(conn_) == PQTRANS_INERROR) {
     CV_IGNORE(script("ROLLBACK"));

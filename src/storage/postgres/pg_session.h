@@ -5,6 +5,7 @@
 #include "base/result.h"
 #include "storage/conn.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -20,6 +21,10 @@ struct PgResultFree {
   void operator()(pg_result* r) const;
 };
 using PgResult = std::unique_ptr<pg_result, PgResultFree>;
+
+// Begins a transaction holding the database's writer lock: one writing transaction at a time
+// across every process on the database, as SQLite's BEGIN IMMEDIATE takes the file's lock.
+inline constexpr const char* kPgBeginWriting = "BEGIN; SELECT pg_advisory_xact_lock(1131311734)";
 
 // True for an address of the form postgresql://… (or postgres://…).
 bool isPostgresAddress(std::string_view address);
@@ -49,6 +54,10 @@ public:
   // Runs one statement with `params` bound to its placeholders, prepared once per SQL text.
   // `returnsKey` is set when the statement was given a RETURNING of the new key.
   Result<PgResult> run(std::string_view sql, const Params& params, bool* returnsKey = nullptr);
+  // Runs a COPY … FROM STDIN, fed the lines `nextLine` writes (each ending in a newline) until
+  // it answers false.
+  Result<void> copyIn(const std::string& copySql,
+                      const std::function<Result<bool>(std::string& line)>& nextLine);
   // Runs a script of statements without parameters (simple protocol).
   Result<void> script(const std::string& sql);
   // The tables whose new rows answer their integer key (lastInsertId).
