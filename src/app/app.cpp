@@ -89,6 +89,8 @@ void App::startup(ShellContext* ctx, PageLookup page) {
   if (!dbm) return finishStartup("", "初始化数据库失败：" + dbm.error().msg);
   dbm_ = std::move(*dbm);
   dbm_->setSafetyCopyFolder(paths_.BackupDir);
+  // The file's opening removes what an interrupted backup left; a server database has no file.
+  if (dbm_->engine() == Engine::postgresql) removeLeftovers(paths_.DBPath);
   auth_ = std::make_unique<auth::Service>();
   keptMonth_ = std::make_unique<stats::KeptMonth>(*dbm_);
   stations_ = std::make_unique<Stations>(routeTable(), page);

@@ -193,6 +193,7 @@ TEST_F(BackupApi, BackupNeverReplacesAFileNorWritesIntoTheDataFolder) {
 }
 
 TEST_F(BackupApi, BackupRefusals) {
+  CV_SQLITE_ONLY("links and hard links to the live database file");
   const std::string blocker = dataRoot() + "/plain.txt";
   writeFile(blocker, "x");
   const std::string live = dbPath();
@@ -424,6 +425,7 @@ TEST_F(BackupApi, SessionCostsTravelWithABackupAndAnOlderOneRestoresWithNone) {
 }
 
 TEST_F(BackupApi, RestoreRefusalsChangeNothing) {
+  CV_SQLITE_ONLY("the live database file under other names");
   writeFile(dataRoot() + "/text.db", "not a database, not at all");
   std::string upper = dbPath();
   upper.replace(upper.size() - 11, 11, "CORVANTA.DB");
@@ -605,6 +607,7 @@ protected:
 };
 
 TEST_F(BackupCandidates, DamagedOlderAndForeignFilesAreRefusedBeforeAnythingChanges) {
+  CV_SQLITE_ONLY("it checks the live file with PRAGMA integrity_check");
   struct Case {
     const char* what;
     std::string path;
@@ -638,6 +641,7 @@ TEST_F(BackupCandidates, DamagedOlderAndForeignFilesAreRefusedBeforeAnythingChan
 }
 
 TEST_F(BackupCandidates, ARestoreKeepsNoneOfTheBackupsOwnSchemaObjects) {
+  CV_SQLITE_ONLY("it reads the live file's schema and search tables");
   writeSql(dbPath(), "INSERT INTO live_order(order_no, buyer_nickname) VALUES('O1', '真买家')");
   const std::string planted = dataRoot() + "/planted.db";
   fs::copy_file(backupTo(dataRoot() + "/source.db"), planted);
