@@ -264,7 +264,8 @@ void PgSession::recover() {
   if (PQstatus(conn_) == CONNECTION_OK) PQclear(PQexec(conn_, kSessionSetup));
 }
 
-Result<std::string> PgSession::prepare(const std::string& sql, const Params& params, bool typed) {
+Result<std::optional<std::string>> PgSession::prepare(const std::string& sql, const Params& params,
+                                                      bool typed) {
   std::vector<Oid> types;
   if (typed)
     for (const Value& v : params)
@@ -276,11 +277,7 @@ Result<std::string> PgSession::prepare(const std::string& sql, const Params& par
     // 42P18: a placeholder's type is not told by its place; 42P08: its places tell two types;
     // 42725: it leaves a function's overloads ambiguous.
     const std::string state = sqlState(res.get());
-    if (!typed && (state == "42P18" || state == "42P08" || state == "42725"))
-      return failure("42P18");
-    if (std::getenv("CV_PG_DEBUG"))
-      std::fprintf(stderr, "PGDEBUG prepare %s: %s\n", sql.c_str(),
-                   PQresultErrorMessage(res.get()));
+    if (!typed && (state == "42P18" || state == "42P08" || state == "42725")) return std::nullopt;
     return tl::unexpected(pgError(res.get(), conn_));
   }
   return name;
@@ -298,8 +295,6 @@ Result<PgResult> PgSession::execPrepared(const std::string& name, const Params& 
                               values.empty() ? nullptr : values.data(), nullptr, nullptr, 0));
   const auto status = PQresultStatus(res.get());
   if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
-    if (std::getenv("CV_PG_DEBUG"))
-      std::fprintf(stderr, "PGDEBUG exec %s: %s\n", name.c_str(), PQresultErrorMessage(res.get()));
     return tl::unexpected(pgError(res.get(), conn_));
   }
   return res;
@@ -326,33 +321,27 @@ Result<PgResult> PgSession::runStatement(std::string_view sql, const Params& par
   if (it == statements_.end()) {
     PgStatement translated = toPostgres(sql, keyedTables_);
     Prepared p{.returnsKey = translated.returnsKey};
-    auto name = prepare(translated.sql, params, false);
-    if (name) {
-      p.name = *name;
-    } else if (name.error().msg == "42P18") {
+    if (auto name = CV_TRY(prepare(translated.sql, params, false))) {
+      p.name = std::move(*name);
+    } else {
+      // A placeholder whose type nothing around it tells: prepared per set of value types.
       if (PQtransactionStatus(conn_) == PQTRANS_INERROR)
         CV_TRY(script("ROLLBACK TO SAVEPOINT cv_statement"));
-      // A placeholder whose type nothing around it tells: prepared per set of value types.
-      p.typed = true;
-      p.name = translated.sql;
-    } else {
-      return tl::unexpected(name.error());
+      p.typedSql = std::move(translated.sql);
     }
-    if (std::getenv("CV_PG_DEBUG"))
-      std::fprintf(stderr, "PGDEBUG %s = %s\n", p.name.c_str(), translated.sql.c_str());
     it = statements_.emplace(std::move(key), std::move(p)).first;
   }
   const Prepared& p = it->second;
   if (returnsKey) *returnsKey = p.returnsKey;
-  if (!p.typed) return execPrepared(p.name, params);
+  if (p.typedSql.empty()) return execPrepared(p.name, params);
   std::string typedKey = it->first;
   typedKey += '\0';
   for (const Value& v : params)
     typedKey += std::to_string(valueType(v)) + ',';
   auto typedIt = typedStatements_.find(typedKey);
   if (typedIt == typedStatements_.end()) {
-    const std::string name = CV_TRY(prepare(p.name, params, true));
-    typedIt = typedStatements_.emplace(std::move(typedKey), name).first;
+    const auto name = CV_TRY(prepare(p.typedSql, params, true));
+    typedIt = typedStatements_.emplace(std::move(typedKey), *name).first;
   }
   return execPrepared(typedIt->second, params);
 }
@@ -401,12 +390,6 @@ Result<void> PgSession::commit() {
     return failure("事务中的语句失败，已撤销");
   }
   return script("COMMIT");
-}
-
-Result<void> PgSession::forgetStatements() {
-  statements_.clear();
-  typedStatements_.clear();
-  return script("DEALLOCATE ALL");
 }
 
 } // namespace cv
