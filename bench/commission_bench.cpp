@@ -1,7 +1,8 @@
 // The anchor ranking and the performance statement of the busiest anchor over HTTP (the program
 // started in-process, one client, keep-alive) beside the SQL a computation from the orders
 // needs, run directly on a second connection. Rounds interleave the two; medians are printed.
-// Then the cost of pricing an anchor's whole history again after one of its terms changed.
+// Then the ranking after one of an anchor's terms changed, while the reports sum its history from
+// the orders, and once the background upkeep has priced its kept days again.
 //
 //   commission_bench DATA_ROOT [ROUNDS]
 //
@@ -20,6 +21,7 @@
 #include <httplib.h>
 #include <sqlite3.h>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -176,6 +178,22 @@ int main(int argc, char** argv) {
                   "GROUP BY anchor_name ORDER BY COUNT(1) DESC LIMIT 1");
   const std::string who =
       "/api/commission/performance?anchor=" + httplib::detail::encode_query_param(anchor);
+  const auto keptTerms = [&] {
+    sqlite3_stmt* s = prepare(raw, "SELECT COUNT(DISTINCT terms), MIN(terms) FROM commission_day "
+                                   "WHERE anchor_name = ?");
+    sqlite3_bind_text(s, 1, anchor.c_str(), -1, SQLITE_TRANSIENT);
+    std::string terms;
+    if (sqlite3_step(s) == SQLITE_ROW && sqlite3_column_int64(s, 0) == 1)
+      terms = reinterpret_cast<const char*>(sqlite3_column_text(s, 1));
+    sqlite3_finalize(s);
+    return terms;
+  };
+  // The start-up upkeep prices every kept day; the rounds read them priced.
+  t0 = Clock::now();
+  std::string oldTerms;
+  while ((oldTerms = keptTerms()).empty())
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  std::printf("kept days priced by the start-up upkeep %.0f ms after start-up\n", msSince(t0));
   struct Case {
     std::string name, path;
     std::function<long long()> sql;
@@ -207,8 +225,8 @@ int main(int argc, char** argv) {
                 rows);
   }
 
-  // A new scheme for the busiest anchor: its whole history is priced again once, then the
-  // ranking reads the kept days again.
+  // A new scheme for the busiest anchor: the reports sum its history from its orders until the
+  // upkeep has priced its kept days with the new terms (one terms text for all, a new one).
   const std::string rule = cv::Json{
       {"anchor_name", anchor},
       {"product_id", 0},
@@ -219,15 +237,20 @@ int main(int argc, char** argv) {
   const auto id = cv::Json::parse(created->body)["data"].value("id", int64_t{0});
   t0 = Clock::now();
   call("/api/commission/rank");
-  const double repriced = msSince(t0);
+  const double fromOrders = msSince(t0);
+  t0 = Clock::now();
+  std::string newTerms;
+  while ((newTerms = keptTerms()).empty() || newTerms == oldTerms)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const double priced = msSince(t0);
   t0 = Clock::now();
   call("/api/commission/rank");
   const double after = msSince(t0);
   http.Delete(("/api/commission/rules/" + std::to_string(id)).c_str(), headers);
   call("/api/commission/rank");
-  std::printf("\nranking after a scheme of %s changed: %.1f ms (pricing its history), then %.1f "
-              "ms\n",
-              anchor.c_str(), repriced, after);
+  std::printf("\nranking after a scheme of %s changed: %.1f ms (its history summed from the "
+              "orders); the upkeep priced it within %.1f ms more; then %.1f ms\n",
+              anchor.c_str(), fromOrders, priced, after);
 
   sqlite3_close(raw);
   app.shutdown();

@@ -5,7 +5,7 @@
 import { execFileSync } from 'node:child_process'
 import { join } from 'node:path'
 import type { Page } from 'playwright-core'
-import { expect, kAdminPassword, loginByApi, test } from './fixture'
+import { expect, kAdminPassword, loginByApi, nextFrame, test } from './fixture'
 import { seedOrder } from './seed_orders'
 
 function dialog(page: Page, title: string) {
@@ -38,6 +38,11 @@ test('Enter in a quantity of the order edit dialog moves on instead of saving', 
 }) => {
   const token = await loginByApi(page, server)
   const order = await seedOrder(server, token, { buyer: '小芳', qty: 1, price: 5000 })
+  const saves: string[] = []
+  page.on('request', (req) => {
+    if (req.method() === 'PUT' && req.url().endsWith(`/api/orders/${order.id}`))
+      saves.push(req.url())
+  })
   await page.goto(server.url + '/#/orders/list')
   const row = page.locator('.el-table__row').filter({ hasText: order.order_no }).first()
   await row.getByRole('button', { name: '更多' }).click()
@@ -53,7 +58,9 @@ test('Enter in a quantity of the order edit dialog moves on instead of saving', 
   // The number is taken and the price is next; the dialog stays open and nothing is saved.
   await expect.poll(() => price.evaluate((el) => el === document.activeElement)).toBe(true)
   await expect.poll(() => edit.innerText()).toContain('¥150.00')
-  await page.waitForTimeout(400) // a save started by Enter would have answered by now
+  // A save started by Enter would have been sent before a request the page sends after it.
+  await page.evaluate(() => fetch('/api/health'))
+  expect(saves).toEqual([])
   expect(await edit.isVisible()).toBe(true)
   expect(await page.locator('.el-message__content', { hasText: '订单已保存' }).count()).toBe(0)
   const before = await server.api<{ items: { qty: number }[] }>(
@@ -68,6 +75,7 @@ test('Enter in a quantity of the order edit dialog moves on instead of saving', 
   await edit.getByPlaceholder('请输入手机号').click()
   await page.keyboard.press('Enter')
   await page.locator('.el-message__content', { hasText: '订单已保存' }).waitFor()
+  expect(saves).toHaveLength(1) // the one save, seen by the same watch
   const after = await server.api<{ items: { qty: number }[] }>(
     'GET',
     `/orders/${order.id}`,
@@ -89,7 +97,7 @@ test('Tab from the tracking number leaves 确认发货 uncovered', async ({ serv
   await trackingNo.click()
   await page.keyboard.type('SF1234567890')
   await page.keyboard.press('Tab')
-  await page.waitForTimeout(400) // a panel opening on focus would be shown by now
+  await nextFrame(page) // a panel opening on focus would be shown by now
   expect(await page.locator('.el-picker__popper:visible').count()).toBe(0)
   await ship.getByRole('button', { name: '确认发货' }).click()
   await page.locator('.el-message__content', { hasText: '发货信息已登记' }).waitFor()

@@ -219,6 +219,13 @@ export function notices(page: Page, kind: 'success' | 'warning' | 'error') {
   return page.locator(`.el-message--${kind} .el-message__content`)
 }
 
+/** Resolves once the page has run the timers due now and drawn the next frame. */
+export async function nextFrame(page: Page) {
+  await page.evaluate(
+    () => new Promise((done) => setTimeout(() => requestAnimationFrame(() => done(null)))),
+  )
+}
+
 /** Waits for a notice of any kind containing `text` and returns its whole text. */
 export async function notice(page: Page, text: string | RegExp) {
   const el = page.locator('.el-message__content').filter({ hasText: text }).first()

@@ -1,7 +1,7 @@
 // Order entry at broadcast speed: buyer lines pasted into the paste box, goods scanned into
 // the scan box, orders sent with Ctrl+Enter, and the returning buyer's card.
 import type { Page } from 'playwright-core'
-import { expect, loginByApi, test, type CorvantaServer } from './fixture'
+import { expect, loginByApi, nextFrame, test, type CorvantaServer } from './fixture'
 
 interface Sku {
   code: string
@@ -249,9 +249,13 @@ test('returning buyer, scan misses, keys and a broadcast that ends', async ({ se
   await page.keyboard.press('F8')
 
   // A new buyer has no card; the returning one shows the risk and lends the address.
+  const lookedUp = page.waitForResponse(
+    (res) => res.url().includes('/api/customers/lookup') && res.url().includes('13700000000'),
+  )
   await page.keyboard.insertText('新客 13700000000')
   await page.keyboard.press('Enter')
-  await page.waitForTimeout(600)
+  await lookedUp
+  await nextFrame(page) // the answer is shown by now
   expect(await byTest(page, 'buyer-card').count()).toBe(0)
   await page.keyboard.press('F8')
   await page.keyboard.press('Control+A')

@@ -15,6 +15,8 @@ namespace {
 // of the moment, and looks again this often.
 constexpr auto kQuietBeforeBackup = std::chrono::seconds(30);
 constexpr auto kBackupCheckInterval = std::chrono::seconds(30);
+// The kept sums that the reports read are brought up to date with the writes this often.
+constexpr auto kKeptSumsInterval = std::chrono::seconds(5);
 
 } // namespace
 
@@ -31,8 +33,18 @@ void App::stopBackgroundWork() {
     stopping_ = true;
   }
   stopWake_.notify_all();
-  if (readAhead_.joinable()) readAhead_.join();
+  if (keptSums_.joinable()) keptSums_.join();
   if (dailyBackup_.joinable()) dailyBackup_.join();
+}
+
+void App::runKeptSumsUpkeep() {
+  readAhead(*handler_);
+  std::unique_lock lock(mu_);
+  while (!stopWake_.wait_for(lock, kKeptSumsInterval, [this] { return stopping_; })) {
+    lock.unlock();
+    keepKeptSumsUp(*handler_);
+    lock.lock();
+  }
 }
 
 void App::runDailyBackups() {
@@ -105,7 +117,7 @@ void App::startup(ShellContext* ctx, PageLookup page) {
   else
     for (const auto& url : *lan)
       std::cout << "局域网访问已开启: " << url << std::endl;
-  readAhead_ = std::thread([this] { readAhead(*handler_); });
+  keptSums_ = std::thread([this] { runKeptSumsUpkeep(); });
   dailyBackup_ = std::thread([this] { runDailyBackups(); });
   finishStartup(*base, "");
 }

@@ -54,6 +54,9 @@ public:
   // older version), else "". Answers at once, so the boot screen can show it while it waits.
   std::string GetStartupProgress();
   std::string GetVersion() const { return "1.0.0"; }
+  // The connections and requests the API on this PC holds at this moment, for tests that wait
+  // until requests are in (zero before start-up).
+  ConnectionPool::Load apiLoad() { return server_ ? server_->load() : ConnectionPool::Load{}; }
   // Fail with "窗口尚未就绪" until the shell handed over its context.
   Result<std::string> SaveFileDialog(const std::string& defaultName, const std::string& filterName,
                                      const std::string& pattern);
@@ -61,6 +64,9 @@ public:
 
 private:
   void finishStartup(std::string apiBase, std::string startErr);
+  // Reads ahead what the first screens show, then keeps the reports' kept sums up to date with
+  // the writes; runs on keptSums_ until shutdown.
+  void runKeptSumsUpkeep();
   // Makes the daily automatic backup at the first quiet moment once it is due; runs on
   // dailyBackup_ until shutdown.
   void runDailyBackups();
@@ -80,7 +86,7 @@ private:
   std::unique_ptr<Server> server_;
   std::unique_ptr<Stations> stations_; // the listeners for the shop's other PCs
 
-  std::thread readAhead_;   // joined before the database closes
+  std::thread keptSums_;    // joined before the database closes
   std::thread dailyBackup_; // the same
 
   std::mutex mu_;

@@ -22,6 +22,8 @@
 #include "areas/system/system.h"
 #include "areas/users/users.h"
 
+#include <iostream>
+
 namespace cv {
 namespace {
 
@@ -41,7 +43,12 @@ Reply health(Handler&, Request&) {
 
 void readAhead(Handler& h) {
   stats::readAheadDashboard(h);
-  commission::readAheadCommission(h);
+  keepKeptSumsUp(h);
+}
+
+void keepKeptSumsUp(Handler& h) {
+  if (auto priced = commission::priceKeptDays(h); !priced)
+    std::cerr << "佣金汇总更新失败：" << priced.error().msg << std::endl;
 }
 
 const std::vector<Route>& routeTable() {

@@ -14,4 +14,8 @@ const std::vector<Route>& routeTable();
 // show, so that the start screen after the login does not wait for a month of orders.
 void readAhead(Handler& h);
 
+// Brings the kept sums that the requests only read up to date with the writes since the last
+// call; run in the background every little while.
+void keepKeptSumsUp(Handler& h);
+
 } // namespace cv

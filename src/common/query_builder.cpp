@@ -2,6 +2,7 @@
 
 #include "base/clock.h"
 #include "base/text.h"
+#include "storage/derived_tables.h"
 
 #include <algorithm>
 
@@ -80,6 +81,7 @@ std::string searchPhrase(std::string_view fragment) {
 Result<void> queryBuilder::addContains(Conn& q, std::initializer_list<std::string_view> cols,
                                        std::string_view fragment, SearchTable search) {
   const std::string text = trimmed(fragment);
+  searched_ = true;
   const int length = strictUtf8Length(text);
   const bool noAscii = std::ranges::all_of(text, [](char ch) { return (ch & 0x80) != 0; });
   std::optional<CommonSearch> lookup;
@@ -115,6 +117,7 @@ Result<void> queryBuilder::addContains(Conn& q, std::initializer_list<std::strin
     params_.push_back(likeArg(text));
   }
   conds_.push_back(cond + ")");
+  ++filters_;
   return {};
 }
 
@@ -124,6 +127,16 @@ std::string queryBuilder::CommonSearch::countSql() const {
 
 std::string queryBuilder::CommonSearch::pageWhere() const {
   return " WHERE " + rowidCol + " IN (" + rows + " ORDER BY id DESC LIMIT ? OFFSET ?)";
+}
+
+Result<int64_t> listTotal(Manager& m, const queryBuilder& qb, const ListCount& list) {
+  if (!qb.filtered() && !list.keptTotal.empty()) return keptListTotal(m, list.keptTotal);
+  if (qb.onlySearch()) {
+    if (const auto& common = qb.commonSearch())
+      return m.DB().queryInt(common->countSql(), common->key);
+    if (const auto listed = qb.listedCount()) return *listed;
+  }
+  return m.DB().queryInt("SELECT COUNT(1)" + std::string(list.from) + qb.where(), qb.params());
 }
 
 Result<Json> valueRows(Conn& q, std::string_view select, const queryBuilder& qb,

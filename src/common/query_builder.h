@@ -17,9 +17,16 @@ namespace cv {
 
 class queryBuilder {
 public:
-  template <typename... A> void add(std::string cond, A&&... args) {
+  // A condition every row of the list meets whatever is asked (not deleted, say): it narrows
+  // the rows but is not a filter, so a list with only such conditions is unfiltered.
+  template <typename... A> void scope(std::string cond, A&&... args) {
     conds_.push_back(std::move(cond));
     (params_.push_back(toValue(std::forward<A>(args))), ...);
+  }
+  // A filter the request asked for.
+  template <typename... A> void add(std::string cond, A&&... args) {
+    scope(std::move(cond), std::forward<A>(args)...);
+    ++filters_;
   }
   // " WHERE a AND b", or the empty text without conditions.
   std::string where() const;
@@ -67,7 +74,11 @@ public:
   // table that holds the fragment, so the total of a list that filters by nothing else.
   std::optional<int64_t> listedCount() const { return listed_; }
 
-  size_t conditions() const { return conds_.size(); }
+  // Whether a filter was added (beside the list's scope).
+  bool filtered() const { return filters_ > 0; }
+  // Whether the search of addContains is the only filter, so that its own count is the total
+  // of a list whose search table holds exactly the list's rows.
+  bool onlySearch() const { return searched_ && filters_ == 1; }
   const Params& params() const { return params_; }
   // The collected values followed by `extra` (LIMIT and OFFSET, typically).
   template <typename... A> Params paramsWith(A&&... extra) const {
@@ -81,7 +92,22 @@ private:
   Params params_;
   std::optional<CommonSearch> common_;
   std::optional<int64_t> listed_;
+  int filters_ = 0;
+  bool searched_ = false;
 };
+
+// How a list counts its rows: the table the count reads, and the row of list_total that keeps
+// the number of its unfiltered rows (empty when none is kept).
+struct ListCount {
+  std::string_view from;      // " FROM ..." with the joins the builder's conditions need
+  std::string_view keptTotal; // "orders", "shipments", "logs" or empty
+};
+
+// The total of a list: the kept total when the builder holds no filter and the list declares
+// one; with the search as the only filter, the search's own count (its search table must hold
+// exactly the list's rows); otherwise a count over `from` and the builder's WHERE. Takes the
+// connection for each statement.
+Result<int64_t> listTotal(Manager& m, const queryBuilder& qb, const ListCount& list);
 
 // Runs `select` + the builder's WHERE + `tail` on `q` and returns the rows as arrays of their
 // values in column order (the cells of a workbook sheet): an object per row would hold every

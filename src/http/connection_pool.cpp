@@ -204,6 +204,7 @@ ConnectionPool::~ConnectionPool() {
 }
 
 void ConnectionPool::add(platform::SocketHandle socket) {
+  ++connections_;
   auto c = std::make_unique<Connection>();
   c->socket = socket;
   c->peer = platform::peerAddress(socket);
@@ -239,6 +240,7 @@ void ConnectionPool::close(std::unique_ptr<Connection> c) {
   }
   platform::endConnection(c->socket);
   platform::closeSocket(c->socket);
+  --connections_;
 }
 
 void ConnectionPool::waitingRoom() {
@@ -437,6 +439,11 @@ void ConnectionPool::stop() {
   jobReady_.notify_all();
   for (auto& t : workers_)
     t.join();
+}
+
+ConnectionPool::Load ConnectionPool::load() {
+  std::lock_guard lock(mu_);
+  return {connections_, queue_.size() + serving_.size()};
 }
 
 ConnectionPool::Clock::duration ConnectionPool::quietFor() {

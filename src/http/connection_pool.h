@@ -10,6 +10,7 @@
 
 #include "platform/sockets.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -60,6 +61,12 @@ public:
   void stop();
   // How long no request has been served: zero while one runs.
   Clock::duration quietFor();
+  // What the pool holds at this moment: its open connections, and the requests received and
+  // not yet answered (waiting for a worker or being served).
+  struct Load {
+    size_t connections = 0, unanswered = 0;
+  };
+  Load load();
 
   // Called while serving a request: the connection is closed once it is answered (for a
   // refusal that leaves the body unread).
@@ -95,6 +102,7 @@ private:
   bool stopping_ = false;
   bool ended_ = false;
   Clock::time_point lastServed_ = Clock::now();
+  std::atomic<size_t> connections_{0}; // taken by add and not yet closed
 
   platform::Doorbell doorbell_;
   std::vector<std::unique_ptr<Connection>> waiting_; // the room's own

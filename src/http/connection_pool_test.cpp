@@ -18,6 +18,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::ApiFixture;
+using testing::pollUntil;
 
 using RawConnection = platform::LoopbackClient;
 
@@ -44,6 +45,13 @@ public:
     stop_ = true;
     thread_.join();
   }
+  // Whether the server has closed every one of the crowd's connections.
+  bool closedByServer() {
+    for (const auto* group : {&trickling_, &idle_})
+      for (auto& c : *group)
+        if (!c->closedByServer()) return false;
+    return true;
+  }
 
 private:
   std::vector<std::unique_ptr<RawConnection>> trickling_, idle_;
@@ -55,7 +63,8 @@ class ConnectionPoolApi : public ApiFixture {};
 
 TEST_F(ConnectionPoolApi, RequestsGoThroughWhileSlowAndIdleClientsHoldConnections) {
   Crowd crowd(port(), 40, 200);
-  std::this_thread::sleep_for(1s);
+  ASSERT_TRUE(pollUntil([&] { return apiLoad().connections >= 240; }))
+      << "the server took in " << apiLoad().connections << " of the crowd's connections";
   httplib::Client c("127.0.0.1", port());
   c.set_connection_timeout(3, 0);
   c.set_read_timeout(3, 0);
@@ -64,10 +73,15 @@ TEST_F(ConnectionPoolApi, RequestsGoThroughWhileSlowAndIdleClientsHoldConnection
     ASSERT_TRUE(res) << "request " << i << " was not answered";
     EXPECT_EQ(res->status, 200);
   }
-  // Stopping ends the trickling connections instead of waiting for them.
-  const auto before = std::chrono::steady_clock::now();
+  // Stopping ends the trickling connections instead of waiting out the grace for requests
+  // received: they are closed while the grace still runs.
+  std::atomic<bool> closedInTime{false};
+  std::thread watch([&] {
+    closedInTime = pollUntil([&] { return crowd.closedByServer(); }, Server::kStopGrace / 2);
+  });
   restart();
-  EXPECT_LT(std::chrono::steady_clock::now() - before, 1s);
+  watch.join();
+  EXPECT_TRUE(closedInTime) << "the crowd's connections stood in the first half of the grace";
 }
 
 TEST_F(ConnectionPoolApi, AHeaderThatNeverEndsIsCutOff) {

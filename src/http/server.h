@@ -54,6 +54,8 @@ public:
   std::chrono::steady_clock::duration quietFor() {
     return pool_ ? pool_->quietFor() : std::chrono::steady_clock::duration::zero();
   }
+  // The connections and requests the server holds at this moment (see ConnectionPool::load).
+  ConnectionPool::Load load() { return pool_ ? pool_->load() : ConnectionPool::Load{}; }
 
 private:
   // Sets the options and handlers of http_.

@@ -378,9 +378,9 @@ constexpr const char* kFillCustomerSums =
 // orders, sales, refunds, commission bases and the commission, as the commission area prices
 // them with the anchor's terms whose canonical text is `terms`. The commission depends on
 // terms that change with the date, so SQL cannot keep it: the triggers only mark the key of
-// every order they touch as unpriced (terms = ''), and the commission area prices each such
-// key again from its orders and lines before it reads the sums (see CV_COMMISSION_DAY). The
-// fill writes every key unpriced.
+// every order they touch as unpriced (terms = ''): the commission area's reports sum such a
+// key from its orders and lines, and its background upkeep prices it again (see
+// CV_COMMISSION_DAY). The fill writes every key unpriced.
 #define CV_COMMISSION_KEY(row)                                                                    \
   row ".anchor_name, " CV_COMMISSION_DAY(row) ", " CV_COMMISSION_REGULAR(row)
 // Marks the key of order `row` (an order alias), when the order counts.

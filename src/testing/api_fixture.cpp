@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <httplib.h>
+#include <thread>
 
 namespace cv::testing {
 
@@ -19,6 +20,15 @@ TempDir::TempDir() : path_(platform::createTempDirectory("corvanta-test-").value
 
 TempDir::~TempDir() {
   platform::removeTree(path_);
+}
+
+bool pollUntil(const std::function<bool()>& done, std::chrono::steady_clock::duration limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
 }
 
 Json okData(const Json& envelope) {

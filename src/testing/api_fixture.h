@@ -7,6 +7,8 @@
 #include "platform/files.h"
 #include "testing/postgres_database.h"
 
+#include <chrono>
+#include <functional>
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <memory>
@@ -72,6 +74,8 @@ protected:
     return platform::joinPath(platform::joinPath(dir_->path(), "Corvanta"), "corvanta.db");
   }
   int port() const { return port_; }
+  // The connections and requests the program's API holds at this moment.
+  ConnectionPool::Load apiLoad() { return app_->apiLoad(); }
 
   // Stands for the administrator's token, logged in on first use.
   static inline const std::string kAdmin = "<admin>";
@@ -100,6 +104,12 @@ private:
 
 // Expects a refusal with exactly `text`; more context can be streamed with <<.
 #define EXPECT_FAIL(envelope, text) EXPECT_PRED_FORMAT2(::cv::testing::isFailure, envelope, text)
+
+// Asks `done` again every millisecond until it holds or `limit` has passed; whether it held.
+// For a state no event announces (a request taken in by the server, a file written by another
+// process).
+bool pollUntil(const std::function<bool()>& done,
+               std::chrono::steady_clock::duration limit = std::chrono::seconds(30));
 
 // Expects a success envelope and yields its data.
 ::cv::Json okData(const ::cv::Json& envelope);

@@ -255,19 +255,24 @@ Result<void> moveReplacement(Transaction& tx, int64_t claimId, const Json& claim
 
 } // namespace
 
+void addListFilter(queryBuilder& qb, const listFilter& f) {
+  if (!f.type.empty()) qb.add("a.type = ?", f.type);
+  if (!f.status.empty()) qb.add("a.status = ?", f.status);
+  if (!f.keyword.empty())
+    qb.add("(a.order_no LIKE ? ESCAPE '\\' OR a.reason LIKE ? ESCAPE '\\' OR o.buyer_nickname LIKE "
+           "? ESCAPE '\\')",
+           likeArg(f.keyword), likeArg(f.keyword), likeArg(f.keyword));
+  qb.dateRange("a.created_at", f.start, f.end);
+}
+
 Reply listAfterSales(Handler& h, Request& r) {
   const Page page = pageParams(r);
   queryBuilder qb;
-  const std::string type = trimmed(r.queryValue("type"));
-  const std::string status = trimmed(r.queryValue("status"));
-  const std::string keyword = trimmed(r.queryValue("keyword"));
-  if (!type.empty()) qb.add("a.type = ?", type);
-  if (!status.empty()) qb.add("a.status = ?", status);
-  if (!keyword.empty())
-    qb.add("(a.order_no LIKE ? ESCAPE '\\' OR a.reason LIKE ? ESCAPE '\\' OR o.buyer_nickname LIKE "
-           "? ESCAPE '\\')",
-           likeArg(keyword), likeArg(keyword), likeArg(keyword));
-  qb.dateRange("a.created_at", r.queryValue("start"), r.queryValue("end"));
+  addListFilter(qb, {.type = trimmed(r.queryValue("type")),
+                     .status = trimmed(r.queryValue("status")),
+                     .keyword = trimmed(r.queryValue("keyword")),
+                     .start = r.queryValue("start"),
+                     .end = r.queryValue("end")});
   const std::string from = std::string(kListFrom) + qb.where();
   const int64_t total = CV_TRY(h.DB.DB().queryInt("SELECT COUNT(1)" + from, qb.params()));
   const std::string listed = std::string(kListFrom) + kListReplacements + qb.where();

@@ -21,11 +21,9 @@ ORDER BY a.id DESC)";
 
 } // namespace
 
-Result<Json> exportRows(Conn& q, std::string_view status, std::string_view start,
-                        std::string_view end) {
+Result<Json> exportRows(Conn& q, const listFilter& f) {
   queryBuilder qb;
-  if (!status.empty()) qb.add("a.status = ?", status);
-  qb.dateRange("a.created_at", start, end);
+  addListFilter(qb, f);
   return valueRows(q, kAfterSalesSelect, qb, kAfterSalesOrder);
 }
 

@@ -9,6 +9,7 @@
 #include "testing/api_fixture.h"
 #include "testing/sqlite_seed.h"
 
+#include <array>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -24,6 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::ApiFixture;
 using testing::okData;
+using testing::pollUntil;
 using testing::writeSql;
 
 // The first column of the first row of `query` on `file` as text ("" when there is none), read
@@ -519,6 +521,7 @@ TEST_F(BackupRestoreFaults, ARestoreWhileOthersWrite) {
   const httplib::Headers token{{"X-Token", login("admin", "580917")}};
   std::atomic<bool> stop{false};
   std::vector<std::vector<std::string>> created(2);
+  std::atomic<size_t> createdCount[2] = {0, 0};
   std::vector<std::thread> writers;
   for (int w = 0; w < 2; ++w) {
     writers.emplace_back([&, w] {
@@ -529,18 +532,25 @@ TEST_F(BackupRestoreFaults, ARestoreWhileOthersWrite) {
         auto res =
             c.Post("/api/users", token, Json({{"username", name}, {"password", "secret1"}}).dump(),
                    "application/json");
-        if (res && Json::parse(res->body).value("code", -1) == 0) created[w].push_back(name);
+        if (res && Json::parse(res->body).value("code", -1) == 0) {
+          created[w].push_back(name);
+          ++createdCount[w];
+        }
       }
     });
   }
-  // Linger between the safety copy and the swap, where a write would fall into neither.
-  setRestoreProbe([](std::string_view point) -> Result<void> {
-    if (point == "safety-copied") std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const auto eachWriterCreated = [&](std::array<size_t, 2> from) {
+    return pollUntil([&] { return createdCount[0] > from[0] && createdCount[1] > from[1]; });
+  };
+  // Between the safety copy and the swap, where a write would fall into neither, the restore
+  // goes on once both writers have a request in (besides the restore's own).
+  setRestoreProbe([&](std::string_view point) -> Result<void> {
+    if (point == "safety-copied") EXPECT_TRUE(pollUntil([&] { return apiLoad().unanswered > 2; }));
     return {};
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  EXPECT_TRUE(eachWriterCreated({0, 0}));
   const Json answer = post("/backup/restore", {{"path", backup_}});
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  EXPECT_TRUE(eachWriterCreated({createdCount[0], createdCount[1]}));
   stop = true;
   for (auto& t : writers)
     t.join();
@@ -833,8 +843,8 @@ TEST_F(BackupRestoreFaults, RequestsWaitingBehindARestoreRunOnTheRestoredData) {
         for (const auto& row : answer["data"]["list"])
           if (row["key"] == "company_name") companies[i] = toStr(row["value"]);
       });
-    // The requests are now queued for the connection the restore holds.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The requests queue for the connection the restore holds (itself a request).
+    EXPECT_TRUE(pollUntil([&] { return apiLoad().unanswered > companies.size(); }));
     return {};
   });
   okData(post("/backup/restore", {{"path", backup_}}));

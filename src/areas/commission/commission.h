@@ -6,6 +6,7 @@
 #include "base/json.h"
 #include "base/result.h"
 #include "common/paging.h"
+#include "common/query_builder.h"
 #include "http/envelope.h"
 #include "http/handler.h"
 #include "http/request.h"
@@ -52,17 +53,18 @@ struct performance {
 };
 
 // The statement of `anchor` (exact name) over the orders created between `start` and `end`
-// (either may be empty; a bare date covers its whole day), priced by today's terms. Fails only
-// when the orders cannot be read. Takes the connection itself: never call it while holding a
-// Conn.
+// (either may be empty; a bare date covers its whole day), priced by today's terms, its summary
+// summed as `source` says (see statementPage) on the connection that reads its orders. Fails
+// only when the orders cannot be read. Writes nothing. Takes the connection itself: never call
+// it while holding a Conn.
 Result<performance> computePerformance(Handler& h, std::string_view anchor, std::string_view start,
-                                       std::string_view end);
+                                       std::string_view end, Source source);
 
 // The data of a paged statement: `summary` over the whole window, `details` with the page's
 // rows of the full statement, `total`, `page` and `pageSize`. The summary comes from the sums
-// kept per anchor and day (priced again first where orders, lines or the terms in force today
-// changed since), or, for `Source::fresh`, from the orders and their lines. Takes the
-// connection itself: never call it while holding a Conn.
+// kept per anchor and day (the days that orders, lines or the terms in force today changed
+// since summed from their orders), or, for `Source::fresh`, from the orders and their lines.
+// Writes nothing. Takes the connection itself: never call it while holding a Conn.
 Result<Json> statementPage(Handler& h, std::string_view anchor, std::string_view start,
                            std::string_view end, const Page& page, Source source);
 
@@ -78,16 +80,28 @@ Result<Json> anchorRanking(Handler& h, std::string_view start, std::string_view 
 Result<std::unordered_map<int64_t, int64_t>>
 commissionBySession(Handler& h, const std::vector<int64_t>& sessionIds);
 
-// Brings every anchor's kept sums up to date without answering anyone, so that the first
-// ranking after a start does not price the whole history.
-void readAheadCommission(Handler& h);
+// Prices again, a few days to a transaction, every anchor's kept days that writes marked or
+// that were priced with other terms than the anchor's in force today, so that the reports find
+// them priced. Runs outside the requests (start-up and the background upkeep), which only read.
+// Takes the connection itself.
+Result<void> priceKeptDays(Handler& h);
 
 // The shortest decimal text that reads back to `v`, never in exponent form ("10", "12.5").
 std::string formatFloat(double v);
 
-// The rows of the settlements workbook as cell arrays in column order (money in cents):
-// settlements of an anchor containing `anchor` and of `status` (when given), newest first.
-Result<Json> exportSettlementRows(Conn& q, std::string_view anchor, std::string_view status);
+// The filters of the settlement list and its workbook; an empty member sets no condition. The
+// texts are used as given: the list trims what it reads, the workbook takes them as received.
+struct settlementFilter {
+  std::string anchor; // inside the anchor's name
+  std::string status;
+  std::string start, end; // of the time the settlement was made
+};
+// Adds the settlement list's conditions to `qb`, over `commission_settle`: one filter per
+// member of `f`.
+void addSettlementFilter(queryBuilder& qb, const settlementFilter& f);
+// The rows of the settlements workbook as cell arrays in column order (money in cents): the
+// settlement list's rows for `f`, newest first.
+Result<Json> exportSettlementRows(Conn& q, const settlementFilter& f);
 
 Reply getCommissionConfig(Handler& h, Request& r);
 Reply putCommissionConfig(Handler& h, Request& r);

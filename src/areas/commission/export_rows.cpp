@@ -16,10 +16,9 @@ ORDER BY id DESC)";
 
 } // namespace
 
-Result<Json> exportSettlementRows(Conn& q, std::string_view anchor, std::string_view status) {
+Result<Json> exportSettlementRows(Conn& q, const settlementFilter& f) {
   queryBuilder qb;
-  if (!anchor.empty()) qb.add("anchor_name LIKE ? ESCAPE '\\'", likeArg(anchor));
-  if (!status.empty()) qb.add("status = ?", status);
+  addSettlementFilter(qb, f);
   return valueRows(q, kSettlementsSelect, qb, kSettlementsOrder);
 }
 

@@ -50,7 +50,18 @@ protected:
     ASSERT_TRUE(done) << done.error().msg << "\n" << sql;
   }
 
-  void expectKeptMatchFresh() {
+  enum class Pricing { finishes, stops };
+
+  // The answers from the kept days against the fresh ones, both while the days that writes
+  // marked are summed from their orders and once they are priced again.
+  void expectKeptMatchFresh(Pricing pricing = Pricing::finishes) {
+    expectAnswersMatch();
+    const auto priced = priceKeptDays(*h_);
+    EXPECT_EQ(bool(priced), pricing == Pricing::finishes);
+    expectAnswersMatch();
+  }
+
+  void expectAnswersMatch() {
     for (const auto& [start, end] : kWindows) {
       SCOPED_TRACE(start + " .. " + end);
       const auto kept = anchorRanking(*h_, start, end, Source::kept);
@@ -187,8 +198,8 @@ TEST_F(CommissionKeptSums, AnswerAsAFreshComputationAfterEveryKindOfWrite) {
 }
 
 // The all-time ranking and whole days read the kept days: a figure changed behind the
-// triggers' back shows, while a window that cuts the day sums its orders. A day marked by a
-// write is priced again.
+// triggers' back shows, while a window that cuts the day sums its orders, as does a day marked
+// by a write.
 TEST_F(CommissionKeptSums, WholeDaysReadTheKeptSums) {
   run(kSeed);
   expectKeptMatchFresh();
@@ -212,8 +223,8 @@ TEST_F(CommissionKeptSums, WholeDaysReadTheKeptSums) {
   EXPECT_EQ(commission("", "", Source::kept), commission("", "", Source::fresh));
 }
 
-// Pricing stopped half-way keeps the days priced so far; the report answers from the orders
-// meanwhile, and a later one prices the rest, as well as a priced day a write marked between.
+// Pricing stopped half-way keeps the days priced so far; the reports answer from the orders
+// meanwhile, and a later pricing prices the rest, as well as a priced day a write marked between.
 TEST_F(CommissionKeptSums, PricingStoppedHalfWayResumes) {
   run(kSeed);
   const auto days = [&](const char* where) {
@@ -223,7 +234,7 @@ TEST_F(CommissionKeptSums, PricingStoppedHalfWayResumes) {
   };
   run("CREATE TEMP TRIGGER stop_pricing BEFORE INSERT ON commission_day "
       "WHEN new.terms <> '' AND new.day >= '2026-12-01' BEGIN SELECT RAISE(ABORT, 'stop'); END");
-  expectKeptMatchFresh();
+  expectKeptMatchFresh(Pricing::stops);
   EXPECT_GT(days("terms <> '' AND day < '2026-12-01'"), 0);
   EXPECT_GT(days("terms = '' AND day >= '2026-12-01'"), 0);
   run("UPDATE live_order SET refund_amount = refund_amount + 5 WHERE id = 242");
@@ -231,6 +242,45 @@ TEST_F(CommissionKeptSums, PricingStoppedHalfWayResumes) {
   run("DROP TRIGGER stop_pricing");
   expectKeptMatchFresh();
   EXPECT_EQ(days("terms = ''"), 0);
+}
+
+// The ranking and the statements, paged or whole, only read: over days that writes marked and
+// terms that changed since the days were priced, they leave the kept days as they were and
+// answer as the orders do; the pricing outside them is what writes.
+TEST_F(CommissionKeptSums, ReportsWriteNothing) {
+  run(kSeed);
+  ASSERT_TRUE(priceKeptDays(*h_));
+  run("UPDATE live_order SET refund_amount = refund_amount + 1 WHERE id % 5 = 0;"
+      "UPDATE commission_rule SET value = 4 WHERE anchor_name = '阿强'");
+  const auto keptDays = [&] {
+    return m_->DB()
+        .queryMaps("SELECT anchor_name, day, regular, orders, sales, refund, base, commission, "
+                   "terms FROM commission_day ORDER BY anchor_name, day, regular")
+        ->dump();
+  };
+  const std::string before = keptDays();
+  const auto request = [](std::multimap<std::string, std::string> query) {
+    Request r;
+    r.method = "GET";
+    r.query = std::move(query);
+    return r;
+  };
+  for (auto r : {request({}), request({{"start", "2026-12-01"}, {"end", "2026-12-20"}})}) {
+    const auto ranking = anchorRank(*h_, r);
+    ASSERT_TRUE(ranking);
+    EXPECT_EQ(*ranking,
+              *anchorRanking(*h_, r.queryValue("start"), r.queryValue("end"), Source::fresh));
+  }
+  for (auto r : {request({{"anchor", "阿强"}, {"page", "2"}, {"pageSize", "5"}}),
+                 request({{"anchor", "小美"}, {"start", "2026-12-10"}})})
+    ASSERT_TRUE(commissionPerformance(*h_, r));
+  const auto whole = computePerformance(*h_, "阿强", "", "", Source::kept);
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(whole->summary, computePerformance(*h_, "阿强", "", "", Source::fresh)->summary);
+  EXPECT_TRUE(keptDays() == before) << "a report wrote the kept days";
+  ASSERT_TRUE(priceKeptDays(*h_));
+  EXPECT_FALSE(keptDays() == before) << "the pricing left the marked days";
+  expectAnswersMatch();
 }
 
 // A backup from a version without the kept days, written to there, restored over the file.

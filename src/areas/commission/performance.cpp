@@ -1,7 +1,8 @@
 // Performance statements and the anchor ranking. The order rows of a statement are read from
 // the orders on every call; the sums come from commission_day, the figures kept per anchor and
-// day, which are priced again from the orders and lines wherever a write marked a day or the
-// anchor's terms in force today differ from the ones the day was priced with.
+// day, except for the days a write marked or that were priced with other terms than the anchor's
+// in force today, which are summed from their orders. The answers only read: priceKeptDays
+// prices the marked days again, outside any request.
 #include "areas/commission/commission.h"
 
 #include "areas/orders/orders.h"
@@ -124,7 +125,8 @@ constexpr const char* kSelectKeptDays = R"(
 SELECT day, orders, sales, refund, base, commission, terms = ?2 AS priced,
        regular = 0
        OR ((?3 = '' OR day || ' 00:00:00' >= ?3) AND (?4 = '' OR day || ' 23:59:59' <= ?4))
-         AS whole
+         AS whole,
+       regular
 FROM commission_day
 WHERE anchor_name = ?1
   AND NOT CASE WHEN regular = 1
@@ -344,10 +346,10 @@ void addDay(queryBuilder& qb, const std::string& day, bool regular) {
 }
 
 // Prices again the days of the anchors whose kept rows were marked or priced with other terms,
-// a few days to a transaction: the read-ahead prices every day of every anchor on a first
+// a few days to a transaction: the start-up upkeep prices every day of every anchor on a first
 // start, and a login must not wait behind it for the one connection. Each day is read and
-// written in one transaction, so a write between two of them marks its days again and a later
-// report prices them anew. The days go in date order across the anchors, as their orders'
+// written in one transaction, so a write between two of them marks its days again and the next
+// upkeep prices them anew. The days go in date order across the anchors, as their orders'
 // lines then lie close together.
 Result<void> priceDays(Handler& h, const std::vector<anchorSums*>& anchors) {
   struct dayKey {
@@ -410,71 +412,59 @@ Result<void> priceDays(Handler& h, const std::vector<anchorSums*>& anchors) {
   return {};
 }
 
-// Sums an anchor's kept days inside the window into `a.sums` and lists the days the window
-// cuts. False when a day in the window is not priced with the anchor's terms.
-Result<bool> readKeptDays(Conn& q, anchorSums& a, const std::string& from, const std::string& to,
-                          std::vector<std::string>& cut) {
+// A day of commission_day (see CV_COMMISSION_DAY).
+struct keptDay {
+  std::string day;
+  bool regular;
+};
+
+// Sums an anchor's kept days inside the window into `a.sums`, and lists the days to be summed
+// from their orders instead: those the window cuts, and those not priced with the anchor's terms.
+Result<void> readKeptDays(Conn& q, anchorSums& a, const std::string& from, const std::string& to,
+                          std::vector<keptDay>& fromOrders) {
   a.sums = {};
-  cut.clear();
-  bool priced = true;
-  CV_TRY(
-      q.eachRowView(kSelectKeptDays, {a.anchor, a.fingerprint, from, to}, [&](const RowView& row) {
-        if (row.integer(6) == 0) priced = false;
-        if (row.integer(7) == 0) {
-          cut.emplace_back(row.text(0));
-          return;
-        }
-        a.sums.add(
-            {row.integer(1), row.integer(2), row.integer(3), row.integer(4), row.integer(5)});
-      }));
-  return priced;
+  fromOrders.clear();
+  return q.eachRowView(kSelectKeptDays, {a.anchor, a.fingerprint, from, to},
+                       [&](const RowView& row) {
+                         if (row.integer(6) == 0 || row.integer(7) == 0) {
+                           fromOrders.push_back({std::string(row.text(0)), row.integer(8) != 0});
+                           return;
+                         }
+                         a.sums.add({row.integer(1), row.integer(2), row.integer(3), row.integer(4),
+                                     row.integer(5)});
+                       });
 }
 
-// Each anchor's sums in the window from the kept days, priced again first where they are out
-// of date. The days the window cuts are summed from their orders; so is an anchor whose days
-// a concurrent write marked again before they could be read.
-void keptSums(Handler& h, std::vector<anchorSums>& anchors, std::string_view start,
+// An anchor with more days than this to sum from their orders (after its terms changed, say) is
+// summed over the whole window in one pass instead.
+constexpr size_t kDaysSummedApart = 64;
+
+// Each anchor's sums in the window from its kept days, and from the orders of the days that
+// readKeptDays sets apart.
+void keptSums(Conn& q, std::vector<anchorSums>& anchors, std::string_view start,
               std::string_view end) {
   const auto [from, to] = dateBounds(start, end);
-  std::vector<std::vector<std::string>> cut(anchors.size());
-  std::vector<anchorSums*> stale;
-  for (size_t k = 0; k < anchors.size(); ++k) {
-    auto q = h.DB.DB();
-    auto priced = readKeptDays(q, anchors[k], from, to, cut[k]);
-    if (!priced)
-      anchors[k].read = tl::unexpected(priced.error());
-    else if (!*priced)
-      stale.push_back(&anchors[k]);
-  }
-  std::vector<bool> fresh(anchors.size(), false);
-  if (!stale.empty()) {
-    const bool done = bool(priceDays(h, stale));
-    for (anchorSums* a : stale) {
-      const size_t k = static_cast<size_t>(a - anchors.data());
-      auto q = h.DB.DB();
-      auto priced = done ? readKeptDays(q, *a, from, to, cut[k]) : Result<bool>(false);
-      fresh[k] = !priced || !*priced;
-    }
-  }
   std::vector<pricing> jobs;
   std::vector<uint32_t> anchorOfJob;
+  std::vector<keptDay> fromOrders;
   for (uint32_t k = 0; k < anchors.size(); ++k) {
     anchorSums& a = anchors[k];
+    a.read = readKeptDays(q, a, from, to, fromOrders);
     if (!a.read) continue;
-    if (fresh[k]) {
+    const bool whole = fromOrders.size() > kDaysSummedApart;
+    if (whole) {
       a.sums = {};
-      cut[k] = {""}; // one job over the whole window
+      fromOrders.assign(1, {"", false}); // one job over the whole window
     }
-    for (const std::string& day : cut[k]) {
+    for (const keptDay& d : fromOrders) {
       jobs.emplace_back(a.terms, a.anchor);
       jobs.back().qb.dateRange("o.created_at", start, end);
-      if (!day.empty()) addDay(jobs.back().qb, day, true);
+      if (!whole) addDay(jobs.back().qb, d.day, d.regular);
       anchorOfJob.push_back(k);
     }
   }
   if (jobs.empty()) return;
   std::vector<figures> sums(anchors.size());
-  auto q = h.DB.DB();
   sumOrders(
       q, jobs, kSelectOrderFigures, [&](uint32_t job, const RowView&) { return anchorOfJob[job]; },
       sums);
@@ -484,19 +474,20 @@ void keptSums(Handler& h, std::vector<anchorSums>& anchors, std::string_view sta
     anchors[k].sums.add(sums[k]);
 }
 
+// The one way to the sums of statements: each anchor's over the window, from the kept days or
+// from the orders and their lines as `source` says. Reads only, on `q`.
+void statementSums(Conn& q, std::vector<anchorSums>& anchors, std::string_view start,
+                   std::string_view end, Source source) {
+  if (source == Source::kept) return keptSums(q, anchors, start, end);
+  freshSums(q, anchors, start, end);
+}
+
 Json summaryJson(std::string_view anchor, const figures& f, std::string_view start,
                  std::string_view end) {
   return {{"anchor_name", anchor},   {"order_count", f.orders},
           {"sales_amount", f.sales}, {"refund_amount", f.refunds},
           {"base_amount", f.bases},  {"commission", f.commissions},
           {"start", start},          {"end", end}};
-}
-
-void sumsOf(Handler& h, std::vector<anchorSums>& anchors, std::string_view start,
-            std::string_view end, Source source) {
-  if (source == Source::kept) return keptSums(h, anchors, start, end);
-  auto q = h.DB.DB();
-  freshSums(q, anchors, start, end);
 }
 
 // One order of a statement with its priced figures.
@@ -595,7 +586,6 @@ public:
     return st;
   }
 
-  const figures& sums() const { return sums_; }
   size_t size() const { return held_.size(); }
   size_t textBytes() const { return texts_.size(); }
 
@@ -623,7 +613,6 @@ private:
   };
 
   void hold(const statementOrder& o) {
-    sums_.add({1, o.total, o.refund, o.base, o.commission});
     heldOrder h{o.id,   o.goods,      o.freight,     o.total, o.refund,
                 o.base, o.commission, texts_.size(), {}};
     size_t f = 0;
@@ -636,7 +625,6 @@ private:
 
   std::vector<heldOrder> held_;
   std::string texts_;
-  figures sums_;
 };
 
 // The page's orders of `anchor` in the window, newest first, priced by `terms`, with the number
@@ -679,37 +667,42 @@ Result<std::pair<Json, int64_t>> pageOrders(Conn& q, std::string_view anchor,
   return std::make_pair(std::move(rows), total);
 }
 
+// A whole statement: its sums and every order, read on one connection so that the summary
+// holds exactly the orders listed.
+struct wholeStatement {
+  figures sums;
+  heldStatement orders;
+};
+
+Result<wholeStatement> readWholeStatement(Handler& h, std::string_view anchor,
+                                          std::string_view start, std::string_view end,
+                                          Source source) {
+  std::vector<anchorSums> one = withTerms(h, {std::string(anchor)});
+  auto q = h.DB.DB();
+  statementSums(q, one, start, end, source);
+  CV_TRY(one[0].read);
+  return wholeStatement{one[0].sums,
+                        CV_TRY(heldStatement::read(q, anchor, start, end, one[0].terms))};
+}
+
 } // namespace
 
 Result<performance> computePerformance(Handler& h, std::string_view anchor, std::string_view start,
-                                       std::string_view end) {
-  const ruleSet terms = loadRuleSet(h, anchor);
-  auto q = h.DB.DB();
-  const heldStatement st = CV_TRY(heldStatement::read(q, anchor, start, end, terms));
+                                       std::string_view end, Source source) {
+  const wholeStatement st = CV_TRY(readWholeStatement(h, anchor, start, end, source));
   Json details = Json::array();
-  st.each([&](const statementOrder& o) { details.push_back(o.detail()); });
-  return performance{summaryJson(anchor, st.sums(), start, end), std::move(details)};
+  st.orders.each([&](const statementOrder& o) { details.push_back(o.detail()); });
+  return performance{summaryJson(anchor, st.sums, start, end), std::move(details)};
 }
 
 Result<Json> statementPage(Handler& h, std::string_view anchor, std::string_view start,
                            std::string_view end, const Page& page, Source source) {
-  Json summary, rows = Json::array();
-  int64_t total = 0;
-  if (source == Source::fresh) {
-    performance p = CV_TRY(computePerformance(h, anchor, start, end));
-    total = static_cast<int64_t>(p.details.size());
-    for (int64_t i = page.offset; i < std::min(total, page.offset + page.pageSize); ++i)
-      rows.push_back(std::move(p.details[static_cast<size_t>(i)]));
-    summary = std::move(p.summary);
-  } else {
-    std::vector<anchorSums> one = withTerms(h, {std::string(anchor)});
-    sumsOf(h, one, start, end, source);
-    CV_TRY(one[0].read);
-    summary = summaryJson(anchor, one[0].sums, start, end);
-    auto q = h.DB.DB();
-    std::tie(rows, total) = CV_TRY(pageOrders(q, anchor, start, end, page, one[0].terms));
-  }
-  return Json{{"summary", std::move(summary)},
+  std::vector<anchorSums> one = withTerms(h, {std::string(anchor)});
+  auto q = h.DB.DB();
+  statementSums(q, one, start, end, source);
+  CV_TRY(one[0].read);
+  auto [rows, total] = CV_TRY(pageOrders(q, anchor, start, end, page, one[0].terms));
+  return Json{{"summary", summaryJson(anchor, one[0].sums, start, end)},
               {"details", std::move(rows)},
               {"total", total},
               {"page", page.page},
@@ -723,7 +716,10 @@ Result<Json> anchorRanking(Handler& h, std::string_view start, std::string_view 
   for (const Json& a : list)
     names.push_back(toStr(a["anchor_name"]));
   std::vector<anchorSums> anchors = withTerms(h, std::move(names));
-  sumsOf(h, anchors, start, end, source);
+  {
+    auto q = h.DB.DB();
+    statementSums(q, anchors, start, end, source);
+  }
   // Stable, so anchors with equal sales keep their name order.
   std::stable_sort(anchors.begin(), anchors.end(), [](const anchorSums& a, const anchorSums& b) {
     return a.sums.sales > b.sums.sales;
@@ -773,8 +769,16 @@ commissionBySession(Handler& h, const std::vector<int64_t>& sessionIds) {
   return bySession;
 }
 
-void readAheadCommission(Handler& h) {
-  CV_IGNORE(anchorRanking(h, "", "", Source::kept));
+Result<void> priceKeptDays(Handler& h) {
+  const Json list = CV_TRY(h.DB.DB().queryMaps(kSelectRankedAnchors));
+  std::vector<std::string> names;
+  for (const Json& a : list)
+    names.push_back(toStr(a["anchor_name"]));
+  std::vector<anchorSums> anchors = withTerms(h, std::move(names));
+  std::vector<anchorSums*> each;
+  for (anchorSums& a : anchors)
+    each.push_back(&a);
+  return priceDays(h, each);
 }
 
 Reply commissionPerformance(Handler& h, Request& r) {
@@ -786,14 +790,13 @@ Reply commissionPerformance(Handler& h, Request& r) {
     return ok(CV_TRY(statementPage(h, anchor, start, end, pageParams(r), Source::kept)));
   // The whole statement can run to many thousand orders: the answer is written as text in one
   // buffer of about its size, never as objects.
-  const ruleSet terms = loadRuleSet(h, anchor);
-  auto q = h.DB.DB();
-  const heldStatement st = CV_TRY(heldStatement::read(q, anchor, start, end, terms));
+  const wholeStatement whole = CV_TRY(readWholeStatement(h, anchor, start, end, Source::kept));
+  const heldStatement& st = whole.orders;
   constexpr size_t kRowBytes = 240; // a row's keys and figures, besides its texts
   RawJsonBytes data;
   data.reserve(st.size() * kRowBytes + st.textBytes() + 512);
   std::string text = R"({"summary":)";
-  appendJson(text, summaryJson(anchor, st.sums(), start, end));
+  appendJson(text, summaryJson(anchor, whole.sums, start, end));
   text += R"(,"details":[)";
   appendBytes(data, text);
   st.each([&](const statementOrder& o) {

@@ -66,14 +66,19 @@ WHERE id = ?
 
 } // namespace
 
+void addSettlementFilter(queryBuilder& qb, const settlementFilter& f) {
+  if (!f.anchor.empty()) qb.add("anchor_name LIKE ? ESCAPE '\\'", likeArg(f.anchor));
+  if (!f.status.empty()) qb.add("status = ?", f.status);
+  qb.dateRange("created_at", f.start, f.end);
+}
+
 Reply listSettlements(Handler& h, Request& r) {
   const Page page = pageParams(r);
   queryBuilder qb;
-  if (const std::string anchor = trimmed(r.queryValue("anchor")); !anchor.empty())
-    qb.add("anchor_name LIKE ? ESCAPE '\\'", likeArg(anchor));
-  if (const std::string status = trimmed(r.queryValue("status")); !status.empty())
-    qb.add("status = ?", status);
-  qb.dateRange("created_at", r.queryValue("start"), r.queryValue("end"));
+  addSettlementFilter(qb, {.anchor = trimmed(r.queryValue("anchor")),
+                           .status = trimmed(r.queryValue("status")),
+                           .start = r.queryValue("start"),
+                           .end = r.queryValue("end")});
   const int64_t total =
       h.DB.DB().queryInt(std::string(kCountSettlements) + qb.where(), qb.params()).value_or(0);
   Json list = CV_TRY(h.DB.DB().queryMaps(std::string(kSelectSettlements) + qb.where() +

@@ -181,6 +181,14 @@ std::string buyerRisk(const Json& row) {
   return refunds >= 2 && refunds * 10 >= orders * 3 ? "退款较多" : "";
 }
 
+// `column` is the id of a live customer whose nickname or phone contains `keyword` (when given).
+void addCustomerMatch(queryBuilder& qb, const char* column, const std::string& keyword) {
+  if (!keyword.empty())
+    qb.add(std::string(column) + " IN (SELECT id FROM base_customer WHERE deleted = 0 AND "
+                                 "(nickname LIKE ? ESCAPE '\\' OR phone LIKE ? ESCAPE '\\'))",
+           likeArg(keyword), likeArg(keyword));
+}
+
 } // namespace
 
 Result<std::optional<customerMatch>> findCustomer(Conn& q, std::string_view nickname,
@@ -198,17 +206,20 @@ Result<std::optional<customerMatch>> findCustomer(Conn& q, std::string_view nick
   return std::nullopt;
 }
 
+void addListFilter(queryBuilder& qb, const listFilter& f) {
+  qb.scope("c.deleted = 0");
+  if (!f.keyword.empty())
+    qb.add("(c.nickname LIKE ? ESCAPE '\\' OR c.phone LIKE ? ESCAPE '\\' OR c.address LIKE ? "
+           "ESCAPE '\\')",
+           likeArg(f.keyword), likeArg(f.keyword), likeArg(f.keyword));
+  if (!f.tag.empty()) qb.add("c.tag = ?", f.tag);
+}
+
 Reply listCustomers(Handler& h, Request& r) {
   const Page page = pageParams(r);
   queryBuilder qb;
-  const std::string keyword = trimmed(r.queryValue("keyword"));
-  const std::string tag = trimmed(r.queryValue("tag"));
-  qb.add("c.deleted = 0");
-  if (!keyword.empty())
-    qb.add("(c.nickname LIKE ? ESCAPE '\\' OR c.phone LIKE ? ESCAPE '\\' OR c.address LIKE ? "
-           "ESCAPE '\\')",
-           likeArg(keyword), likeArg(keyword), likeArg(keyword));
-  if (!tag.empty()) qb.add("c.tag = ?", tag);
+  addListFilter(qb,
+                {.keyword = trimmed(r.queryValue("keyword")), .tag = trimmed(r.queryValue("tag"))});
   const std::string from = "\nFROM base_customer c" + qb.where();
   const int64_t total = CV_TRY(h.DB.DB().queryInt("SELECT COUNT(1)" + from, qb.params()));
   const std::string sql =
@@ -265,20 +276,22 @@ Reply deleteCustomer(Handler& h, Request& r) {
   return ok(message("客户已删除"));
 }
 
+void addReconcileFilter(queryBuilder& qb, const reconcileFilter& f) {
+  qb.scope(CV_COUNTED_ORDER);
+  // Matching customers are picked before the orders are summed, so that a search reads only
+  // their orders.
+  addCustomerMatch(qb, "o.customer_id", f.keyword);
+  qb.dateRange("o.created_at", f.start, f.end);
+}
+
 Result<Json> reconcilePage(Conn& q, std::string_view keyword, std::string_view start,
                            std::string_view end, const Page& page, Source source) {
   const std::string word = trimmed(keyword);
-  const auto matching = [&](queryBuilder& qb, const char* column) {
-    if (!word.empty())
-      qb.add(std::string(column) + " IN (SELECT id FROM base_customer WHERE deleted = 0 AND "
-                                   "(nickname LIKE ? ESCAPE '\\' OR phone LIKE ? ESCAPE '\\'))",
-             likeArg(word), likeArg(word));
-  };
   queryBuilder qb;
   if (source == Source::kept && trimmed(start).empty() && trimmed(end).empty()) {
     // live is the customer's deleted = 0, so the count needs no customer row.
-    qb.add("a.live = 1");
-    matching(qb, "a.customer_id");
+    qb.scope("a.live = 1");
+    addCustomerMatch(qb, "a.customer_id", word);
     Json rows = CV_TRY(
         q.queryMaps(kReconcileColumns + (kKeptReconcileFrom + qb.where()) + kKeptReconcileOrder,
                     qb.paramsWith(page.pageSize, page.offset)));
@@ -286,11 +299,7 @@ Result<Json> reconcilePage(Conn& q, std::string_view keyword, std::string_view s
         CV_TRY(q.queryInt("SELECT COUNT(1) FROM customer_sums a" + qb.where(), qb.params()));
     return pageData(std::move(rows), total, page);
   }
-  qb.add(CV_COUNTED_ORDER);
-  // Matching customers are picked before the orders are summed, so that a search reads only
-  // their orders.
-  matching(qb, "customer_id");
-  qb.dateRange("created_at", start, end);
+  addReconcileFilter(qb, {.keyword = word, .start = std::string(start), .end = std::string(end)});
   const std::string sums = kReconcileSumsHead + qb.where() + kReconcileSumsTail;
   Json rows = CV_TRY(q.queryMaps(sums + kReconcileColumns + ",\n       (SELECT COUNT(1)" +
                                      kLiveCustomerSums + ") AS total_customers" +

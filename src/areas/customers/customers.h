@@ -6,6 +6,7 @@
 #include "base/json.h"
 #include "base/result.h"
 #include "common/paging.h"
+#include "common/query_builder.h"
 #include "http/envelope.h"
 #include "http/handler.h"
 #include "http/request.h"
@@ -31,13 +32,31 @@ struct customerMatch {
 Result<std::optional<customerMatch>> findCustomer(Conn& q, std::string_view nickname,
                                                   std::string_view phone);
 
-// The rows of the customers workbook as cell arrays in column order (money in cents): live
-// customers, newest first, with the number and net amount of their counted orders and the
-// time of their last order.
-Result<Json> exportRows(Conn& q);
-// The rows of the reconciliation workbook: per live customer, the counted orders created
-// inside [start, end] and their amounts, largest total first.
-Result<Json> exportReconcileRows(Conn& q, std::string_view start, std::string_view end);
+// The filters of the customer list and its workbook; an empty member sets no condition. The
+// texts are used as given: the list trims what it reads, the workbook takes them as received.
+struct listFilter {
+  std::string keyword; // inside the nickname, phone or address
+  std::string tag;
+};
+// Adds the customer list's conditions to `qb`, over `base_customer c`: live customers (the
+// list's scope) and one filter per member of `f`.
+void addListFilter(queryBuilder& qb, const listFilter& f);
+// The rows of the customers workbook as cell arrays in column order (money in cents): the
+// customer list's rows for `f`, newest first, with the number and net amount of their counted
+// orders and the time of their last order.
+Result<Json> exportRows(Conn& q, const listFilter& f);
+// The filters of the reconciliation and its workbook, as listFilter's.
+struct reconcileFilter {
+  std::string keyword; // inside the customer's nickname or phone
+  std::string start, end;
+};
+// Adds the conditions on the orders the reconciliation sums to `qb`, over `live_order o`:
+// counted orders (the scope), of a live customer matching the keyword, created inside
+// [start, end].
+void addReconcileFilter(queryBuilder& qb, const reconcileFilter& f);
+// The rows of the reconciliation workbook: per live customer, the counted orders of `f` and
+// their amounts, largest total first.
+Result<Json> exportReconcileRows(Conn& q, const reconcileFilter& f);
 
 Reply listCustomers(Handler& h, Request& r);
 Reply getCustomer(Handler& h, Request& r);

@@ -40,16 +40,16 @@ ORDER BY SUM(o.total_amount) DESC)";
 
 } // namespace
 
-Result<Json> exportRows(Conn& q) {
+Result<Json> exportRows(Conn& q, const listFilter& f) {
   queryBuilder qb;
-  qb.add("c.deleted = 0");
+  addListFilter(qb, f);
   return valueRows(q, kCustomersSelect, qb, kCustomersOrder);
 }
 
-Result<Json> exportReconcileRows(Conn& q, std::string_view start, std::string_view end) {
+Result<Json> exportReconcileRows(Conn& q, const reconcileFilter& f) {
   queryBuilder qb;
-  qb.add(CV_COUNTED_ORDER " AND c.deleted = 0");
-  qb.dateRange("o.created_at", start, end);
+  qb.scope("c.deleted = 0");
+  addReconcileFilter(qb, f);
   return valueRows(q, kReconcileSelect, qb, kReconcileOrder);
 }
 

@@ -28,14 +28,9 @@ ORDER BY o.id DESC)";
 
 } // namespace
 
-Result<limitedRows> exportRows(Conn& q, const exportFilter& filter) {
+Result<limitedRows> exportRows(Conn& q, const listFilter& f) {
   queryBuilder qb;
-  qb.add("o.deleted = 0");
-  if (!filter.status.empty()) qb.add("o.status = ?", filter.status);
-  if (!filter.anchor.empty()) qb.add("o.anchor_name LIKE ? ESCAPE '\\'", likeArg(filter.anchor));
-  CV_TRY(addBuyerFilter(q, qb, filter.buyer));
-  if (!filter.session_id.empty()) qb.add("o.session_id = ?", filter.session_id);
-  qb.dateRange("o.created_at", filter.start, filter.end);
+  CV_TRY(addListFilter(q, qb, f));
   return limitedValueRows(q, kOrdersColumns, kOrdersFrom, qb, kOrdersOrder);
 }
 

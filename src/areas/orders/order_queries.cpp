@@ -26,6 +26,9 @@ CV_REQUEST_RULES(printReq, range("ids", 1, kMaxId, "请选择要打印的订单"
 constexpr const char* kOrderFrom = R"(
 FROM live_order o)";
 
+// Unfiltered, the order list holds every live order, whose number list_total keeps.
+constexpr ListCount kOrderCount{.from = kOrderFrom, .keptTotal = "orders"};
+
 // The summary of the lines and the newest shipment are correlated sub-queries of the selected
 // columns, so they are computed only for the rows of the page, not for the rows skipped by the
 // offset or merely counted.
@@ -160,46 +163,58 @@ Result<std::optional<orderState>> loadOrderState(Conn& q, int64_t orderId) {
   return std::optional<orderState>(orderState{toStr((*row)["status"]), toStr((*row)["order_no"])});
 }
 
-Reply listOrders(Handler& h, Request& r) {
-  const Page page = pageParams(r);
-  queryBuilder qb;
-  qb.add("o.deleted = 0");
-  if (const int64_t session = int64Param(r, "session_id"); session > 0)
-    qb.add("o.session_id = ?", session);
-  if (auto v = trimmed(r.queryValue("anchor")); !v.empty())
-    qb.add("o.anchor_name LIKE ? ESCAPE '\\'", likeArg(v));
-  if (auto v = trimmed(r.queryValue("platform")); !v.empty()) qb.add("o.platform = ?", v);
-  if (auto v = trimmed(r.queryValue("buyer")); !v.empty()) {
-    Conn c = h.DB.DB();
-    CV_TRY(addBuyerFilter(c, qb, v));
+Result<void> addListFilter(Conn& q, queryBuilder& qb, const listFilter& f) {
+  qb.scope("o.deleted = 0");
+  if (!f.session_id.empty()) {
+    // A whole number is bound as one; any other text is compared as it is (and matches none).
+    if (const int64_t session = parseIntDefault(f.session_id, 0);
+        std::to_string(session) == f.session_id)
+      qb.add("o.session_id = ?", session);
+    else
+      qb.add("o.session_id = ?", f.session_id);
   }
+  if (!f.anchor.empty()) qb.add("o.anchor_name LIKE ? ESCAPE '\\'", likeArg(f.anchor));
+  if (!f.platform.empty()) qb.add("o.platform = ?", f.platform);
+  CV_TRY(addBuyerFilter(q, qb, f.buyer));
   // With a date range the status is tested on the rows of the range ("+" keeps SQLite off the
   // status index, whose run for a common status covers most of the history).
-  const bool dated =
-      !trimmed(r.queryValue("start")).empty() || !trimmed(r.queryValue("end")).empty();
-  if (auto v = trimmed(r.queryValue("status")); !v.empty())
-    qb.add(dated ? "+o.status = ?" : "o.status = ?", v);
-  if (auto v = trimmed(r.queryValue("is_sample")); !v.empty()) qb.add("o.is_sample = ?", v);
-  // `ids` "3,8,12": only those orders, as a screen asks which of its ticked rows a new filter
-  // keeps.
-  if (auto v = trimmed(r.queryValue("ids")); !v.empty())
-    qb.add("o.id IN (SELECT value FROM json_each(?))", idListJson(v).dump());
-  qb.dateRange("o.created_at", r.queryValue("start"), r.queryValue("end"));
-  const shipDeadline due = CV_TRY(currentShipDeadline(h.DB));
-  addOverdueFilter(qb, r.queryValue("overdue"), due);
+  const bool dated = !trimmed(f.start).empty() || !trimmed(f.end).empty();
+  if (!f.status.empty()) qb.add(dated ? "+o.status = ?" : "o.status = ?", f.status);
+  if (!f.is_sample.empty()) qb.add("o.is_sample = ?", f.is_sample);
+  if (!f.ids.empty()) qb.add("o.id IN (SELECT value FROM json_each(?))", idListJson(f.ids).dump());
+  qb.dateRange("o.created_at", f.start, f.end);
+  addOverdueFilter(qb, f.overdue, f.due);
+  return {};
+}
+
+Reply listOrders(Handler& h, Request& r) {
+  const Page page = pageParams(r);
+  const int64_t session = int64Param(r, "session_id");
+  const listFilter filter{.session_id = session > 0 ? std::to_string(session) : "",
+                          .anchor = trimmed(r.queryValue("anchor")),
+                          .platform = trimmed(r.queryValue("platform")),
+                          .buyer = trimmed(r.queryValue("buyer")),
+                          .status = trimmed(r.queryValue("status")),
+                          .is_sample = trimmed(r.queryValue("is_sample")),
+                          .ids = trimmed(r.queryValue("ids")),
+                          .overdue = r.queryValue("overdue"),
+                          .start = r.queryValue("start"),
+                          .end = r.queryValue("end"),
+                          .due = CV_TRY(currentShipDeadline(h.DB))};
+  const shipDeadline& due = filter.due;
+  queryBuilder qb;
+  {
+    Conn c = h.DB.DB();
+    CV_TRY(addListFilter(c, qb, filter));
+  }
   const bool newestFirst = r.queryValue("sort") != "oldest";
   // A buyer fragment that most orders hold, with no other filter: counted, and for the newest
   // first paged, in the search table (which holds exactly the orders with deleted = 0).
   // A rarer one, with no other filter, is counted as it was looked up.
   const auto& common = qb.commonSearch();
-  const bool searchOnly = common && qb.conditions() == 2;
+  const bool searchOnly = common && qb.onlySearch();
   const std::string from = std::string(kOrderFrom) + qb.where();
-  // Without a filter the total is the kept one, not a count of every order.
-  const int64_t total = qb.conditions() == 1 ? CV_TRY(keptListTotal(h.DB, "orders"))
-                        : searchOnly ? CV_TRY(h.DB.DB().queryInt(common->countSql(), common->key))
-                        : qb.conditions() == 2 && qb.listedCount()
-                            ? *qb.listedCount()
-                            : CV_TRY(h.DB.DB().queryInt("SELECT COUNT(1)" + from, qb.params()));
+  const int64_t total = CV_TRY(listTotal(h.DB, qb, kOrderCount));
   Params params{"+" + std::to_string(due.hours) + " hours", due.overdueBefore, due.warnFrom};
   const bool pagedInSearch = searchOnly && newestFirst;
   const std::string sql =

@@ -95,14 +95,22 @@ struct shipDeadline {
 };
 Result<shipDeadline> currentShipDeadline(Manager& db);
 
-// The filters of the orders workbook; empty members set no condition.
-struct exportFilter {
-  std::string_view status, anchor, buyer, session_id, start, end;
+// The filters of the order list and its workbook; an empty member sets no condition. The texts
+// are used as given: the list trims what it reads, the workbook takes them as received.
+struct listFilter {
+  std::string session_id, anchor, platform, buyer, status, is_sample;
+  std::string ids;     // "3,8,12": only those orders
+  std::string overdue; // "1": in the deadline's last hours or past it; "2": past it
+  std::string start, end;
+  shipDeadline due; // what `overdue` measures against
 };
+// Adds the order list's conditions to `qb`: live orders (the list's scope) and one filter per
+// non-empty member of `f`; the buyer search reads its table on `q`.
+Result<void> addListFilter(Conn& q, queryBuilder& qb, const listFilter& f);
+
 // The rows of the orders workbook as cell arrays in column order (money in cents): the newest
-// kSheetRowLimit live orders of the filter's status, anchor (contained), buyer search and
-// session, with `created_at` inside [start, end], and their total.
-Result<limitedRows> exportRows(Conn& q, const exportFilter& filter);
+// kSheetRowLimit orders of the order list for `f`, and their total.
+Result<limitedRows> exportRows(Conn& q, const listFilter& f);
 
 Reply listOrders(Handler& h, Request& r);
 Reply getOrder(Handler& h, Request& r);

@@ -22,14 +22,10 @@ ORDER BY p.id DESC)";
 
 } // namespace
 
-Result<Json> exportRows(Conn& q, std::string_view keyword, std::string_view category) {
+Result<Json> exportRows(Conn& q, const listFilter& f) {
   queryBuilder qb;
-  qb.add("p.deleted = 0");
-  if (!keyword.empty())
-    qb.add("(p.name LIKE ? ESCAPE '\\' OR p.code LIKE ? ESCAPE '\\')", likeArg(keyword),
-           likeArg(keyword));
-  if (!category.empty()) qb.add("p.category = ?", category);
-  return valueRows(q, kProductsSelect, qb, kProductsOrder);
+  addListFilter(qb, f);
+  return valueRows(q, kProductsSelect + std::string(listJoins(f)), qb, kProductsOrder);
 }
 
 } // namespace cv::products

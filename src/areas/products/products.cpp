@@ -159,19 +159,30 @@ Result<void> checkProductLimits(const productReq& req) {
 
 } // namespace
 
+void addListFilter(queryBuilder& qb, const listFilter& f) {
+  qb.scope("p.deleted = 0");
+  if (!f.keyword.empty())
+    qb.add("(p.name LIKE ? ESCAPE '\\' OR p.code LIKE ? ESCAPE '\\')", likeArg(f.keyword),
+           likeArg(f.keyword));
+  if (!f.category.empty()) qb.add("p.category = ?", f.category);
+  if (!f.status.empty())
+    qb.add("p.status = ?", f.status); // the column's affinity makes "1" equal 1
+  if (f.warnOnly) qb.add("COALESCE(k.stock, 0) <= p.warn_stock");
+}
+
+std::string_view listJoins(const listFilter& f) {
+  return f.warnOnly ? kStockJoin : "";
+}
+
 Reply listProducts(Handler& h, Request& r) {
   const Page page = pageParams(r);
+  const listFilter filter{.keyword = trimmed(r.queryValue("keyword")),
+                          .category = trimmed(r.queryValue("category")),
+                          .status = trimmed(r.queryValue("status")),
+                          .warnOnly = r.queryValue("warn") == "1"};
   queryBuilder qb;
-  qb.add("p.deleted = 0");
-  if (const std::string kw = trimmed(r.queryValue("keyword")); !kw.empty())
-    qb.add("(p.name LIKE ? ESCAPE '\\' OR p.code LIKE ? ESCAPE '\\')", likeArg(kw), likeArg(kw));
-  if (const std::string c = trimmed(r.queryValue("category")); !c.empty())
-    qb.add("p.category = ?", c);
-  if (const std::string s = trimmed(r.queryValue("status")); !s.empty())
-    qb.add("p.status = ?", s); // the column's affinity makes "1" equal 1
-  const bool warnOnly = r.queryValue("warn") == "1";
-  if (warnOnly) qb.add("COALESCE(k.stock, 0) <= p.warn_stock");
-  const std::string from = kListFrom + std::string(warnOnly ? kStockJoin : "") + qb.where();
+  addListFilter(qb, filter);
+  const std::string from = kListFrom + std::string(listJoins(filter)) + qb.where();
   const int64_t total = CV_TRY(h.DB.DB().queryInt("SELECT COUNT(1)" + from, qb.params()));
   Json rows = CV_TRY(h.DB.DB().queryMaps(kListColumns + from + kListOrder,
                                          qb.paramsWith(page.pageSize, page.offset)));

@@ -4,6 +4,7 @@
 
 #include "base/json.h"
 #include "base/result.h"
+#include "common/query_builder.h"
 #include "http/decode.h"
 #include "http/envelope.h"
 #include "http/handler.h"
@@ -16,10 +17,22 @@
 
 namespace cv::products {
 
+// The filters of the product list and its workbook; an empty member sets no condition. The
+// texts are used as given: the list trims what it reads, the workbook takes them as received.
+struct listFilter {
+  std::string keyword; // inside the name or code
+  std::string category, status;
+  bool warnOnly = false; // the products whose stock is at or below their warning level
+};
+// Adds the product list's conditions to `qb`: live products (the list's scope) and one filter
+// per member of `f`. The query reads `base_product p` with listJoins(f).
+void addListFilter(queryBuilder& qb, const listFilter& f);
+// The joins the filters of `f` read: the summed stock of the SKUs for the warn filter.
+std::string_view listJoins(const listFilter& f);
+
 // The rows of the products workbook, each an array of its cells in column order (money in
-// cents): live products whose name or code contains `keyword` and, when given, of `category`,
-// newest first.
-Result<Json> exportRows(Conn& q, std::string_view keyword, std::string_view category);
+// cents): the product list's rows for `f`, newest first.
+Result<Json> exportRows(Conn& q, const listFilter& f);
 
 // One row of an imported sheet: its row number in the sheet and its cells as the sheet shows
 // them, keyed by the sheet's own header texts.

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 namespace cv {
 namespace {
@@ -437,6 +438,107 @@ TEST_F(ReportsApi, FiltersNarrowTheRows) {
 }
 
 // The answer says so: the workbook holds the newest 50000 of how many rows the filter matched.
+// Each list's workbook holds the rows the list shows for the same filters, in the same order:
+// the list and the workbook take their conditions from one place.
+TEST_F(ReportsApi, WorkbooksHoldTheRowsOfTheirLists) {
+  ReportsSeed seed(dbPath());
+  seed.shop();
+  // Rows that each filter below leaves out.
+  const int64_t other = seed.row("live_session", {{"session_no", "ZB202612150001"},
+                                                  {"title", "清仓场"},
+                                                  {"anchor_name", "阿强"},
+                                                  {"status", "未开播"},
+                                                  {"start_time", "2026-12-15 20:00:00"}});
+  seed.row("live_order", {{"order_no", "CV202612150001"},
+                          {"session_id", other},
+                          {"anchor_name", "阿强"},
+                          {"buyer_nickname", "王五"},
+                          {"status", "待发货"},
+                          {"created_at", "2026-12-15 20:10:00"}});
+  seed.row("sample_record", {{"anchor_name", "阿强"},
+                             {"product_id", 1},
+                             {"sku_id", 1},
+                             {"status", "未归还"},
+                             {"borrow_time", "2026-12-15 10:00:00"}});
+  seed.row("commission_settle",
+           {{"settle_no", "JS202612170001"}, {"anchor_name", "阿强"}, {"status", "已作废"}});
+  seed.row("after_sale", {{"order_id", sqlInt("SELECT MIN(id) FROM live_order")},
+                          {"order_no", "CV202612100001"},
+                          {"status", "待处理"},
+                          {"created_at", "2026-12-14 10:00:00"}});
+  // A SKU whose code does not hold its product's code, found by the latter.
+  seed.row("base_sku", {{"product_id", sqlInt("SELECT id FROM base_product WHERE code = 'P002'")},
+                        {"sku_code", "BAG-BLUE"},
+                        {"spec", "蓝色"}});
+  const std::string session =
+      std::to_string(sqlInt("SELECT id FROM live_session WHERE session_no = 'ZB202612100001'"));
+  struct Case {
+    std::string list, type, key; // the list's path, the workbook's type, the list's key member
+    size_t column;               // where the workbook holds that key
+    std::map<std::string, std::string> filters;
+  };
+  const std::vector<Case> cases = {
+      {"/orders", "orders", "order_no", 0, {}},
+      {"/orders", "orders", "order_no", 0, {{"status", "已发货"}}},
+      {"/orders", "orders", "order_no", 0, {{"anchor", "美"}}},
+      {"/orders", "orders", "order_no", 0, {{"buyer", "张三"}}},
+      {"/orders", "orders", "order_no", 0, {{"session_id", session}}},
+      {"/orders", "orders", "order_no", 0, {{"start", "2026-12-11"}, {"end", "2026-12-12"}}},
+      {"/products", "products", "code", 0, {}},
+      {"/products", "products", "code", 0, {{"keyword", "棉"}}},
+      {"/products", "products", "code", 0, {{"category", "箱包"}}},
+      {"/skus", "skus", "sku_code", 0, {}},
+      {"/skus", "skus", "sku_code", 0, {{"keyword", "红色"}}},
+      {"/skus", "skus", "sku_code", 0, {{"keyword", "P002"}}},
+      {"/stock/flows", "stock_flows", "source_no", 9, {}},
+      {"/stock/flows", "stock_flows", "source_no", 9, {{"keyword", "RK"}}},
+      {"/stock/flows",
+       "stock_flows",
+       "source_no",
+       9,
+       {{"start", "2026-12-05"}, {"end", "2026-12-11"}}},
+      {"/stock/warn", "stock_warn", "sku_code", 2, {}},
+      {"/suppliers", "suppliers", "name", 0, {}},
+      {"/sessions", "sessions", "session_no", 0, {}},
+      {"/sessions", "sessions", "session_no", 0, {{"status", "未开播"}}},
+      {"/sessions", "sessions", "session_no", 0, {{"anchor", "美"}}},
+      {"/sessions", "sessions", "session_no", 0, {{"start", "2026-12-14"}, {"end", "2026-12-16"}}},
+      {"/samples", "samples", "borrow_time", 8, {}},
+      {"/samples", "samples", "borrow_time", 8, {{"status", "部分归还"}}},
+      {"/samples", "samples", "borrow_time", 8, {{"anchor", "强"}}},
+      {"/aftersales", "aftersales", "order_no", 0, {}},
+      {"/aftersales", "aftersales", "order_no", 0, {{"status", "已完成"}}},
+      {"/aftersales", "aftersales", "order_no", 0, {{"start", "2026-12-13"}}},
+      {"/customers", "customers", "nickname", 0, {}},
+      {"/customer/reconcile", "reconcile", "nickname", 0, {}},
+      {"/customer/reconcile", "reconcile", "nickname", 0, {{"start", "2026-12-11"}}},
+      {"/customer/reconcile", "reconcile", "nickname", 0, {{"end", "2026-12-10"}}},
+      {"/commission/settlements", "settlements", "settle_no", 0, {}},
+      {"/commission/settlements", "settlements", "settle_no", 0, {{"anchor", "美"}}},
+      {"/commission/settlements", "settlements", "settle_no", 0, {{"status", "已作废"}}},
+  };
+  for (const Case& c : cases) {
+    Json filters = Json::object();
+    httplib::Params query{{"pageSize", "500"}};
+    for (const auto& [name, value] : c.filters) {
+      filters[name] = value;
+      query.emplace(name, value);
+    }
+    SCOPED_TRACE(c.type + " " + filters.dump());
+    const Json page = okData(get(httplib::append_query_params(c.list, query)));
+    std::vector<std::string> listed;
+    for (const Json& row : page["list"])
+      listed.push_back(row[c.key].is_string() ? row[c.key].get<std::string>() : row[c.key].dump());
+    const XlsxBook book = exportBook(c.type, filters);
+    ASSERT_EQ(book.sheets.size(), 1u);
+    std::vector<std::string> exported;
+    for (size_t r = 1; r < book.sheets[0].rows.size(); ++r)
+      exported.push_back(cells(book.sheets[0], r)[c.column].get<std::string>());
+    EXPECT_FALSE(listed.empty());
+    EXPECT_EQ(exported, listed);
+  }
+}
+
 TEST_F(ReportsApi, OrdersAndFlowsStopAtFiftyThousandRows) {
   ReportsSeed seed(dbPath());
   seed.exec(R"(

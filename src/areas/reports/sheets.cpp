@@ -70,7 +70,10 @@ Result<std::vector<exportSheet>> productsSheet(Handler& h, const exportReq& req)
                     {"状态"},
                     {"备注"},
                     {"创建时间"}},
-                   [&](Conn& c) { return products::exportRows(c, req.keyword, req.category); });
+                   [&](Conn& c) {
+                     return products::exportRows(
+                         c, {.keyword = req.keyword, .category = req.category});
+                   });
 }
 
 Result<std::vector<exportSheet>> skusSheet(Handler& h, const exportReq& req) {
@@ -83,7 +86,7 @@ Result<std::vector<exportSheet>> skusSheet(Handler& h, const exportReq& req) {
                     {"售价", M},
                     {"库存"},
                     {"预警阈值"}},
-                   [&](Conn& c) { return skus::exportRows(c, req.keyword); });
+                   [&](Conn& c) { return skus::exportRows(c, {.keyword = req.keyword}); });
 }
 
 Result<std::vector<exportSheet>> stockFlowsSheet(Handler& h, const exportReq& req) {
@@ -100,7 +103,10 @@ Result<std::vector<exportSheet>> stockFlowsSheet(Handler& h, const exportReq& re
                     {"变动后"},
                     {"来源单号"},
                     {"备注"}},
-                   [&](Conn& c) { return stock::exportFlowRows(c, req.keyword, start, end); });
+                   [&](Conn& c) {
+                     return stock::exportFlowRows(
+                         c, {.keyword = req.keyword, .start = start, .end = end});
+                   });
 }
 
 Result<std::vector<exportSheet>> stockWarnSheet(Handler& h, const exportReq&) {
@@ -113,32 +119,35 @@ Result<std::vector<exportSheet>> stockWarnSheet(Handler& h, const exportReq&) {
                     {"预警阈值"},
                     {"供应商"},
                     {"单位"}},
-                   [&](Conn& c) { return stock::exportWarnRows(c); });
+                   [&](Conn& c) { return stock::exportWarnRows(c, {}); });
 }
 
 Result<std::vector<exportSheet>> suppliersSheet(Handler& h, const exportReq&) {
   return areaSheet(
       h, "供应商",
       {{"供应商名称"}, {"联系人"}, {"联系电话"}, {"供货商品"}, {"结算方式"}, {"结算备注"}},
-      [&](Conn& c) { return suppliers::exportRows(c); });
+      [&](Conn& c) { return suppliers::exportRows(c, {}); });
 }
 
 Result<std::vector<exportSheet>> sessionsSheet(Handler& h, const exportReq& req) {
   const auto [start, end] = stats::emptyRange(req.start, req.end);
-  return areaSheet(
-      h, "直播场次",
-      {{"场次编号"},
-       {"直播标题"},
-       {"主播"},
-       {"平台"},
-       {"开播时间"},
-       {"下播时间"},
-       {"状态"},
-       {"订单数"},
-       {"成交金额", M},
-       {"主推商品"},
-       {"备注"}},
-      [&](Conn& c) { return sessions::exportRows(c, req.status, req.anchor, start, end); });
+  return areaSheet(h, "直播场次",
+                   {{"场次编号"},
+                    {"直播标题"},
+                    {"主播"},
+                    {"平台"},
+                    {"开播时间"},
+                    {"下播时间"},
+                    {"状态"},
+                    {"订单数"},
+                    {"成交金额", M},
+                    {"主推商品"},
+                    {"备注"}},
+                   [&](Conn& c) {
+                     return sessions::exportRows(
+                         c,
+                         {.status = req.status, .anchor = req.anchor, .start = start, .end = end});
+                   });
 }
 
 Result<std::vector<exportSheet>> sessionProfitSheet(Handler& h, const exportReq& req) {
@@ -166,7 +175,12 @@ Result<std::vector<exportSheet>> sessionProfitSheet(Handler& h, const exportReq&
 
 Result<std::vector<exportSheet>> ordersSheet(Handler& h, const exportReq& req) {
   const auto [start, end] = stats::emptyRange(req.start, req.end);
-  const orders::exportFilter filter{req.status, req.anchor, req.buyer, req.session_id, start, end};
+  const orders::listFilter filter{.session_id = req.session_id,
+                                  .anchor = req.anchor,
+                                  .buyer = req.buyer,
+                                  .status = req.status,
+                                  .start = start,
+                                  .end = end};
   return areaSheet(h, "订单列表",
                    {{"订单号"},
                     {"直播场次"},
@@ -202,7 +216,9 @@ Result<std::vector<exportSheet>> samplesSheet(Handler& h, const exportReq& req) 
                     {"预计归还时间"},
                     {"归还时间"},
                     {"状态"}},
-                   [&](Conn& c) { return samples::exportRows(c, req.status, req.anchor); });
+                   [&](Conn& c) {
+                     return samples::exportRows(c, {.status = req.status, .anchor = req.anchor});
+                   });
 }
 
 Result<std::vector<exportSheet>> afterSalesSheet(Handler& h, const exportReq& req) {
@@ -220,7 +236,10 @@ Result<std::vector<exportSheet>> afterSalesSheet(Handler& h, const exportReq& re
                     {"是否回库"},
                     {"登记时间"},
                     {"处理时间"}},
-                   [&](Conn& c) { return aftersales::exportRows(c, req.status, start, end); });
+                   [&](Conn& c) {
+                     return aftersales::exportRows(
+                         c, {.status = req.status, .start = start, .end = end});
+                   });
 }
 
 Result<std::vector<exportSheet>> customersSheet(Handler& h, const exportReq&) {
@@ -234,20 +253,21 @@ Result<std::vector<exportSheet>> customersSheet(Handler& h, const exportReq&) {
                     {"累计成交", M},
                     {"最近下单时间"},
                     {"备注"}},
-                   [&](Conn& c) { return customers::exportRows(c); });
+                   [&](Conn& c) { return customers::exportRows(c, {}); });
 }
 
 Result<std::vector<exportSheet>> reconcileSheet(Handler& h, const exportReq& req) {
   const auto [start, end] = stats::emptyRange(req.start, req.end);
-  return areaSheet(h, "客户对账",
-                   {{"客户昵称"},
-                    {"联系电话"},
-                    {"订单数"},
-                    {"下单金额", M},
-                    {"退款金额", M},
-                    {"实收金额", M},
-                    {"最近下单时间"}},
-                   [&](Conn& c) { return customers::exportReconcileRows(c, start, end); });
+  return areaSheet(
+      h, "客户对账",
+      {{"客户昵称"},
+       {"联系电话"},
+       {"订单数"},
+       {"下单金额", M},
+       {"退款金额", M},
+       {"实收金额", M},
+       {"最近下单时间"}},
+      [&](Conn& c) { return customers::exportReconcileRows(c, {.start = start, .end = end}); });
 }
 
 // The sales board's buckets over its default window (the last 30 days), without totals.
@@ -333,7 +353,7 @@ std::string periodText(const std::string& start, const std::string& end) {
 Result<std::vector<exportSheet>> performanceSheets(Handler& h, const exportReq& req) {
   const std::string anchor = trimmed(req.anchor);
   if (anchor.empty()) return fail("请选择主播后再导出业绩单");
-  auto perf = CV_TRY(commission::computePerformance(h, anchor, req.start, req.end));
+  auto perf = CV_TRY(commission::computePerformance(h, anchor, req.start, req.end, Source::kept));
   const Json& s = perf.summary;
   exportSheet summary{"业绩汇总", {{"项目"}, {"数值"}}};
   summary.Rows = Json::array({
@@ -365,18 +385,20 @@ Result<std::vector<exportSheet>> performanceSheets(Handler& h, const exportReq& 
 }
 
 Result<std::vector<exportSheet>> settlementsSheet(Handler& h, const exportReq& req) {
-  return areaSheet(
-      h, "佣金结算",
-      {{"结算单号"},
-       {"主播"},
-       {"结算周期"},
-       {"结算金额", M},
-       {"订单数"},
-       {"状态"},
-       {"结算时间"},
-       {"备注"},
-       {"作废原因"}},
-      [&](Conn& c) { return commission::exportSettlementRows(c, req.anchor, req.status); });
+  return areaSheet(h, "佣金结算",
+                   {{"结算单号"},
+                    {"主播"},
+                    {"结算周期"},
+                    {"结算金额", M},
+                    {"订单数"},
+                    {"状态"},
+                    {"结算时间"},
+                    {"备注"},
+                    {"作废原因"}},
+                   [&](Conn& c) {
+                     return commission::exportSettlementRows(
+                         c, {.anchor = req.anchor, .status = req.status});
+                   });
 }
 
 // The two packing workbooks: the rows come from the shipping area, the sheets only name them.

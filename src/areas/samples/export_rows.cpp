@@ -7,22 +7,21 @@ namespace cv::samples {
 namespace {
 
 constexpr const char* kSamplesSelect = R"(
-SELECT r.anchor_name, COALESCE(p.name, '') AS product_name, COALESCE(k.sku_code, '') AS sku_code,
-       COALESCE(k.spec, '') AS spec, r.qty_borrow, r.qty_return, r.loss_qty, r.loss_amount,
+SELECT r.anchor_name, COALESCE(p.name, '') AS product_name, COALESCE(s.sku_code, '') AS sku_code,
+       COALESCE(s.spec, '') AS spec, r.qty_borrow, r.qty_return, r.loss_qty, r.loss_amount,
        r.borrow_time, r.expected_return_time, r.return_time, r.status
 FROM sample_record r
 LEFT JOIN base_product p ON p.id = r.product_id
-LEFT JOIN base_sku k ON k.id = r.sku_id)";
+LEFT JOIN base_sku s ON s.id = r.sku_id)";
 
 constexpr const char* kSamplesOrder = R"(
 ORDER BY r.id DESC)";
 
 } // namespace
 
-Result<Json> exportRows(Conn& q, std::string_view status, std::string_view anchor) {
+Result<Json> exportRows(Conn& q, const listFilter& f) {
   queryBuilder qb;
-  if (!status.empty()) qb.add("r.status = ?", status);
-  if (!anchor.empty()) qb.add("r.anchor_name LIKE ? ESCAPE '\\'", likeArg(anchor));
+  addListFilter(qb, f);
   return valueRows(q, kSamplesSelect, qb, kSamplesOrder);
 }
 

@@ -92,21 +92,27 @@ std::string sampleNo(int64_t id) {
 
 } // namespace
 
-Reply listSamples(Handler& h, Request& r) {
-  const Page page = pageParams(r);
-  queryBuilder qb;
-  qb.add("r.sku_id > 0");
-  if (const std::string s = trimmed(r.queryValue("status")); !s.empty()) qb.add("r.status = ?", s);
-  if (const std::string a = trimmed(r.queryValue("anchor")); !a.empty())
-    qb.add("r.anchor_name LIKE ? ESCAPE '\\'", likeArg(a));
-  if (const int64_t session = int64Param(r, "session_id"); session > 0)
-    qb.add("r.session_id = ?", session);
-  if (const std::string kw = trimmed(r.queryValue("keyword")); !kw.empty()) {
-    const std::string like = likeArg(kw);
+void addListFilter(queryBuilder& qb, const listFilter& f) {
+  if (!f.status.empty()) qb.add("r.status = ?", f.status);
+  if (!f.anchor.empty()) qb.add("r.anchor_name LIKE ? ESCAPE '\\'", likeArg(f.anchor));
+  if (f.session_id > 0) qb.add("r.session_id = ?", f.session_id);
+  if (!f.keyword.empty()) {
+    const std::string like = likeArg(f.keyword);
     qb.add("(p.name LIKE ? ESCAPE '\\' OR s.sku_code LIKE ? ESCAPE '\\' OR r.anchor_name LIKE ? "
            "ESCAPE '\\')",
            like, like, like);
   }
+}
+
+Reply listSamples(Handler& h, Request& r) {
+  const Page page = pageParams(r);
+  queryBuilder qb;
+  // The list leaves out records without a SKU, which the workbook keeps.
+  qb.scope("r.sku_id > 0");
+  addListFilter(qb, {.status = trimmed(r.queryValue("status")),
+                     .anchor = trimmed(r.queryValue("anchor")),
+                     .session_id = int64Param(r, "session_id"),
+                     .keyword = trimmed(r.queryValue("keyword"))});
   const std::string from = std::string(kListFrom) + qb.where();
   const std::string now = clock::now();
   const int64_t total = CV_TRY(h.DB.DB().queryInt("SELECT COUNT(1)" + from, qb.params()));

@@ -4,6 +4,7 @@
 
 #include "base/json.h"
 #include "base/result.h"
+#include "common/query_builder.h"
 #include "http/envelope.h"
 #include "http/handler.h"
 #include "http/request.h"
@@ -13,9 +14,20 @@
 
 namespace cv::samples {
 
-// The rows of the samples workbook as cell arrays in column order (money in cents): records of
-// `status` and of an anchor containing `anchor` (when given), newest first.
-Result<Json> exportRows(Conn& q, std::string_view status, std::string_view anchor);
+// The filters of the sample list and its workbook; an empty member sets no condition. The
+// texts are used as given: the list trims what it reads, the workbook takes them as received.
+struct listFilter {
+  std::string status;
+  std::string anchor;     // inside the anchor's name
+  int64_t session_id = 0; // 0: every session
+  std::string keyword;    // inside the product name, SKU code or anchor's name
+};
+// Adds the sample list's conditions to `qb`, over `sample_record r` with its `base_product p`
+// and `base_sku s`: one filter per member of `f`.
+void addListFilter(queryBuilder& qb, const listFilter& f);
+// The rows of the samples workbook as cell arrays in column order (money in cents): the records
+// of the list's filters `f`, those without a SKU among them, newest first.
+Result<Json> exportRows(Conn& q, const listFilter& f);
 
 Reply listSamples(Handler& h, Request& r);
 Reply pendingSamples(Handler& h, Request& r);

@@ -23,13 +23,9 @@ ORDER BY s.id DESC)";
 
 } // namespace
 
-Result<Json> exportRows(Conn& q, std::string_view status, std::string_view anchor,
-                        std::string_view start, std::string_view end) {
+Result<Json> exportRows(Conn& q, const listFilter& f) {
   queryBuilder qb;
-  qb.add("s.deleted = 0");
-  if (!status.empty()) qb.add("s.status = ?", status);
-  if (!anchor.empty()) qb.add("s.anchor_name LIKE ? ESCAPE '\\'", likeArg(anchor));
-  qb.dateRange("s.start_time", start, end);
+  addListFilter(qb, f);
   return valueRows(q, kSessionsSelect, qb, kSessionsOrder);
 }
 

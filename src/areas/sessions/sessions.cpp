@@ -128,18 +128,26 @@ WHERE id = ?)";
 
 } // namespace
 
+void addListFilter(queryBuilder& qb, const listFilter& f) {
+  qb.scope("s.deleted = 0");
+  if (!f.status.empty()) qb.add("s.status = ?", f.status);
+  if (!f.anchor.empty()) qb.add("s.anchor_name LIKE ? ESCAPE '\\'", likeArg(f.anchor));
+  if (!f.platform.empty()) qb.add("s.platform = ?", f.platform);
+  if (!f.keyword.empty())
+    qb.add("(s.title LIKE ? ESCAPE '\\' OR s.session_no LIKE ? ESCAPE '\\')", likeArg(f.keyword),
+           likeArg(f.keyword));
+  qb.dateRange("s.start_time", f.start, f.end);
+}
+
 Reply listSessions(Handler& h, Request& r) {
   const Page page = pageParams(r);
   queryBuilder qb;
-  qb.add("s.deleted = 0");
-  if (auto v = trimmed(r.queryValue("status")); !v.empty()) qb.add("s.status = ?", v);
-  if (auto v = trimmed(r.queryValue("anchor")); !v.empty())
-    qb.add("s.anchor_name LIKE ? ESCAPE '\\'", likeArg(v));
-  if (auto v = trimmed(r.queryValue("platform")); !v.empty()) qb.add("s.platform = ?", v);
-  if (auto v = trimmed(r.queryValue("keyword")); !v.empty())
-    qb.add("(s.title LIKE ? ESCAPE '\\' OR s.session_no LIKE ? ESCAPE '\\')", likeArg(v),
-           likeArg(v));
-  qb.dateRange("s.start_time", r.queryValue("start"), r.queryValue("end"));
+  addListFilter(qb, {.status = trimmed(r.queryValue("status")),
+                     .anchor = trimmed(r.queryValue("anchor")),
+                     .platform = trimmed(r.queryValue("platform")),
+                     .keyword = trimmed(r.queryValue("keyword")),
+                     .start = r.queryValue("start"),
+                     .end = r.queryValue("end")});
   const std::string from = std::string(kSessionFrom) + qb.where();
   const int64_t total = CV_TRY(h.DB.DB().queryInt("SELECT COUNT(1)" + from, qb.params()));
   Json list = CV_TRY(h.DB.DB().queryMaps(std::string(kSelectSessions) + from +

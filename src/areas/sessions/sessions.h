@@ -5,6 +5,7 @@
 
 #include "base/json.h"
 #include "base/result.h"
+#include "common/query_builder.h"
 #include "http/envelope.h"
 #include "http/handler.h"
 #include "http/request.h"
@@ -14,11 +15,21 @@
 
 namespace cv::sessions {
 
-// The rows of the sessions workbook as cell arrays in column order (money in cents): live
-// sessions of `status` and of an anchor containing `anchor` (when given) that started inside
-// [start, end], newest first, with the number and amount of their counted orders.
-Result<Json> exportRows(Conn& q, std::string_view status, std::string_view anchor,
-                        std::string_view start, std::string_view end);
+// The filters of the session list and its workbook; an empty member sets no condition. The
+// texts are used as given: the list trims what it reads, the workbook takes them as received.
+struct listFilter {
+  std::string status;
+  std::string anchor; // inside the anchor's name
+  std::string platform;
+  std::string keyword; // inside the title or session number
+  std::string start, end;
+};
+// Adds the session list's conditions to `qb`, over `live_session s`: live sessions (the list's
+// scope) and one filter per member of `f`.
+void addListFilter(queryBuilder& qb, const listFilter& f);
+// The rows of the sessions workbook as cell arrays in column order (money in cents): the
+// session list's rows for `f`, newest first.
+Result<Json> exportRows(Conn& q, const listFilter& f);
 
 Reply listSessions(Handler& h, Request& r);
 Reply sessionOptions(Handler& h, Request& r);

@@ -39,6 +39,10 @@ constexpr const char* kShipmentFrom = R"(
 FROM ship_record s
 JOIN live_order o ON o.id = s.order_id)";
 
+// Unfiltered, the list holds the shipments of every live order, whose number list_total keeps
+// (a count would join every shipment to its order).
+constexpr ListCount kShipmentCount{.from = kShipmentFrom, .keptTotal = "shipments"};
+
 constexpr const char* kSelectShipments = R"(
 SELECT s.*, o.order_no, o.buyer_nickname, o.phone, o.address, o.total_amount,
        o.status AS order_status, o.session_title)";
@@ -103,7 +107,7 @@ Reply batchShip(Handler& h, Request& r) {
 Reply listShipments(Handler& h, Request& r) {
   const Page page = pageParams(r);
   queryBuilder qb;
-  qb.add("o.deleted = 0");
+  qb.scope("o.deleted = 0");
   if (auto v = trimmed(r.queryValue("express_company")); !v.empty())
     qb.add("s.express_company LIKE ? ESCAPE '\\'", likeArg(v));
   if (auto v = trimmed(r.queryValue("keyword")); !v.empty())
@@ -112,10 +116,7 @@ Reply listShipments(Handler& h, Request& r) {
            likeArg(v), likeArg(v), likeArg(v));
   qb.dateRange("s.ship_time", r.queryValue("start"), r.queryValue("end"));
   const std::string from = std::string(kShipmentFrom) + qb.where();
-  // Without a filter the total is the kept one, not a join of every shipment to its order.
-  const int64_t total =
-      CV_TRY(qb.conditions() == 1 ? keptListTotal(h.DB, "shipments")
-                                  : h.DB.DB().queryInt("SELECT COUNT(1)" + from, qb.params()));
+  const int64_t total = CV_TRY(listTotal(h.DB, qb, kShipmentCount));
   Json list = CV_TRY(h.DB.DB().queryMaps(std::string(kSelectShipments) + from +
                                              "\nORDER BY s.id DESC\nLIMIT ? OFFSET ?",
                                          qb.paramsWith(page.pageSize, page.offset)));

@@ -7,25 +7,19 @@ namespace cv::skus {
 namespace {
 
 constexpr const char* kSkusSelect = R"(
-SELECT k.sku_code, p.name AS product_name, p.code AS product_code, k.spec, k.cost_price,
-       k.price, k.stock, p.warn_stock
-FROM base_sku k
-JOIN base_product p ON p.id = k.product_id)";
+SELECT s.sku_code, p.name AS product_name, p.code AS product_code, s.spec, s.cost_price,
+       s.price, s.stock, p.warn_stock
+FROM base_sku s
+JOIN base_product p ON p.id = s.product_id)";
 
 constexpr const char* kSkusOrder = R"(
-ORDER BY k.id DESC)";
+ORDER BY s.id DESC)";
 
 } // namespace
 
-Result<Json> exportRows(Conn& q, std::string_view keyword) {
+Result<Json> exportRows(Conn& q, const listFilter& f) {
   queryBuilder qb;
-  qb.add("k.deleted = 0 AND p.deleted = 0");
-  if (!keyword.empty()) {
-    const std::string like = likeArg(keyword);
-    qb.add(
-        "(k.sku_code LIKE ? ESCAPE '\\' OR k.spec LIKE ? ESCAPE '\\' OR p.name LIKE ? ESCAPE '\\')",
-        like, like, like);
-  }
+  addListFilter(qb, f);
   return valueRows(q, kSkusSelect, qb, kSkusOrder);
 }
 

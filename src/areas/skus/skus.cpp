@@ -107,19 +107,24 @@ Result<int64_t> insertSku(Conn& q, int64_t productId, std::string_view code, std
   return inserted.lastInsertId;
 }
 
-Reply listSkus(Handler& h, Request& r) {
-  const Page page = pageParams(r);
-  queryBuilder qb;
-  qb.add("s.deleted = 0 AND p.deleted = 0");
-  if (const std::string kw = trimmed(r.queryValue("keyword")); !kw.empty()) {
-    const std::string like = likeArg(kw);
+void addListFilter(queryBuilder& qb, const listFilter& f) {
+  qb.scope("s.deleted = 0 AND p.deleted = 0");
+  if (!f.keyword.empty()) {
+    const std::string like = likeArg(f.keyword);
     qb.add("(s.sku_code LIKE ? ESCAPE '\\' OR s.spec LIKE ? ESCAPE '\\' OR p.name LIKE ? ESCAPE "
            "'\\' OR p.code LIKE ? ESCAPE '\\')",
            like, like, like, like);
   }
-  if (const int64_t productId = int64Param(r, "product_id"); productId > 0)
-    qb.add("s.product_id = ?", productId);
-  if (r.queryValue("warn") == "1") qb.add("s.stock <= p.warn_stock");
+  if (f.product_id > 0) qb.add("s.product_id = ?", f.product_id);
+  if (f.warnOnly) qb.add("s.stock <= p.warn_stock");
+}
+
+Reply listSkus(Handler& h, Request& r) {
+  const Page page = pageParams(r);
+  queryBuilder qb;
+  addListFilter(qb, {.keyword = trimmed(r.queryValue("keyword")),
+                     .product_id = int64Param(r, "product_id"),
+                     .warnOnly = r.queryValue("warn") == "1"});
   const std::string from = std::string(kListFrom) + qb.where();
   const int64_t total = CV_TRY(h.DB.DB().queryInt("SELECT COUNT(1)" + from, qb.params()));
   Json rows = CV_TRY(h.DB.DB().queryMaps(kListColumns + from + kListOrder,

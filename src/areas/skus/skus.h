@@ -4,6 +4,7 @@
 
 #include "base/json.h"
 #include "base/result.h"
+#include "common/query_builder.h"
 #include "http/envelope.h"
 #include "http/handler.h"
 #include "http/request.h"
@@ -42,9 +43,19 @@ Result<int64_t> insertSku(Conn& q, int64_t productId, std::string_view code, std
                           std::string_view sourceNo, std::string_view remark,
                           std::string_view actor);
 
-// The rows of the SKU workbook as cell arrays in column order (money in cents): live SKUs of
-// live products whose code, spec or product name contains `keyword`, newest first.
-Result<Json> exportRows(Conn& q, std::string_view keyword);
+// The filters of the SKU list and its workbook; an empty member sets no condition. The
+// texts are used as given: the list trims what it reads, the workbook takes them as received.
+struct listFilter {
+  std::string keyword;    // inside the SKU code, spec, product name or product code
+  int64_t product_id = 0; // 0: every product
+  bool warnOnly = false;  // the SKUs at or below their product's warning level
+};
+// Adds the SKU list's conditions to `qb`, over `base_sku s` joined to its `base_product p`:
+// live SKUs of live products (the list's scope) and one filter per member of `f`.
+void addListFilter(queryBuilder& qb, const listFilter& f);
+// The rows of the SKU workbook as cell arrays in column order (money in cents): the SKU list's
+// rows for `f`, newest first.
+Result<Json> exportRows(Conn& q, const listFilter& f);
 
 Reply listSkus(Handler& h, Request& r);
 Reply skuOptions(Handler& h, Request& r);

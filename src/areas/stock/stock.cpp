@@ -89,28 +89,44 @@ Reply stockOut(Handler& h, Request& r) {
   return changeStock(h, r, Direction::Out);
 }
 
-Reply listStockFlows(Handler& h, Request& r) {
-  const Page page = pageParams(r);
-  queryBuilder qb;
-  qb.add("f.product_id > 0");
-  if (const int64_t skuId = int64Param(r, "sku_id"); skuId > 0) qb.add("f.sku_id = ?", skuId);
-  if (const int64_t productId = int64Param(r, "product_id"); productId > 0)
-    qb.add("f.product_id = ?", productId);
-  if (const std::string t = trimmed(r.queryValue("change_type")); !t.empty())
-    qb.add("f.change_type = ?", t);
-  if (const std::string d = trimmed(r.queryValue("direction")); !d.empty())
-    qb.add("f.direction = ?", d);
-  const std::string kw = trimmed(r.queryValue("keyword"));
-  if (!kw.empty()) {
-    const std::string like = likeArg(kw);
+void addFlowFilter(queryBuilder& qb, const flowFilter& f) {
+  if (f.sku_id > 0) qb.add("f.sku_id = ?", f.sku_id);
+  if (f.product_id > 0) qb.add("f.product_id = ?", f.product_id);
+  if (!f.change_type.empty()) qb.add("f.change_type = ?", f.change_type);
+  if (!f.direction.empty()) qb.add("f.direction = ?", f.direction);
+  if (!f.keyword.empty()) {
+    const std::string like = likeArg(f.keyword);
     qb.add("(s.sku_code LIKE ? ESCAPE '\\' OR p.name LIKE ? ESCAPE '\\' OR f.source_no LIKE ? "
            "ESCAPE '\\')",
            like, like, like);
   }
-  qb.dateRange("f.create_time", r.queryValue("start"), r.queryValue("end"));
+  qb.dateRange("f.create_time", f.start, f.end);
+}
+
+void addWarnFilter(queryBuilder& qb, const warnFilter& f) {
+  qb.scope("s.deleted = 0 AND p.deleted = 0 AND s.stock <= p.warn_stock");
+  if (!f.keyword.empty())
+    qb.add("(p.name LIKE ? ESCAPE '\\' OR s.sku_code LIKE ? ESCAPE '\\')", likeArg(f.keyword),
+           likeArg(f.keyword));
+  if (!f.category.empty()) qb.add("p.category = ?", f.category);
+}
+
+Reply listStockFlows(Handler& h, Request& r) {
+  const Page page = pageParams(r);
+  const flowFilter filter{.sku_id = int64Param(r, "sku_id"),
+                          .product_id = int64Param(r, "product_id"),
+                          .change_type = trimmed(r.queryValue("change_type")),
+                          .direction = trimmed(r.queryValue("direction")),
+                          .keyword = trimmed(r.queryValue("keyword")),
+                          .start = r.queryValue("start"),
+                          .end = r.queryValue("end")};
+  queryBuilder qb;
+  // The list leaves out rows without a product, which the workbook keeps.
+  qb.scope("f.product_id > 0");
+  addFlowFilter(qb, filter);
   // Only the keyword reads the joined tables; without it the count runs on the ledger alone.
   const std::string where = qb.where();
-  const std::string countFrom = kw.empty() ? " FROM stock_flow f" : kFlowFrom;
+  const std::string countFrom = filter.keyword.empty() ? " FROM stock_flow f" : kFlowFrom;
   const int64_t total =
       CV_TRY(h.DB.DB().queryInt("SELECT COUNT(1)" + countFrom + where, qb.params()));
   Json rows = CV_TRY(h.DB.DB().queryMaps(kFlowColumns + std::string(kFlowFrom) + where + kFlowOrder,
@@ -121,13 +137,8 @@ Reply listStockFlows(Handler& h, Request& r) {
 Reply stockWarn(Handler& h, Request& r) {
   const Page page = pageParams(r);
   queryBuilder qb;
-  qb.add("s.deleted = 0 AND p.deleted = 0");
-  if (const std::string kw = trimmed(r.queryValue("keyword")); !kw.empty())
-    qb.add("(p.name LIKE ? ESCAPE '\\' OR s.sku_code LIKE ? ESCAPE '\\')", likeArg(kw),
-           likeArg(kw));
-  if (const std::string c = trimmed(r.queryValue("category")); !c.empty())
-    qb.add("p.category = ?", c);
-  qb.add("s.stock <= p.warn_stock");
+  addWarnFilter(qb, {.keyword = trimmed(r.queryValue("keyword")),
+                     .category = trimmed(r.queryValue("category"))});
   const std::string from = std::string(kWarnFrom) + qb.where();
   const int64_t total = CV_TRY(h.DB.DB().queryInt("SELECT COUNT(1)" + from, qb.params()));
   Json rows = CV_TRY(h.DB.DB().queryMaps(kWarnColumns + from + kWarnOrder,

@@ -34,14 +34,32 @@ Result<void> recordOpeningStock(Conn& q, int64_t productId, int64_t skuId, int64
                                 std::string_view sourceNo, std::string_view remark,
                                 std::string_view at, std::string_view actor);
 
+// The filters of the ledger list and its workbook; an empty member sets no condition. The
+// texts are used as given: the list trims what it reads, the workbook takes them as received.
+struct flowFilter {
+  int64_t sku_id = 0, product_id = 0; // 0: every one
+  std::string change_type, direction;
+  std::string keyword; // inside the SKU code, product name or source number
+  std::string start, end;
+};
+// Adds the ledger list's conditions to `qb`, over `stock_flow f` with its `base_sku s` and
+// `base_product p` (read by the keyword alone): one filter per member of `f`.
+void addFlowFilter(queryBuilder& qb, const flowFilter& f);
 // The rows of the ledger workbook as cell arrays in column order: the newest kSheetRowLimit
-// rows whose SKU code, product name or source number contains `keyword`, with `create_time`
-// inside [start, end] (empty bound = no condition, bare dates widened), and their total.
-Result<limitedRows> exportFlowRows(Conn& q, std::string_view keyword, std::string_view start,
-                                   std::string_view end);
-// The rows of the stock-warning workbook: live SKUs at or below their product's threshold,
-// lowest stock first.
-Result<Json> exportWarnRows(Conn& q);
+// rows of the list's filters `f`, those without a product among them, and their total.
+Result<limitedRows> exportFlowRows(Conn& q, const flowFilter& f);
+
+// The filters of the stock-warning list and its workbook, as flowFilter's.
+struct warnFilter {
+  std::string keyword; // inside the product name or SKU code
+  std::string category;
+};
+// Adds the warning list's conditions to `qb`, over `base_sku s` joined to its `base_product p`:
+// live SKUs of live products at or below the product's threshold (the list's scope) and one
+// filter per member of `f`.
+void addWarnFilter(queryBuilder& qb, const warnFilter& f);
+// The rows of the stock-warning workbook: the warning list's rows for `f`, lowest stock first.
+Result<Json> exportWarnRows(Conn& q, const warnFilter& f);
 
 Reply stockIn(Handler& h, Request& r);
 Reply stockOut(Handler& h, Request& r);

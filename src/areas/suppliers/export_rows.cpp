@@ -7,17 +7,17 @@ namespace cv::suppliers {
 namespace {
 
 constexpr const char* kSuppliersSelect = R"(
-SELECT name, contact, phone, goods, settle_type, settle_remark
-FROM base_supplier)";
+SELECT s.name, s.contact, s.phone, s.goods, s.settle_type, s.settle_remark
+FROM base_supplier s)";
 
 constexpr const char* kSuppliersOrder = R"(
-ORDER BY id DESC)";
+ORDER BY s.id DESC)";
 
 } // namespace
 
-Result<Json> exportRows(Conn& q) {
+Result<Json> exportRows(Conn& q, const listFilter& f) {
   queryBuilder qb;
-  qb.add("deleted = 0");
+  addListFilter(qb, f);
   return valueRows(q, kSuppliersSelect, qb, kSuppliersOrder);
 }
 

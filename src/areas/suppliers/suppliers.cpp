@@ -74,16 +74,20 @@ Result<supplierReq> readSupplier(const Request& r) {
 
 } // namespace
 
-Reply listSuppliers(Handler& h, Request& r) {
-  const Page page = pageParams(r);
-  queryBuilder qb;
-  qb.add("s.deleted = 0");
-  if (const std::string kw = trimmed(r.queryValue("keyword")); !kw.empty()) {
-    const std::string like = likeArg(kw);
+void addListFilter(queryBuilder& qb, const listFilter& f) {
+  qb.scope("s.deleted = 0");
+  if (!f.keyword.empty()) {
+    const std::string like = likeArg(f.keyword);
     qb.add("(s.name LIKE ? ESCAPE '\\' OR s.contact LIKE ? ESCAPE '\\' OR s.phone LIKE ? ESCAPE "
            "'\\' OR s.goods LIKE ? ESCAPE '\\')",
            like, like, like, like);
   }
+}
+
+Reply listSuppliers(Handler& h, Request& r) {
+  const Page page = pageParams(r);
+  queryBuilder qb;
+  addListFilter(qb, {.keyword = trimmed(r.queryValue("keyword"))});
   const int64_t total =
       CV_TRY(h.DB.DB().queryInt("SELECT COUNT(1) FROM base_supplier s" + qb.where(), qb.params()));
   Json rows = CV_TRY(h.DB.DB().queryMaps(kListColumns + qb.where() + kListOrder,

@@ -3,6 +3,7 @@
 
 #include "base/json.h"
 #include "base/result.h"
+#include "common/query_builder.h"
 #include "http/envelope.h"
 #include "http/handler.h"
 #include "http/request.h"
@@ -12,9 +13,17 @@
 
 namespace cv::suppliers {
 
-// The rows of the suppliers workbook as cell arrays in column order: live suppliers, newest
-// first.
-Result<Json> exportRows(Conn& q);
+// The filters of the supplier list and its workbook: `keyword` inside the name, contact, phone
+// or goods (empty: every one), used as given.
+struct listFilter {
+  std::string keyword;
+};
+// Adds the supplier list's conditions to `qb`, over `base_supplier s`: live suppliers (the
+// list's scope) and the keyword.
+void addListFilter(queryBuilder& qb, const listFilter& f);
+// The rows of the suppliers workbook as cell arrays in column order: the supplier list's rows
+// for `f`, newest first.
+Result<Json> exportRows(Conn& q, const listFilter& f);
 
 Reply listSuppliers(Handler& h, Request& r);
 Reply supplierOptions(Handler& h, Request& r);

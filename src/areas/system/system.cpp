@@ -123,9 +123,11 @@ SELECT key, value
 FROM sys_config
 ORDER BY key)";
 
-constexpr const char* kCountLogs = R"(
-SELECT COUNT(1)
+constexpr const char* kLogFrom = R"(
 FROM sys_log)";
+
+// Unfiltered, the log list holds every row, whose number list_total keeps.
+constexpr ListCount kLogCount{.from = kLogFrom, .keptTotal = "logs"};
 
 constexpr const char* kSelectLogs = R"(
 SELECT id, username, module, action, object_id, content, create_time
@@ -226,13 +228,9 @@ Reply listLogs(Handler& h, Request& r) {
   qb.dateRange("create_time", r.queryValue("start"), r.queryValue("end"));
   // A keyword that most rows hold, with no other filter: counted and paged in the search table.
   const auto& common = qb.commonSearch();
-  const bool searchOnly = common && qb.conditions() == 1;
+  const bool searchOnly = common && qb.onlySearch();
   const std::string where = searchOnly ? common->pageWhere() : qb.where();
-  // Without a filter the total is the kept one, not a count of every log row.
-  const int64_t total = (qb.conditions() == 0 ? keptListTotal(h.DB, "logs")
-                         : searchOnly         ? h.DB.DB().queryInt(common->countSql(), common->key)
-                                              : h.DB.DB().queryInt(kCountLogs + where, qb.params()))
-                            .value_or(0);
+  const int64_t total = listTotal(h.DB, qb, kLogCount).value_or(0);
   Json list = CV_TRY(h.DB.DB().queryMaps(kSelectLogs + where + "\nORDER BY id DESC" +
                                              (searchOnly ? "" : "\nLIMIT ? OFFSET ?"),
                                          searchOnly ? common->pageParams(page.pageSize, page.offset)
