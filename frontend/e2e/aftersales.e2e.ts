@@ -1,8 +1,6 @@
 // After-sales in a browser against --serve: a refund registered on an order through the
 // dialog, completed from the list, leaves the order refunded; an exchange's replacement ships
 // from the packing desk.
-import { execFileSync } from 'node:child_process'
-import { join } from 'node:path'
 import { expect, kAdminPassword, loginByApi, notices, test } from './fixture'
 import { seedOrder } from './seed_orders'
 
@@ -112,8 +110,7 @@ test('an exchange shipped at once goes out from the packing desk with its own nu
   expect(await shipped.getByRole('button').allInnerTexts()).toEqual(['已完成'])
 
   // Stock is its ledger: 20 in, 2 sold, 1 sent as the replacement.
-  const db = join(server.dataRoot, 'Corvanta', 'corvanta.db')
-  const sql = (q: string) => execFileSync('sqlite3', ['-cmd', '.timeout 5000', db, q]).toString()
+  const sql = (q: string) => server.sql(q)
   const sku = sql(`SELECT sku_id FROM live_order_item WHERE order_id = ${order.id}`).trim()
   expect(sql(`SELECT stock FROM base_sku WHERE id = ${sku}`).trim()).toBe('17')
   expect(

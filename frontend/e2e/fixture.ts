@@ -10,8 +10,11 @@
 //   })
 //
 // The binary is $CORVANTA_BIN, else ../build/corvanta (relative to frontend/). Every test gets
-// its own server; the browser is shared by the tests of one file.
-import { spawn, type ChildProcess } from 'node:child_process'
+// its own server; the browser is shared by the tests of one file. With CORVANTA_TEST_POSTGRES
+// set (a superuser address of a PostgreSQL server) each server runs on a database of its own
+// there, created for the test and dropped after it.
+import { execFileSync, spawn, type ChildProcess } from 'node:child_process'
+import { randomBytes } from 'node:crypto'
 import { mkdtempSync, rmSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join, resolve } from 'node:path'
@@ -36,19 +39,60 @@ export interface Envelope<T = unknown> {
   data?: T
 }
 
+// The PostgreSQL server the tests run on, or undefined on SQLite.
+const kPostgresServer = process.env.CORVANTA_TEST_POSTGRES || undefined
+
+// Runs statements with psql as the program's own sessions see the database (its functions of
+// SQLite's before the built-in ones); rows come back as sqlite3 prints them.
+function psql(address: string, statements: string): string {
+  return execFileSync('psql', ['-qAtX', '-v', 'ON_ERROR_STOP=1', '-d', address, '-f', '-'], {
+    input: statements,
+    env: { ...process.env, PGOPTIONS: '-c search_path=public,pg_catalog' },
+  }).toString()
+}
+
+// The address of database `name` on the server at `server`.
+function databaseAddress(server: string, name: string): string {
+  const url = new URL(server)
+  url.pathname = '/' + name
+  return url.toString()
+}
+
 export class CorvantaServer {
   url = ''
   port = 0
   private child?: ChildProcess
   readonly output: string[] = []
+  // The test's database on PostgreSQL.
+  private readonly database?: { name: string; address: string }
 
-  constructor(readonly dataRoot: string) {}
+  constructor(readonly dataRoot: string) {
+    if (!kPostgresServer) return
+    const name = 'cve2e_' + randomBytes(6).toString('hex')
+    psql(kPostgresServer, `CREATE DATABASE ${name} TEMPLATE template0 ENCODING 'UTF8';`)
+    this.database = { name, address: databaseAddress(kPostgresServer, name) }
+  }
+
+  /** Runs SQL statements on the program's database beside it; answers the rows as text. */
+  sql(statements: string): string {
+    if (this.database) return psql(this.database.address, statements)
+    const file = join(this.dataRoot, 'Corvanta', 'corvanta.db')
+    return execFileSync('sqlite3', ['-cmd', '.timeout 5000', file, statements]).toString()
+  }
+
+  /** Drops the test's database on PostgreSQL; call once the server stopped. */
+  dispose(): void {
+    if (this.database && kPostgresServer)
+      psql(kPostgresServer, `DROP DATABASE IF EXISTS ${this.database.name} WITH (FORCE);`)
+  }
 
   /** Starts the program; `port` 0 lets it pick one (CORVANTA_API_PORT unset). */
   async start(port = 0): Promise<void> {
     const env: NodeJS.ProcessEnv = { ...process.env, XDG_CONFIG_HOME: this.dataRoot }
     delete env.CORVANTA_API_PORT
     if (port) env.CORVANTA_API_PORT = String(port)
+    delete env.CORVANTA_DATABASE
+    if (this.database) env.CORVANTA_DATABASE = this.database.address
     const child = spawn(binaryPath, ['--serve'], { env, stdio: ['ignore', 'pipe', 'pipe'] })
     this.child = child
     const ready = new Promise<void>((resolveReady, reject) => {
@@ -161,6 +205,7 @@ export const test = base.extend<{ browser: Browser; server: CorvantaServer; page
     await server.start()
     await use(server)
     await server.stop()
+    server.dispose()
     rmSync(dataRoot, { recursive: true, force: true })
   },
   page: async ({ browser }, use) => {

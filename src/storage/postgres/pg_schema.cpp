@@ -121,6 +121,10 @@ LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$
   SELECT CASE WHEN v IS NULL THEN acc ELSE COALESCE(acc, 0) + CASE WHEN v THEN 1 ELSE 0 END END $$;
 CREATE OR REPLACE AGGREGATE public.sum(boolean) (SFUNC = public.cv_sum_step, STYPE = bigint);
 
+-- The id the session's last insert was given.
+CREATE OR REPLACE FUNCTION public.last_insert_rowid() RETURNS bigint
+LANGUAGE sql VOLATILE AS $$ SELECT pg_catalog.lastval() $$;
+
 -- The elements of a JSON array of ids.
 CREATE OR REPLACE FUNCTION public.json_each(ids text) RETURNS TABLE(value bigint)
 LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS $$
