@@ -74,16 +74,29 @@ bool isPostgresAddress(std::string_view address) {
 }
 
 std::string addressWithoutPassword(std::string_view address) {
-  const size_t scheme = address.find("://");
-  if (scheme == std::string_view::npos) return std::string(address);
-  const size_t hostStart = scheme + 3;
-  const size_t at = address.find('@', hostStart);
-  const size_t slash = address.find('/', hostStart);
-  if (at == std::string_view::npos || (slash != std::string_view::npos && slash < at))
-    return std::string(address);
-  const size_t colon = address.find(':', hostStart);
-  if (colon == std::string_view::npos || colon > at) return std::string(address);
-  return std::string(address.substr(0, colon)) + std::string(address.substr(at));
+  // The options after "?" but a password among them.
+  const size_t query = address.find('?');
+  std::string options;
+  if (query != std::string_view::npos) {
+    std::string_view rest = address.substr(query + 1);
+    while (!rest.empty()) {
+      const size_t amp = rest.find('&');
+      const std::string_view option = rest.substr(0, amp);
+      if (!option.starts_with("password="))
+        options += (options.empty() ? "?" : "&") + std::string(option);
+      rest = amp == std::string_view::npos ? std::string_view() : rest.substr(amp + 1);
+    }
+  }
+  std::string base(address.substr(0, query));
+  // The password between "user:" and "@".
+  if (const size_t scheme = base.find("://"); scheme != std::string::npos) {
+    const size_t at = base.rfind('@');
+    const size_t colon = base.find(':', scheme + 3);
+    if (at != std::string::npos && colon != std::string::npos && colon < at &&
+        base.find('/', scheme + 3) > at)
+      base.erase(colon, at - colon);
+  }
+  return base + options;
 }
 
 PgStatement toPostgres(std::string_view sql, const std::unordered_set<std::string>& keyedTables) {

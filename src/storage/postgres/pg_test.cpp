@@ -130,13 +130,24 @@ TEST_F(StoragePostgres, IdsTransactionsAndFailuresBehaveAsOnSqlite) {
   });
 }
 
-TEST_F(StoragePostgres, AddressesAreShownWithoutTheirPassword) {
+TEST(StoragePostgresAddress, IsShownWithoutItsPassword) {
   EXPECT_EQ(addressWithoutPassword("postgresql://shop:s3cr:et@db.local:5433/corvanta"),
             "postgresql://shop@db.local:5433/corvanta");
   EXPECT_EQ(addressWithoutPassword("postgresql://shop@db.local/corvanta"),
             "postgresql://shop@db.local/corvanta");
+  EXPECT_EQ(
+      addressWithoutPassword("postgresql://shop@db.local:5433/corvanta?password=p&sslmode=require"),
+      "postgresql://shop@db.local:5433/corvanta?sslmode=require");
+  EXPECT_EQ(addressWithoutPassword("postgresql://db.local/c?sslmode=require&password=p"),
+            "postgresql://db.local/c?sslmode=require");
+  EXPECT_TRUE(isPostgresAddress("postgres://db.local/c"));
+  EXPECT_FALSE(isPostgresAddress("/home/shop/corvanta.db"));
+}
+
+TEST_F(StoragePostgres, TheManagerNamesItsEngineAndAddress) {
   EXPECT_EQ(pg_->Path(), pgDatabase_->address());
   EXPECT_EQ(pg_->engine(), Engine::postgresql);
+  EXPECT_EQ(sqlite_->engine(), Engine::sqlite);
 }
 
 } // namespace
