@@ -672,7 +672,7 @@ Result<void> Manager::pgRestoreFrom(const std::string& source, std::string* safe
     CV_TRY(probe("safety-copied"));
     CV_TRY(
         copySqliteToPostgres(rows.db, *pg_, programLayout().first, [] { return probe("copy"); }));
-    CV_TRY(pg_->script(std::string("DROP TABLE IF EXISTS commission_day;") + kPgDerivedSql));
+    CV_TRY(pg_->script(std::string(kPgDropDerivedSql) + kPgDerivedSql));
     return pg_->commit();
   }();
   if (!replaced) {
