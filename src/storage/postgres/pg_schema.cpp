@@ -133,16 +133,25 @@ CREATE OR REPLACE FUNCTION public.json_each(ids text) RETURNS TABLE(value bigint
 LANGUAGE sql IMMUTABLE STRICT PARALLEL SAFE AS $$
   SELECT e::bigint FROM pg_catalog.json_array_elements_text(ids::json) e $$;
 
--- Times are texts "YYYY-MM-DD[ HH:MM[:SS]]" as in SQLite; anything else reads as null.
+-- Times are texts "YYYY-MM-DD[ HH:MM[:SS]]" as in SQLite, a day beyond the month's end
+-- counting on into the next month as there; anything else reads as null. No exception block:
+-- the functions stay safe in parallel plans.
 CREATE OR REPLACE FUNCTION public.cv_time(t text) RETURNS timestamp
 LANGUAGE plpgsql STABLE PARALLEL SAFE AS $$
+DECLARE
+  p text[];
 BEGIN
   IF t IS NULL THEN RETURN NULL; END IF;
   IF t = 'now' THEN RETURN pg_catalog.timezone('UTC', pg_catalog.now()); END IF;
-  IF t !~ '^\d{4}-\d{2}-\d{2}([ T]\d{2}:\d{2}(:\d{2}(\.\d+)?)?)?$' THEN RETURN NULL; END IF;
-  RETURN t::timestamp;
-EXCEPTION WHEN others THEN
-  RETURN NULL;
+  p := pg_catalog.regexp_match(t, '^(\d{4})-(\d{2})-(\d{2})(?:[ T](\d{2}):(\d{2})(?::(\d{2}(?:\.\d+)?))?)?$');
+  IF p IS NULL OR p[1]::int < 1 OR p[2]::int NOT BETWEEN 1 AND 12 OR p[3]::int NOT BETWEEN 1 AND 31
+     OR COALESCE(p[4]::int, 0) > 23 OR COALESCE(p[5]::int, 0) > 59
+     OR COALESCE(p[6]::numeric, 0) >= 60 THEN
+    RETURN NULL;
+  END IF;
+  RETURN pg_catalog.make_timestamp(p[1]::int, p[2]::int, 1, COALESCE(p[4]::int, 0),
+                                   COALESCE(p[5]::int, 0), COALESCE(p[6]::float8, 0))
+         + (p[3]::int - 1) * interval '1 day';
 END $$;
 -- SQLite's modifiers: ±N days/hours/minutes/seconds/months/years, start of day/month/year,
 -- weekday N; localtime and utc change nothing (times are local texts throughout).

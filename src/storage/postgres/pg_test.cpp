@@ -67,6 +67,9 @@ TEST_F(StoragePostgres, StatementsAnswerAsOnSqlite) {
        {std::string("2026-01-01 08:00:00"), std::string("2026-01-04")}},
       {"SELECT strftime('%Y-W%W', ?) AS w, strftime('%Y-W%W', ?) AS x, strftime('%W', ?) AS y",
        {std::string("2026-01-05"), std::string("2024-12-31 23:59:59"), std::string("没有时间")}},
+      // Texts that are no time; SQLite's echo of impossible days (02-30, 24:00) is not copied.
+      {"SELECT datetime(?) AS a, datetime(?) AS b, datetime(?, '+1 days') AS c",
+       {std::string("2026-13-01"), std::string("2026-1-1"), std::string("2026-02-30 10:00")}},
       {"SELECT datetime('2026-01-31 10:00:00', '+48 hours') AS a, datetime('2026-03-01', '-1 "
        "days') "
        "AS b, datetime('nonsense', '+1 days') AS c, datetime(?1, ?2) AS d, date(?1) AS e",
@@ -84,6 +87,8 @@ TEST_F(StoragePostgres, StatementsAnswerAsOnSqlite) {
       // A negative LIMIT is none.
       {"SELECT x FROM (SELECT 1 AS x UNION ALL SELECT 2) t ORDER BY x LIMIT ?", {int64_t{-1}}},
   };
+  // Each statement in a parallel plan, where a function that is not safe there fails.
+  ASSERT_TRUE(pg_->DB().execScript("SET force_parallel_mode = on"));
   for (const Case& c : cases) {
     auto fromSqlite = sqlite_->DB().queryMaps(c.sql, c.params);
     auto fromPg = pg_->DB().queryMaps(c.sql, c.params);
