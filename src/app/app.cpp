@@ -48,7 +48,6 @@ void App::runKeptSumsUpkeep() {
 }
 
 void App::runDailyBackups() {
-  if (dbm_->engine() == Engine::postgresql) return; // a server's data is backed up by its owner
   const auto started = std::chrono::steady_clock::now();
   std::unique_lock lock(mu_);
   while (!stopWake_.wait_for(lock, kBackupCheckInterval, [this] { return stopping_; })) {
@@ -100,9 +99,7 @@ void App::startup(ShellContext* ctx, PageLookup page) {
                            });
   if (!dbm) return finishStartup("", "初始化数据库失败：" + dbm.error().msg);
   dbm_ = std::move(*dbm);
-  dbm_->setSafetyCopyFolder(paths_.BackupDir);
-  // The file's opening removes what an interrupted backup left; a server database has no file.
-  if (dbm_->engine() == Engine::postgresql) removeLeftovers(paths_.DBPath);
+  if (dbm_->engine() == Engine::postgresql) dbm_->setBackupFolder(paths_.BackupDir);
   auth_ = std::make_unique<auth::Service>();
   keptMonth_ = std::make_unique<stats::KeptMonth>(*dbm_);
   stations_ = std::make_unique<Stations>(routeTable(), page);

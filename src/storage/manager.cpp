@@ -118,16 +118,24 @@ Conn Manager::unlockedConn() {
   return Conn(nullptr, &db_, cache_.get(), &journal_, pg_.get());
 }
 
+// The writer lock of a database on PostgreSQL, held by a transaction until it ends.
+constexpr int64_t kWriterLock = 0x436f7276;
+
+Result<void> Manager::beginPostgresWrite() {
+  // One writing transaction at a time across every process on the database, as SQLite's
+  // BEGIN IMMEDIATE takes the file's write lock: what a transaction reads stays true until
+  // it commits, whoever else writes.
+  if (!pg_->script("BEGIN; SELECT pg_advisory_xact_lock(" + std::to_string(kWriterLock) + ")")) {
+    CV_IGNORE(pg_->script("ROLLBACK"));
+    return failure("数据库繁忙，请重试");
+  }
+  return {};
+}
+
 Result<Transaction> Manager::begin() {
   Conn conn = DB();
   if (pg_) {
-    // One writing transaction at a time across every process on the database, as SQLite's
-    // BEGIN IMMEDIATE takes the file's write lock: what a transaction reads stays true until
-    // it commits, whoever else writes.
-    if (!pg_->script(kPgBeginWriting)) {
-      CV_IGNORE(pg_->script("ROLLBACK"));
-      return failure("数据库繁忙，请重试");
-    }
+    CV_TRY(beginPostgresWrite());
     return Transaction(std::move(conn));
   }
   // A file that left its path is worth saying; anything else that stops BEGIN is a busy file.

@@ -63,11 +63,20 @@ void ApiFixture::TearDown() {
   platform::setEnvironmentVariable("CORVANTA_DATABASE", std::nullopt);
 }
 
+void ApiFixture::restartOn(const std::string& database) {
+  database_ = database;
+  restart();
+}
+
 void ApiFixture::start() {
   platform::setEnvironmentVariable("XDG_CONFIG_HOME", dir_->path());
   platform::setEnvironmentVariable("CORVANTA_API_PORT", std::nullopt);
-  platform::setEnvironmentVariable("CORVANTA_DATABASE",
-                                   pg_ ? std::optional<std::string>(pg_->address()) : std::nullopt);
+  std::optional<std::string> database;
+  if (!database_.empty())
+    database = database_;
+  else if (pg_)
+    database = pg_->address();
+  platform::setEnvironmentVariable("CORVANTA_DATABASE", database);
   app_ = std::make_unique<App>();
   app_->startup(nullptr);
   ASSERT_EQ(app_->GetStartupError(), "");

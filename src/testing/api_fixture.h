@@ -35,6 +35,8 @@ protected:
 
   // Starts the program anew on the same data folder (login sessions are lost).
   void restart();
+  // Starts it anew on the same data folder with the database `database` (a file or an address).
+  void restartOn(const std::string& database);
 
   // Envelopes of API calls (path below /api). `token` defaults to the administrator's.
   Json get(const std::string& path, const std::string& token = kAdmin);
@@ -70,6 +72,7 @@ protected:
   // The database file, or on PostgreSQL the test's database address (which SqliteSeed and
   // writeSql take as well).
   std::string dbPath() const {
+    if (!database_.empty()) return database_;
     if (pg_) return pg_->address();
     return platform::joinPath(platform::joinPath(dir_->path(), "Corvanta"), "corvanta.db");
   }
@@ -91,6 +94,7 @@ private:
   std::string adminToken_;
   int port_ = 0;
   std::unique_ptr<PostgresDatabase> pg_; // the test's database on PostgreSQL
+  std::string database_;                 // the one restartOn gave, in place of both
 };
 
 // Skips a test about the SQLite file itself (its format, pragmas, damage, query plans) when

@@ -414,9 +414,6 @@ const char* const kPgDerivedSql =
     CV_PG_SESSION_SUMS_OF_ORDER("after_sale", "cv_session_sums_claims", "")
     CV_PG_SESSION_SUMS_OF_ORDER("ship_cost", "cv_session_sums_freight", "");
 
-const char* const kPgDropDerivedSql = "DROP TABLE IF EXISTS commission_day;"
-                                      "DROP TABLE IF EXISTS session_sums;";
-
 #undef CV_PG_REGULAR
 #undef CV_PG_COMMISSION_MARK
 #undef CV_PG_COMMISSION_MARK_LINE

@@ -28,8 +28,4 @@ extern const char* const kPgCompatSql;
 // the base table on this engine. Idempotent.
 extern const char* const kPgDerivedSql;
 
-// Drops the derived tables kPgDerivedSql creates and fills when missing, so that running it
-// again builds them afresh (after a restore). A table added there is added here.
-extern const char* const kPgDropDerivedSql;
-
 } // namespace cv

@@ -368,32 +368,37 @@ Result<void> PgSession::script(const std::string& sql) {
   return {};
 }
 
-Result<void> PgSession::copyIn(const std::string& copySql,
-                               const std::function<Result<bool>(std::string& line)>& nextLine) {
+Result<PgResult> PgSession::query(const std::string& sql) {
+  if (!inTransaction()) recover();
+  PgResult res(PQexec(conn_, sql.c_str()));
+  const auto status = PQresultStatus(res.get());
+  if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
+    return tl::unexpected(pgError(res.get(), conn_));
+  return res;
+}
+
+Result<void> PgSession::copyBegin(const std::string& copySql) {
   PgResult started(PQexec(conn_, copySql.c_str()));
   if (PQresultStatus(started.get()) != PGRES_COPY_IN)
     return tl::unexpected(pgError(started.get(), conn_));
-  std::string line;
-  Result<void> fed;
-  while (true) {
-    auto more = nextLine(line);
-    if (!more) {
-      fed = tl::unexpected(more.error());
-      break;
-    }
-    if (!*more) break;
-    if (PQputCopyData(conn_, line.data(), static_cast<int>(line.size())) != 1) {
-      fed = tl::unexpected(pgError(nullptr, conn_));
-      break;
-    }
-  }
-  PQputCopyEnd(conn_, fed ? nullptr : "cancelled");
+  return {};
+}
+
+Result<void> PgSession::copyPut(std::string_view rows) {
+  if (PQputCopyData(conn_, rows.data(), static_cast<int>(rows.size())) != 1)
+    return failure(trimmedMessage(PQerrorMessage(conn_)));
+  return {};
+}
+
+Result<void> PgSession::copyEnd(const Error* abandon) {
+  if (PQputCopyEnd(conn_, abandon ? abandon->msg.c_str() : nullptr) != 1)
+    return failure(trimmedMessage(PQerrorMessage(conn_)));
   Result<void> ended;
   while (PGresult* r = PQgetResult(conn_)) {
     PgResult res(r);
     if (PQresultStatus(r) != PGRES_COMMAND_OK && ended) ended = tl::unexpected(pgError(r, conn_));
   }
-  if (!fed) return fed;
+  if (abandon) return tl::unexpected(*abandon);
   return ended;
 }
 
@@ -403,6 +408,12 @@ Result<void> PgSession::commit() {
     return failure("事务中的语句失败，已撤销");
   }
   return script("COMMIT");
+}
+
+Result<void> PgSession::forgetStatements() {
+  statements_.clear();
+  typedStatements_.clear();
+  return script("DEALLOCATE ALL");
 }
 
 } // namespace cv

@@ -23,10 +23,6 @@ struct PgResultFree {
 };
 using PgResult = std::unique_ptr<pg_result, PgResultFree>;
 
-// Begins a transaction holding the database's writer lock: one writing transaction at a time
-// across every process on the database, as SQLite's BEGIN IMMEDIATE takes the file's lock.
-inline constexpr const char* kPgBeginWriting = "BEGIN; SELECT pg_advisory_xact_lock(1131311734)";
-
 // True for an address of the form postgresql://… (or postgres://…).
 bool isPostgresAddress(std::string_view address);
 // The address with its password left out, for showing and logging.
@@ -55,14 +51,20 @@ public:
   // Runs one statement with `params` bound to its placeholders, prepared once per SQL text.
   // `returnsKey` is set when the statement was given a RETURNING of the new key.
   Result<PgResult> run(std::string_view sql, const Params& params, bool* returnsKey = nullptr);
-  // Runs a COPY … FROM STDIN, fed the lines `nextLine` writes (each ending in a newline) until
-  // it answers false.
-  Result<void> copyIn(const std::string& copySql,
-                      const std::function<Result<bool>(std::string& line)>& nextLine);
   // Runs a script of statements without parameters (simple protocol).
   Result<void> script(const std::string& sql);
+  // Runs one statement in PostgreSQL's own dialect, untranslated and unprepared, and answers
+  // its rows.
+  Result<PgResult> query(const std::string& sql);
+  // COPY … FROM STDIN: copyBegin starts it, copyPut sends rows in COPY's text format, and
+  // copyEnd finishes it, or abandons it with `abandon` as the reason (nothing is kept).
+  Result<void> copyBegin(const std::string& copySql);
+  Result<void> copyPut(std::string_view rows);
+  Result<void> copyEnd(const Error* abandon = nullptr);
   // The tables whose new rows answer their integer key (lastInsertId).
   void setKeyedTables(std::unordered_set<std::string> tables) { keyedTables_ = std::move(tables); }
+  // Forgets every prepared statement (after the schema changed under them).
+  Result<void> forgetStatements();
   bool inTransaction() const;
   // COMMIT, failing (and rolling back) when a statement of the transaction failed.
   Result<void> commit();
