@@ -198,7 +198,9 @@ TEST_F(SystemApi, SystemInfoReportsPathsAndTheNewestBackup) {
                         {"last_backup_time", ""},
                         {"engine", engine() == Engine::postgresql ? "postgresql" : "sqlite"},
                         {"database", dbPath()}}));
-  if (engine() == Engine::sqlite) EXPECT_EQ(dbPath(), dataDir + "/corvanta.db");
+  if (engine() == Engine::sqlite) {
+    EXPECT_EQ(dbPath(), dataDir + "/corvanta.db");
+  }
   writeSql(dbPath(),
            "UPDATE sys_config SET value = '2026-01-01 08:00:00' WHERE key = 'last_backup_time'");
   EXPECT_EQ(okData(get("/system/info"))["last_backup_time"], "2026-01-01 08:00:00");

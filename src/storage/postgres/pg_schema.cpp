@@ -347,7 +347,8 @@ const char* const kPgDerivedSql =
     "SELECT 'orders'::text AS list, (SELECT COUNT(1) FROM live_order WHERE deleted = 0) AS total "
     "UNION ALL SELECT 'shipments', (SELECT COUNT(1) FROM ship_record s "
     "JOIN live_order o ON o.id = s.order_id WHERE o.deleted = 0) "
-    "UNION ALL SELECT 'logs', (SELECT COUNT(1) FROM sys_log);"
+    "UNION ALL SELECT 'logs', (SELECT COUNT(1) FROM sys_log) "
+    "UNION ALL SELECT 'customers', (SELECT COUNT(1) FROM base_customer WHERE deleted = 0);"
 
     "CREATE OR REPLACE VIEW sales_day AS "
     "SELECT substr(o.created_at, 1, 10) AS day, COALESCE(strftime('%Y-W%W', o.created_at), '') "
