@@ -105,6 +105,7 @@ protected:
 };
 
 TEST_F(QueryPlans, HotRequestsNeverScanAGrowingTable) {
+  CV_SQLITE_ONLY("SQLite's query plans");
   for (const std::string path : {
            "/orders?page=1&pageSize=20",
            "/orders?page=2&pageSize=20&status=%E5%B7%B2%E5%8F%91%E8%B4%A7", // 已发货

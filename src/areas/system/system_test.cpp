@@ -4,6 +4,7 @@
 #include "testing/sqlite_seed.h"
 
 #include <filesystem>
+#include <fstream>
 #include <httplib.h>
 #include <sqlite3.h>
 
@@ -220,7 +221,8 @@ TEST_F(SystemApi, OpenDirChecksThePathAndOpensItsFolder) {
   const std::string shown = platform::absolutePath(dir).value();
   EXPECT_EQ(okData(post("/system/open-dir", {{"path", "  " + dir + "  "}})),
             Json({{"path", shown}}));
-  EXPECT_EQ(okData(post("/system/open-dir", {{"path", dir + "/corvanta.db"}})),
+  std::ofstream(dir + "/a-file.txt") << "x";
+  EXPECT_EQ(okData(post("/system/open-dir", {{"path", dir + "/a-file.txt"}})),
             Json({{"path", shown}}))
       << "a file opens its folder";
 
