@@ -170,6 +170,9 @@ TEST_F(RouteWalk, EveryWriteMemberRefusesWhatNoScreenSendsAndWritesNothing) {
       return {};
     }));
     for (const std::string& table : tables) {
+      // The background upkeep prices these kept sums on its own every few seconds, whatever
+      // the requests do; a refused write that touched the orders shows in the orders.
+      if (table == "commission_day" || table == "session_sums") continue;
       all += table + ":";
       CV_IGNORE(
           c.eachRow("SELECT * FROM \"" + table + "\"", {}, [&](const Json& row) -> Result<void> {
