@@ -42,7 +42,7 @@ void App::runKeptSumsUpkeep() {
   std::unique_lock lock(mu_);
   while (!stopWake_.wait_for(lock, kKeptSumsInterval, [this] { return stopping_; })) {
     lock.unlock();
-    keepKeptSumsUp(*handler_);
+    if (dbm_->leadsSharedWork()) keepKeptSumsUp(*handler_);
     lock.lock();
   }
 }
@@ -55,6 +55,10 @@ void App::runDailyBackups() {
     // Stations count: a packer at another PC is work of the moment too.
     if (std::min(server_->quietFor(), stations_->quietFor()) < kQuietBeforeBackup) continue;
     lock.unlock();
+    if (!dbm_->leadsSharedWork()) {
+      lock.lock();
+      continue;
+    }
     if (auto made = backup::runDailyBackup(*handler_, std::chrono::steady_clock::now() - started);
         !made)
       std::cerr << "自动备份失败：" << made.error().msg << std::endl;
@@ -100,7 +104,9 @@ void App::startup(ShellContext* ctx, PageLookup page) {
                            });
   if (!dbm) return finishStartup("", "初始化数据库失败：" + dbm.error().msg);
   dbm_ = std::move(*dbm);
-  auth_ = std::make_unique<auth::Service>();
+  // Servers that share a PostgreSQL database share its logins.
+  auth_ =
+      std::make_unique<auth::Service>(dbm_->engine() == Engine::postgresql ? dbm_.get() : nullptr);
   keptMonth_ = std::make_unique<stats::KeptMonth>(*dbm_);
   stations_ = std::make_unique<Stations>(routeTable(), page);
   handler_ =

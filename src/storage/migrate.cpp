@@ -176,6 +176,7 @@ Result<void> Manager::migratePostgres(Conn& c) {
     CV_TRY_PREFIX("建表失败: ", c.execScript(postgresSchema(kSchemaSql)));
     CV_TRY_PREFIX("建表失败: ", c.execScript(kPgCompatSql));
     CV_TRY_PREFIX("建表失败: ", c.execScript(kPgDerivedSql));
+    CV_TRY_PREFIX("建表失败: ", c.execScript(kPgSharedSql));
     CV_TRY(seed(c));
     return c.execScript("COMMIT");
   };

@@ -28,4 +28,9 @@ extern const char* const kPgCompatSql;
 // the base table on this engine. Idempotent.
 extern const char* const kPgDerivedSql;
 
+// The tables that several program servers on one database share and a single server keeps in
+// its own memory or reads from its file alone: the logins (by token hash) and the last number
+// given per prefix and day. Idempotent.
+extern const char* const kPgSharedSql;
+
 } // namespace cv
