@@ -5,7 +5,8 @@
 //
 //   lists_bench DATA_ROOT [ROUNDS] [WORD]
 //
-// With WORD, only the lists whose name holds it (for example "options").
+// With WORD, only the lists whose name holds it (for example "options"). The option lists are
+// asked by the admin and again by an entry clerk, whose answers go through the cost filter.
 // DATA_ROOT/Corvanta/corvanta.db must be a copy of a large database (the login writes a log
 // row into it).
 #include "base/clock.h"
@@ -32,6 +33,7 @@ struct Case {
   std::string countSql, pageSql;
   std::vector<std::string> args; // bound as text to both, then LIMIT rows OFFSET 0 for the page
   int64_t rows = 20;             // -1: the whole list
+  bool asClerk = false;          // asked by an entry clerk, whose answers lose their costs
 };
 
 sqlite3_stmt* prepare(sqlite3* db, const std::string& sql) {
@@ -168,6 +170,8 @@ std::vector<Case> cases(sqlite3* db) {
   // Option lists (every one in the route table): the whole list, no count.
   auto options = [&](std::string path, std::string sql) {
     out.push_back({path, path, "SELECT 1", sql + " LIMIT ? OFFSET ?", {}, -1});
+    out.push_back(
+        {path + " (entry clerk)", path, "SELECT 1", sql + " LIMIT ? OFFSET ?", {}, -1, true});
   };
   options("/sku/options",
           "SELECT s.id, s.product_id, s.sku_code, s.spec, s.cost_price, s.price, s.stock, p.name "
@@ -208,6 +212,12 @@ int main(int argc, char** argv) {
   http.set_keep_alive(true);
   http.set_read_timeout(600);
   const httplib::Headers headers = adminHeaders(http);
+  // An earlier run on the same folder may have made the clerk already.
+  const std::string clerk = R"({"username":"bench_entry","password":"Entry#2027bench")";
+  http.Post("/api/users", headers, clerk + R"(,"role":"entry"})", "application/json");
+  const httplib::Headers clerkHeaders = {
+      {"X-Token", check(http.Post("/api/auth/login", clerk + "}", "application/json"))["token"]
+                      .get<std::string>()}};
   sqlite3* raw = nullptr;
   if (sqlite3_open_v2((root + "/Corvanta/corvanta.db").c_str(), &raw, SQLITE_OPEN_READONLY,
                       nullptr) != SQLITE_OK)
@@ -220,7 +230,11 @@ int main(int argc, char** argv) {
     std::vector<httplib::Result> answers;
     answers.reserve(rounds + 1);
     const auto [h, s] = interleavedMedians(
-        rounds, [&] { answers.push_back(http.Get(("/api" + c.path).c_str(), headers)); },
+        rounds,
+        [&] {
+          answers.push_back(
+              http.Get(("/api" + c.path).c_str(), c.asClerk ? clerkHeaders : headers));
+        },
         [&] {
           step(raw, c.countSql, c.args, 0);
           step(raw, c.pageSql, c.args, c.rows);

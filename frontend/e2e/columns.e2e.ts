@@ -78,7 +78,7 @@ async function seed(server: CorvantaServer, token: string) {
     express_no: 'SF0004896254740',
     ship_time: '',
   })
-  await ok(server, token, 'POST', '/aftersales', {
+  const refund = await ok<{ id: number }>(server, token, 'POST', '/aftersales', {
     order_id: orders[0],
     sku_id: skus[0].id,
     type: '退货退款',
@@ -87,6 +87,41 @@ async function seed(server: CorvantaServer, token: string) {
     reason: '尺码偏小，买家要求退货退款并已寄回',
     is_restock: true,
     remark: '',
+  })
+  await ok(server, token, 'PUT', `/aftersales/${refund.id}/status`, { status: '处理中' })
+  // Two exchanges: one whose replacement left at once and shipped, one waiting for the return.
+  const exchange = {
+    sku_id: skus[0].id,
+    type: '换货',
+    qty: 2,
+    refund_amount: 0,
+    reason: '颜色与直播间展示不符，买家要求换货',
+    is_restock: true,
+    remark: '',
+    replacement: { sku_id: skus[0].id, qty: 2 },
+    price_difference: 0,
+  }
+  await ok(server, token, 'POST', '/aftersales', {
+    ...exchange,
+    order_id: orders[1],
+    mode: '先换后退',
+  })
+  await ok(server, token, 'POST', '/aftersales', {
+    ...exchange,
+    order_id: orders[2],
+    mode: '先退后换',
+  })
+  const claims = await ok<{ list: { replacement_id: number }[] }>(
+    server,
+    token,
+    'GET',
+    '/aftersales?page=1&pageSize=20',
+  )
+  const replacement = claims.list.find((c) => c.replacement_id > 0)!.replacement_id
+  await ok(server, token, 'POST', `/orders/${replacement}/ship`, {
+    express_company: '中通快递',
+    express_no: '78901234567890123',
+    ship_time: '',
   })
   await ok(server, token, 'POST', '/samples', {
     session_id: session.id,
@@ -117,10 +152,11 @@ async function seed(server: CorvantaServer, token: string) {
 }
 
 /** Headers of `columns` in the `index`-th visible table that are not fully in sight, or whose
- *  cells cut their content short. */
-async function hiddenColumns(page: Page, index: number, columns: string[]) {
+ *  cells cut their content short (but for the `hovered` ones, whose text ends in an ellipsis
+ *  and shows whole on hover). */
+async function hiddenColumns(page: Page, index: number, columns: string[], hovered: string[] = []) {
   return page.evaluate(
-    ([index, columns]) => {
+    ([index, columns, hovered]) => {
       const tables = [...document.querySelectorAll<HTMLElement>('.el-table')].filter(
         (t) => t.offsetParent !== null,
       )
@@ -141,7 +177,7 @@ async function hiddenColumns(page: Page, index: number, columns: string[]) {
         const at = th?.getBoundingClientRect()
         if (!at) hidden.push('missing ' + label)
         else if (at.left < box.left - 1 || at.right > limit + 1) hidden.push(label)
-        else {
+        else if (!(hovered as string[]).includes(label)) {
           const column = headers.indexOf(th!)
           const cut = [...table.querySelectorAll('.el-table__body tbody tr')].some((tr) => {
             const cell = tr.children[column]?.querySelector<HTMLElement>('.cell')
@@ -152,7 +188,7 @@ async function hiddenColumns(page: Page, index: number, columns: string[]) {
       }
       return hidden
     },
-    [index, columns] as const,
+    [index, columns, hovered] as const,
   )
 }
 
@@ -160,6 +196,7 @@ interface ListCase {
   route: string
   columns: string[]
   table?: number // which visible table of the screen, 0 when omitted
+  hovered?: string[] // columns of `columns` that may end in an ellipsis
 }
 
 const kLists: ListCase[] = [
@@ -172,7 +209,25 @@ const kLists: ListCase[] = [
     route: '/orders/list',
     columns: ['订单号', '手机号', '实付金额', '运费', '状态', '样品单', '快递信息', '下单时间'],
   },
-  { route: '/orders/aftersale', columns: ['退款金额', '处理状态'] },
+  // Every column of the after-sales list, exchanges among its rows.
+  {
+    route: '/orders/aftersale',
+    columns: [
+      '订单号',
+      '买家',
+      '商品/规格',
+      '售后类型',
+      '退回数量',
+      '退款金额',
+      '换货补发',
+      '售后原因',
+      '处理状态',
+      '是否回库',
+      '登记时间',
+      '处理时间',
+    ],
+    hovered: ['买家', '商品/规格', '售后原因'],
+  },
   { route: '/orders/ship', columns: ['实付'] },
   { route: '/performance/commission', columns: ['佣金类型', '数值'] },
   { route: '/performance/anchor', table: 1, columns: ['结算金额', '状态'] },
@@ -205,7 +260,7 @@ test('every list shows its money and status columns at 1440 x 900', async ({ ser
       )
       .toBe(false)
     await expect.poll(() => table.locator('.el-table__body tbody tr').count()).toBeGreaterThan(0)
-    const hidden = await hiddenColumns(page, list.table ?? 0, list.columns)
+    const hidden = await hiddenColumns(page, list.table ?? 0, list.columns, list.hovered)
     if (hidden.length) failures.push(`${list.route}: ${hidden.join(', ')}`)
   }
   expect(failures).toEqual([])

@@ -126,6 +126,8 @@ TEST_F(QueryPlans, HotRequestsNeverScanAGrowingTable) {
            "/stats/dashboard",
            "/stats/sales",
            "/stats/hot-products",
+           "/stats/session-profit?page=1&pageSize=20",
+           "/sessions/1/profit",
        }) {
     SCOPED_TRACE(path);
     for (const std::string& scan : scansOf(path))

@@ -49,6 +49,8 @@ void readAhead(Handler& h) {
 void keepKeptSumsUp(Handler& h) {
   if (auto priced = commission::priceKeptDays(h); !priced)
     std::cerr << "佣金汇总更新失败：" << priced.error().msg << std::endl;
+  if (auto priced = profit::priceSessionSums(h); !priced)
+    std::cerr << "场次利润汇总更新失败：" << priced.error().msg << std::endl;
 }
 
 const std::vector<Route>& routeTable() {

@@ -122,5 +122,35 @@ TEST(AuthCostFilter, RawRowListsLoseTheSameMembersAsObjects) {
             R"([{"id":1,"price":2.50}])");
 }
 
+// Rows of one statement are cut by their shape; each must come out as the same rows filtered
+// as objects, and a text that is not of that shape is still filtered whole.
+TEST(AuthCostFilter, StatementRowsLoseTheSameMembersAsObjects) {
+  const std::vector<std::string> texts = {
+      // Cost members first, inside and last; strings holding quotes, backslashes, brackets.
+      R"([{"cost_price":1,"id":1,"name":"a\"b\\","gross_profit":2.5,"price":null},)"
+      R"({"cost_price":-3,"id":2,"name":"}{,\"\\\"","gross_profit":1e+20,"price":true}])",
+      R"([{"cost":1,"profit":"x"},{"cost":2,"profit":"y"}])",
+      R"([])",
+      R"([{}])",
+      // No cost member: a value naming one stays.
+      R"([{"id":1,"note":"cost_price"}])",
+      // Not of one shape: a later row names other members, or a value is a list.
+      R"([{"id":1,"cost":2},{"cost":3,"id":4},{"id":5}])",
+      R"([{"id":1,"cost":[1,2]},{"id":2,"cost":3}])",
+      R"([{"id":1,"cost":2} ,{"id":3,"cost":4}])",
+  };
+  for (const std::string& text : texts) {
+    RawJsonBytes bytes;
+    appendBytes(bytes, text);
+    Json rows = rawRowsJson(std::move(bytes));
+    Json objects = Json::parse(text);
+    stripCosts(rows);
+    stripCosts(objects);
+    const auto* out = rawJsonText(rows);
+    ASSERT_NE(out, nullptr) << text;
+    EXPECT_EQ(Json::parse(std::string(out->begin(), out->end())), objects) << text;
+  }
+}
+
 } // namespace
 } // namespace cv::auth

@@ -1,5 +1,6 @@
 #include "auth/cost_filter.h"
 
+#include <algorithm>
 #include <array>
 #include <stdexcept>
 #include <string>
@@ -107,9 +108,122 @@ private:
   bool afterKey_ = false;   // a key was written and its value comes next
 };
 
+// The rows of one statement (see rawRowsJson) walked by their shape: the members are read off
+// the first row, and a list without a cost member among them is left as it is without reading
+// on. Otherwise each row's members are checked against the first row's names and the cost
+// members cut out of the text, which is copied between the cuts. Returns false for a text not
+// of that shape, which the general rewrite then takes.
+class RowsByShape {
+public:
+  explicit RowsByShape(std::string_view text) : text_(text) {}
+
+  // Fills `out` with the rows without their cost members; `changed` is false when there was
+  // none to leave out (and `out` is untouched).
+  bool strip(RawJsonBytes& out, bool& changed) {
+    changed = false;
+    if (!take('[')) return false;
+    if (take(']')) return at_ == text_.size();
+    if (!readFirstRow()) return false;
+    if (std::find(cost_.begin(), cost_.end(), true) == cost_.end()) return true;
+    at_ = 1;
+    std::size_t copiedTo = 0;
+    out.reserve(text_.size());
+    for (bool more = true; more;) {
+      if (!take('{')) return false;
+      bool keptOne = false;
+      for (std::size_t m = 0; m < names_.size(); ++m) {
+        if (m > 0 && !take(',')) return false;
+        const std::size_t start = at_;
+        if (text_.compare(at_, names_[m].size(), names_[m]) != 0) return false;
+        at_ += names_[m].size();
+        if (!take(':') || !skipScalar()) return false;
+        if (!cost_[m]) {
+          keptOne = true;
+          continue;
+        }
+        // The comma before a member goes with it; the first kept member takes none, so a
+        // left-out member before it takes the comma after.
+        std::size_t cutFrom = start, cutTo = at_;
+        if (keptOne)
+          --cutFrom;
+        else if (at_ < text_.size() && text_[at_] == ',')
+          ++cutTo;
+        appendBytes(out, text_.substr(copiedTo, cutFrom - copiedTo));
+        copiedTo = cutTo;
+      }
+      if (!take('}')) return false;
+      more = take(',');
+    }
+    if (!take(']') || at_ != text_.size()) return false;
+    appendBytes(out, text_.substr(copiedTo));
+    changed = true;
+    return true;
+  }
+
+private:
+  bool readFirstRow() {
+    if (!take('{')) return false;
+    if (take('}')) return true;
+    do {
+      const std::size_t start = at_;
+      if (!skipString()) return false;
+      const std::string_view name = text_.substr(start, at_ - start);
+      // A name with an escape would have to be decoded to be judged.
+      if (name.find('\\') != std::string_view::npos) return false;
+      names_.push_back(name);
+      cost_.push_back(isCostMember(name.substr(1, name.size() - 2)));
+      if (!take(':') || !skipScalar()) return false;
+    } while (take(','));
+    return take('}');
+  }
+  bool take(char c) {
+    if (at_ >= text_.size() || text_[at_] != c) return false;
+    ++at_;
+    return true;
+  }
+  // Past a string: its closing quote is the first one behind an even run of backslashes.
+  bool skipString() {
+    if (!take('"')) return false;
+    for (;;) {
+      const std::size_t quote = text_.find('"', at_);
+      if (quote == std::string_view::npos) return false;
+      std::size_t slashes = 0;
+      while (quote - slashes > at_ && text_[quote - slashes - 1] == '\\')
+        ++slashes;
+      at_ = quote + 1;
+      if (slashes % 2 == 0) return true;
+    }
+  }
+  // Past a string, number, true, false or null; an object or array is not of the shape.
+  bool skipScalar() {
+    if (at_ < text_.size() && text_[at_] == '"') return skipString();
+    std::size_t end = at_;
+    while (end < text_.size() && text_[end] != ',' && text_[end] != '}') {
+      if (text_[end] == '{' || text_[end] == '[' || text_[end] == '"') return false;
+      ++end;
+    }
+    if (end == at_ || end == text_.size()) return false;
+    at_ = end;
+    return true;
+  }
+
+  std::string_view text_;
+  std::size_t at_ = 0;
+  std::vector<std::string_view> names_; // each member's name as written, quotes included
+  std::vector<bool> cost_;              // per member: a cost member
+};
+
 void stripValue(Json& v) {
   if (const auto* raw = rawJsonText(v)) {
     const std::string_view text(reinterpret_cast<const char*>(raw->data()), raw->size());
+    if (isRawRows(v)) {
+      RawJsonBytes out;
+      bool changed = false;
+      if (RowsByShape(text).strip(out, changed)) {
+        if (changed) v = rawRowsJson(std::move(out));
+        return;
+      }
+    }
     bool marked = false;
     for (auto mark : kRawMarks)
       marked = marked || contains(text, mark);

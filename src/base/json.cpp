@@ -87,8 +87,9 @@ int64_t parseIntDefault(std::string_view s, int64_t def) {
 
 namespace {
 
-// The binary subtype that marks a value made by rawJson.
+// The binary subtypes that mark a value made by rawJson and by rawRowsJson.
 constexpr std::uint64_t kRawJsonSubtype = 0x4a53; // "JS"
+constexpr std::uint64_t kRawRowsSubtype = 0x5253; // "RS"
 
 std::string dumped(const Json& v) {
   return v.dump(-1, ' ', false, Json::error_handler_t::replace);
@@ -112,10 +113,21 @@ Json rawJson(RawJsonBytes bytes) {
   return Json::binary(std::move(bytes), kRawJsonSubtype);
 }
 
+Json rawRowsJson(RawJsonBytes bytes) {
+  return Json::binary(std::move(bytes), kRawRowsSubtype);
+}
+
+bool isRawRows(const Json& v) {
+  return v.is_binary() && v.get_binary().has_subtype() &&
+         v.get_binary().subtype() == kRawRowsSubtype;
+}
+
 const Json::binary_t* rawJsonText(const Json& v) {
   if (!v.is_binary()) return nullptr;
   const auto& bytes = v.get_binary();
-  return bytes.has_subtype() && bytes.subtype() == kRawJsonSubtype ? &bytes : nullptr;
+  if (!bytes.has_subtype()) return nullptr;
+  return bytes.subtype() == kRawJsonSubtype || bytes.subtype() == kRawRowsSubtype ? &bytes
+                                                                                  : nullptr;
 }
 
 namespace {

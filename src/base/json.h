@@ -25,7 +25,13 @@ using RawJsonBytes = Json::binary_t::container_type;
 Json rawJson(RawJsonBytes bytes);
 // Appends `text` to `out` as one block copy.
 void appendBytes(RawJsonBytes& out, std::string_view text);
-// The text of a value made by rawJson, or nullptr for any other value.
+// Raw JSON text of rows written by one statement: an array of flat objects that all name the
+// same members in the same order, each value a scalar. A filter may read the members off the
+// first row and walk the others by that shape.
+Json rawRowsJson(RawJsonBytes bytes);
+// True for a value made by rawRowsJson.
+bool isRawRows(const Json& v);
+// The text of a value made by rawJson or rawRowsJson, or nullptr for any other value.
 const Json::binary_t* rawJsonText(const Json& v);
 // Appends `s` as a JSON string, exactly as Json's dump() writes it (not ASCII-escaped,
 // text that is not UTF-8 replaced).

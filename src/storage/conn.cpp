@@ -203,7 +203,7 @@ Result<Json> Conn::queryRawJson(std::string_view sql, const Params& params) {
   }
   if (rc != SQLITE_DONE) return tl::unexpected(lastError());
   out.push_back(']');
-  return rawJson(std::move(out));
+  return rawRowsJson(std::move(out));
 }
 
 Result<void> Conn::eachRow(std::string_view sql, const Params& params,

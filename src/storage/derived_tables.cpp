@@ -425,6 +425,58 @@ constexpr const char* kFillCommissionDay =
     "INSERT INTO commission_day(anchor_name, day, regular) "
     "SELECT DISTINCT " CV_COMMISSION_KEY("o") " FROM live_order o WHERE " CV_COUNTED_ORDER_ROW("o");
 
+// session_sums (see CV_SESSION_ORDER_FIGURES): each trigger takes the figures of the orders a
+// write touches off their block before it and puts them back after it, computed again from the
+// order, its lines, claims and freight, so every kind of write is kept alike. Writes to orders
+// and lines mark their blocks unpriced; claims and freight leave the commission as it is.
+// Adds (sign "") or takes off (sign "-") the figures of the orders `ids` (a list of SQL values).
+#define CV_SESSION_SUMS_MOVE(ids, sign, mark)                                                     \
+  "INSERT INTO " CV_SESSION_SUMS_COLUMNS " SELECT o.session_id, o.anchor_name, o.id / 4096, "     \
+  CV_SESSION_ORDER_FIGURES(sign "(", ")", "+a") " FROM live_order o WHERE o.id IN (" ids ") AND "       \
+  CV_GOODS_OUT_ORDER_ROW("o") " ON CONFLICT(session_id, anchor_name, id_block) DO UPDATE SET "      \
+  "sales = session_sums.sales + excluded.sales, "                                                 \
+  "refunds = session_sums.refunds + excluded.refunds, "                                           \
+  "line_cost = session_sums.line_cost + excluded.line_cost, "                                     \
+  "restocked_cost = session_sums.restocked_cost + excluded.restocked_cost, "                      \
+  "freight_cost = session_sums.freight_cost + excluded.freight_cost" mark ";"
+// The six triggers of a table whose rows name their order in `order_id`.
+#define CV_SESSION_SUMS_OF_ORDER(table, mark)                                                     \
+  "CREATE TRIGGER session_sums_" table "_before_insert BEFORE INSERT ON " table " BEGIN "         \
+  CV_SESSION_SUMS_MOVE("new.order_id", "-", mark) " END;"                                        \
+  "CREATE TRIGGER session_sums_" table "_after_insert AFTER INSERT ON " table " BEGIN "           \
+  CV_SESSION_SUMS_MOVE("new.order_id", "", mark) " END;"                                         \
+  "CREATE TRIGGER session_sums_" table "_before_delete BEFORE DELETE ON " table " BEGIN "         \
+  CV_SESSION_SUMS_MOVE("old.order_id", "-", mark) " END;"                                        \
+  "CREATE TRIGGER session_sums_" table "_after_delete AFTER DELETE ON " table " BEGIN "           \
+  CV_SESSION_SUMS_MOVE("old.order_id", "", mark) " END;"                                         \
+  "CREATE TRIGGER session_sums_" table "_before_update BEFORE UPDATE ON " table " BEGIN "         \
+  CV_SESSION_SUMS_MOVE("old.order_id, new.order_id", "-", mark) " END;"                          \
+  "CREATE TRIGGER session_sums_" table "_after_update AFTER UPDATE ON " table " BEGIN "           \
+  CV_SESSION_SUMS_MOVE("old.order_id, new.order_id", "", mark) " END;"
+#define CV_SESSION_SUMS_ORDER_CHANGED                                                             \
+  "UPDATE OF " CV_SESSION_SUMS_ORDER_COLUMNS " ON live_order WHEN "                               \
+  CV_SESSION_SUMS_ORDER_MOVED("old", "new") " BEGIN "
+
+constexpr const char* kCreateSessionSums =
+    CV_SESSION_SUMS_TABLE
+    "CREATE TRIGGER session_sums_order_insert AFTER INSERT ON live_order BEGIN "
+    CV_SESSION_SUMS_MOVE("new.id", "", CV_SESSION_SUMS_UNPRICED) " END;"
+    "CREATE TRIGGER session_sums_order_delete BEFORE DELETE ON live_order BEGIN "
+    CV_SESSION_SUMS_MOVE("old.id", "-", CV_SESSION_SUMS_UNPRICED) " END;"
+    "CREATE TRIGGER session_sums_order_before_update BEFORE " CV_SESSION_SUMS_ORDER_CHANGED
+    CV_SESSION_SUMS_MOVE("old.id", "-", CV_SESSION_SUMS_UNPRICED) " END;"
+    "CREATE TRIGGER session_sums_order_after_update AFTER " CV_SESSION_SUMS_ORDER_CHANGED
+    CV_SESSION_SUMS_MOVE("new.id", "", CV_SESSION_SUMS_UNPRICED) " END;"
+    CV_SESSION_SUMS_OF_ORDER("live_order_item", CV_SESSION_SUMS_UNPRICED)
+    CV_SESSION_SUMS_OF_ORDER("after_sale", "")
+    CV_SESSION_SUMS_OF_ORDER("ship_cost", "");
+
+constexpr const char* kFillSessionSums = CV_SESSION_SUMS_FILL("+a");
+
+#undef CV_SESSION_SUMS_MOVE
+#undef CV_SESSION_SUMS_OF_ORDER
+#undef CV_SESSION_SUMS_ORDER_CHANGED
+
 #undef CV_COMMISSION_KEY
 #undef CV_COMMISSION_MARK
 #undef CV_COMMISSION_MARK_LINE
@@ -441,7 +493,7 @@ constexpr const char* kFillCommissionDay =
 #undef CV_SOLD_LINE
 // clang-format on
 
-constexpr std::array<DerivedTable, 8> kDerivedTables{{
+constexpr std::array<DerivedTable, 9> kDerivedTables{{
     {"order_search", kCreateOrderSearch,
      "INSERT INTO order_search(order_search) VALUES('delete-all')", kFillOrderSearch, 4,
      CV_SEARCH_SETTLED("order_search")},
@@ -453,6 +505,7 @@ constexpr std::array<DerivedTable, 8> kDerivedTables{{
     {"product_sold", kCreateProductSold, "DELETE FROM product_sold", kFillProductSold, 7},
     {"customer_sums", kCreateCustomerSums, "DELETE FROM customer_sums", kFillCustomerSums, 7},
     {"commission_day", kCreateCommissionDay, "DELETE FROM commission_day", kFillCommissionDay, 7},
+    {"session_sums", kCreateSessionSums, "DELETE FROM session_sums", kFillSessionSums, 23},
 }};
 #undef CV_SEARCH_SETTLED
 

@@ -7,12 +7,9 @@ import { spawn } from 'node:child_process'
 import { createServer } from 'node:net'
 import { mkdtempSync, mkdirSync, rmSync } from 'node:fs'
 import { tmpdir } from 'node:os'
-import { join, resolve, dirname } from 'node:path'
-import { fileURLToPath } from 'node:url'
-import { setTimeout as sleep } from 'node:timers/promises'
+import { join } from 'node:path'
+import { binary, desktopEnv, startXvfb, waitExit, waitFor } from './desktop_kit.mjs'
 
-const root = resolve(dirname(fileURLToPath(import.meta.url)), '../..')
-const binary = resolve(process.env.CORVANTA_BIN ?? join(root, 'build/corvanta'))
 let stationPort = 0
 let stationUrl = ''
 const kRefusal = '服务器证书与配对指纹不符，已拒绝连接'
@@ -24,32 +21,7 @@ let host
 let fingerprint = ''
 
 function env(extra = {}) {
-  const e = { ...process.env, HOME: join(base, 'home'), XDG_RUNTIME_DIR: join(base, 'runtime'), ...extra }
-  delete e.CORVANTA_API_PORT
-  delete e.WAYLAND_DISPLAY
-  delete e.DBUS_SESSION_BUS_ADDRESS
-  return e
-}
-
-async function waitFor(what, probe, timeoutMs = 60_000) {
-  const end = Date.now() + timeoutMs
-  for (;;) {
-    const value = await probe()
-    if (value) return value
-    if (Date.now() > end) throw new Error('timed out waiting for ' + what)
-    await sleep(200)
-  }
-}
-
-function waitExit(child, timeoutMs) {
-  return new Promise((done, fail) => {
-    if (child.exitCode !== null) return done(child.exitCode)
-    const timer = setTimeout(() => fail(new Error('process did not exit')), timeoutMs)
-    child.once('exit', (code, signal) => {
-      clearTimeout(timer)
-      done(code ?? signal)
-    })
-  })
+  return desktopEnv({ HOME: join(base, 'home'), XDG_RUNTIME_DIR: join(base, 'runtime'), ...extra })
 }
 
 function run(args, extra) {
@@ -99,17 +71,8 @@ before(async () => {
   stationUrl = `https://127.0.0.2:${stationPort}`
   base = mkdtempSync(join(tmpdir(), 'corvanta-connect-'))
   for (const d of ['home', 'runtime', 'config']) mkdirSync(join(base, d), { mode: 0o700 })
-  xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1920x1080x24', '-nolisten', 'tcp'], {
-    stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
-  })
-  display = await new Promise((done, fail) => {
-    let text = ''
-    xvfb.stdio[3].on('data', (chunk) => {
-      text += chunk.toString()
-      if (text.includes('\n')) done(':' + text.trim())
-    })
-    xvfb.once('exit', (code) => fail(new Error('Xvfb exited with ' + code)))
-  })
+  xvfb = await startXvfb()
+  display = xvfb.display
 
   host = run(['--serve'], { XDG_CONFIG_HOME: join(base, 'config'), CORVANTA_LAN_ADDRESSES: '127.0.0.2' })
   const url = await waitFor('the host', () => /本机服务已启动: (http:\S+)/.exec(host.output)?.[1])
@@ -126,7 +89,7 @@ after(async () => {
     host.kill('SIGTERM')
     await waitExit(host, 15_000)
   }
-  if (xvfb) xvfb.kill('SIGTERM')
+  if (xvfb) xvfb.stop()
   // A window's web process may still be writing its caches for a moment after the window ended.
   if (base) rmSync(base, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 })
 })

@@ -7,12 +7,9 @@ import assert from 'node:assert/strict'
 import { spawn, execFileSync } from 'node:child_process'
 import { mkdtempSync, mkdirSync, rmSync, existsSync, readFileSync, writeFileSync } from 'node:fs'
 import { tmpdir } from 'node:os'
-import { join, resolve, dirname } from 'node:path'
-import { fileURLToPath } from 'node:url'
-import { setTimeout as sleep } from 'node:timers/promises'
+import { join } from 'node:path'
+import { binary, desktopEnv, startXvfb, waitExit, waitFor } from './desktop_kit.mjs'
 
-const root = resolve(dirname(fileURLToPath(import.meta.url)), '../..')
-const binary = resolve(process.env.CORVANTA_BIN ?? join(root, 'build/corvanta'))
 const kTitle = '柯凡达 Corvanta'
 
 let xvfb
@@ -22,16 +19,8 @@ let first
 let firstOutput = ''
 let windowId = ''
 
-function envFor(extra = {}) {
-  const env = { ...process.env, ...extra }
-  delete env.CORVANTA_API_PORT
-  delete env.WAYLAND_DISPLAY
-  delete env.DBUS_SESSION_BUS_ADDRESS
-  return env
-}
-
 function appEnv() {
-  return envFor({
+  return desktopEnv({
     DISPLAY: display,
     HOME: dirs.home,
     XDG_CONFIG_HOME: dirs.config,
@@ -43,27 +32,6 @@ function appEnv() {
 
 function x11(tool, args) {
   return execFileSync(tool, args, { env: { ...process.env, DISPLAY: display }, encoding: 'utf8' })
-}
-
-async function waitFor(what, probe, timeoutMs = 90_000) {
-  const end = Date.now() + timeoutMs
-  for (;;) {
-    const value = await probe()
-    if (value) return value
-    if (Date.now() > end) throw new Error('timed out waiting for ' + what)
-    await sleep(200)
-  }
-}
-
-function waitExit(child, timeoutMs) {
-  return new Promise((done, fail) => {
-    if (child.exitCode !== null) return done(child.exitCode)
-    const timer = setTimeout(() => fail(new Error('process did not exit')), timeoutMs)
-    child.once('exit', (code, signal) => {
-      clearTimeout(timer)
-      done(code ?? signal)
-    })
-  })
 }
 
 /** Counts the window's pixels in the colours that tell the login card and the failure screen apart. */
@@ -107,18 +75,8 @@ before(async () => {
   }
   for (const d of Object.values(dirs)) mkdirSync(d, { recursive: true, mode: 0o700 })
 
-  // Xvfb picks a free display and writes its number to fd 3.
-  xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1920x1080x24', '-nolisten', 'tcp'], {
-    stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
-  })
-  display = await new Promise((done, fail) => {
-    let text = ''
-    xvfb.stdio[3].on('data', (chunk) => {
-      text += chunk.toString()
-      if (text.includes('\n')) done(':' + text.trim())
-    })
-    xvfb.once('exit', (code) => fail(new Error('Xvfb exited with ' + code)))
-  })
+  xvfb = await startXvfb()
+  display = xvfb.display
 
   first = spawn(binary, [], { env: appEnv(), stdio: ['ignore', 'pipe', 'pipe'] })
   first.stdout.on('data', (c) => (firstOutput += c.toString()))
@@ -127,7 +85,7 @@ before(async () => {
 
 after(async () => {
   if (first && first.exitCode === null) first.kill('SIGKILL')
-  if (xvfb) xvfb.kill('SIGTERM')
+  if (xvfb) xvfb.stop()
   if (dirs) rmSync(dirs.base, { recursive: true, force: true })
 })
 
@@ -168,7 +126,7 @@ test('a second start hands over and exits 0 without a window', async () => {
 
 test('without a display the program says so and exits 1', async () => {
   const runtime = mkdtempSync(join(dirs.base, 'headless-'))
-  const env = envFor({ XDG_CONFIG_HOME: dirs.config, XDG_RUNTIME_DIR: runtime })
+  const env = desktopEnv({ XDG_CONFIG_HOME: dirs.config, XDG_RUNTIME_DIR: runtime })
   delete env.DISPLAY
   const child = spawn(binary, [], { env, stdio: ['ignore', 'ignore', 'pipe'] })
   let stderr = ''

@@ -27,6 +27,7 @@ export {
 export { confirmThen } from './confirm'
 export { default as MoneyInput } from './MoneyInput.vue'
 export { default as ShipDeadlineTag } from './ShipDeadlineTag.vue'
+export { default as StackedDateTime } from './StackedDateTime.vue'
 export { default as ChoiceSelect } from './ChoiceSelect.vue'
 export { nameChoices, type Choice } from './choices'
 export { default as RowMenu } from './RowMenu.vue'

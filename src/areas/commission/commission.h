@@ -80,6 +80,24 @@ Result<Json> anchorRanking(Handler& h, std::string_view start, std::string_view 
 Result<std::unordered_map<int64_t, int64_t>>
 commissionBySession(Handler& h, const std::vector<int64_t>& sessionIds);
 
+// The canonical text of what the terms pay: two rule sets with the same text price every line
+// alike, so a figure priced with one text stays right while the anchor's terms give it.
+std::string fingerprint(const ruleSet& terms);
+
+// A block of a session's orders: the counted orders of `anchor` in the session whose ids lie
+// from `first_id` to `last_id`, priced by `terms` (the anchor's terms in force today).
+struct orderBlock {
+  int64_t session_id = 0;
+  std::string anchor;
+  int64_t first_id = 0, last_id = 0;
+  const ruleSet* terms = nullptr;
+};
+
+// The commission of each block, in the blocks' order, each order priced as the statement
+// prices it. Runs on the caller's connection, so that a caller writing what it priced reads the
+// orders in the same transaction.
+Result<std::vector<int64_t>> commissionOfBlocks(Conn& q, const std::vector<orderBlock>& blocks);
+
 // Prices again, a few days to a transaction, every anchor's kept days that writes marked or
 // that were priced with other terms than the anchor's in force today, so that the reports find
 // them priced. Runs outside the requests (start-up and the background upkeep), which only read.

@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <numeric>
 #include <thread>
 #include <tuple>
 #include <vector>
@@ -193,25 +194,6 @@ int64_t orderCommission(int64_t goods, int64_t refund, const std::vector<line>& 
     }
   }
   return total;
-}
-
-// The canonical text of what the terms pay: the kind (fixed or percent, as pricing tells them
-// apart) and the exact number of the default, the anchor-wide term and each product term by
-// product id. Two rule sets with the same text price every line alike.
-std::string fingerprint(const ruleSet& terms) {
-  const auto term = [](const commissionRule& t) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%c%a", t.RuleType == "fixed" ? 'f' : 'p', t.Value);
-    return std::string(buf);
-  };
-  std::string text = term(terms.fallback) + ";";
-  if (terms.anchorWide) text += term(*terms.anchorWide);
-  std::map<int64_t, const commissionRule*> products;
-  for (const auto& [id, rule] : terms.products)
-    products.emplace(id, &rule);
-  for (const auto& [id, rule] : products)
-    text += ";" + std::to_string(id) + "=" + term(*rule);
-  return text;
 }
 
 struct figures {
@@ -728,6 +710,70 @@ Result<Json> anchorRanking(Handler& h, std::string_view start, std::string_view 
   for (const anchorSums& a : anchors)
     if (a.read) ranking.push_back(summaryJson(a.anchor, a.sums, start, end));
   return ranking;
+}
+
+// The kind (fixed or percent, as pricing tells them apart) and the exact number of the default,
+// the anchor-wide term and each product term by product id.
+std::string fingerprint(const ruleSet& terms) {
+  const auto term = [](const commissionRule& t) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%c%a", t.RuleType == "fixed" ? 'f' : 'p', t.Value);
+    return std::string(buf);
+  };
+  std::string text = term(terms.fallback) + ";";
+  if (terms.anchorWide) text += term(*terms.anchorWide);
+  std::map<int64_t, const commissionRule*> products;
+  for (const auto& [id, rule] : terms.products)
+    products.emplace(id, &rule);
+  for (const auto& [id, rule] : products)
+    text += ";" + std::to_string(id) + "=" + term(*rule);
+  return text;
+}
+
+Result<std::vector<int64_t>> commissionOfBlocks(Conn& q, const std::vector<orderBlock>& blocks) {
+  // Blocks that follow one another in one session and anchor are read by one query, each of
+  // its orders summed into the block that holds its id.
+  std::vector<size_t> byStart(blocks.size());
+  std::iota(byStart.begin(), byStart.end(), size_t{0});
+  std::sort(byStart.begin(), byStart.end(), [&](size_t x, size_t y) {
+    return std::tie(blocks[x].session_id, blocks[x].anchor, blocks[x].first_id) <
+           std::tie(blocks[y].session_id, blocks[y].anchor, blocks[y].first_id);
+  });
+  std::vector<std::vector<size_t>> runs;
+  for (const size_t k : byStart) {
+    const orderBlock& b = blocks[k];
+    if (!runs.empty()) {
+      const orderBlock& last = blocks[runs.back().back()];
+      if (last.session_id == b.session_id && last.anchor == b.anchor && last.terms == b.terms &&
+          last.last_id + 1 == b.first_id) {
+        runs.back().push_back(k);
+        continue;
+      }
+    }
+    runs.push_back({k});
+  }
+  std::vector<pricing> jobs;
+  for (const auto& run : runs) {
+    const orderBlock& first = blocks[run.front()];
+    jobs.emplace_back(*first.terms, first.anchor);
+    jobs.back().qb.add("o.session_id = ?", first.session_id);
+    jobs.back().qb.add("o.id BETWEEN ? AND ?", first.first_id, blocks[run.back()].last_id);
+  }
+  const auto blockOf = [&](uint32_t job, const RowView& row) {
+    const auto& run = runs[job];
+    const auto after =
+        std::upper_bound(run.begin(), run.end(), row.integer(0),
+                         [&](int64_t id, size_t k) { return id < blocks[k].first_id; });
+    return static_cast<uint32_t>(*(after - 1));
+  };
+  std::vector<figures> sums(blocks.size());
+  sumOrders(q, jobs, kSelectOrderFigures, blockOf, sums);
+  for (const pricing& job : jobs)
+    CV_TRY(job.read);
+  std::vector<int64_t> out;
+  for (const figures& f : sums)
+    out.push_back(f.commissions);
+  return out;
 }
 
 Result<std::unordered_map<int64_t, int64_t>>

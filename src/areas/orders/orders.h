@@ -31,7 +31,7 @@
 // Which orders' goods left stock on the shop's account (the goods cost and freight of a
 // session's profit): the counted orders and the replacements of exchanges, neither deleted nor
 // closed.
-#define CV_GOODS_OUT_ORDER "o.deleted = 0 AND o.status <> '已关闭'"
+#define CV_GOODS_OUT_ORDER CV_GOODS_OUT_ORDER_ROW("o")
 
 // The lines of order `o` in one text, "<product> <spec> ×<qty>" joined by "；" (NULL for an
 // order without lines).

@@ -9,6 +9,7 @@
 #include "http/envelope.h"
 #include "http/handler.h"
 #include "http/request.h"
+#include "storage/derived_tables.h"
 
 #include <array>
 #include <cstdint>
@@ -26,8 +27,19 @@ struct boardFilter {
 };
 
 // The profit figures of every live session that matches `f`, newest first, each an object of
-// the session's columns and figures (money in cents). Takes the connection itself.
-Result<std::vector<Json>> sessionProfits(Handler& h, const boardFilter& f);
+// the session's columns and figures (money in cents), from the kept sums or, for
+// `Source::fresh`, from the orders, lines, claims and freight. Takes the connection itself.
+Result<std::vector<Json>> sessionProfits(Handler& h, const boardFilter& f, Source source);
+
+// The profit figures of one live session as sessionProfits gives them, or null when there is no
+// such session.
+Result<Json> oneSessionProfit(Handler& h, int64_t id, Source source);
+
+// Prices again, a few blocks to a transaction, the commission of the kept blocks that writes
+// marked or that were priced with other terms than their anchor's of today, so that the
+// answers find them priced. Runs outside the requests (start-up and the background upkeep),
+// which only read. Takes the connection itself.
+Result<void> priceSessionSums(Handler& h);
 
 // The rows of the session-profit workbook as cell arrays in column order (money in cents).
 Result<Json> exportRows(Handler& h, const boardFilter& f);

@@ -90,10 +90,13 @@ Result<Json> Conn::pgQueryMaps(std::string_view sql, const Params& params) {
   return rows;
 }
 
+// Rows built alike from one result, so of one shape.
 Result<Json> Conn::pgQueryRawJson(std::string_view sql, const Params& params) {
   std::string out;
   appendJson(out, CV_TRY(pgQueryMaps(sql, params)));
-  return rawJson(std::move(out));
+  RawJsonBytes bytes;
+  appendBytes(bytes, out);
+  return rawRowsJson(std::move(bytes));
 }
 
 Result<void> Conn::pgEachRow(std::string_view sql, const Params& params,

@@ -268,6 +268,54 @@ END $$;
   "INSERT INTO commission_day(anchor_name, day, regular) SELECT " row ".anchor_name, "            \
   CV_COMMISSION_DAY(row) ", " CV_PG_REGULAR(row) " WHERE " CV_COUNTED_ORDER_ROW(row)               \
   " ON CONFLICT(anchor_name, day, regular) DO UPDATE SET terms = '';"
+// session_sums' blocks of the keys `blocks` selects (session_id, anchor_name, block), each
+// summed again from its orders. Each statement's triggers sum again, once, the blocks of the
+// rows it wrote (its transition tables), which is right however many rows it wrote.
+#define CV_PG_SESSION_BLOCKS(blocks, mark)                                                         \
+  "INSERT INTO " CV_SESSION_SUMS_COLUMNS " SELECT k.session_id, k.anchor_name, k.block, "          \
+  "f.sales, f.refunds, f.line_cost, f.restocked_cost, f.freight_cost "                             \
+  "FROM (SELECT DISTINCT session_id, anchor_name, block FROM (" blocks ") b) k "                   \
+  "CROSS JOIN LATERAL (SELECT "                                                                    \
+  CV_SESSION_ORDER_FIGURES("COALESCE(SUM(", "), 0)", "a") " FROM live_order o "                    \
+  "WHERE o.session_id = k.session_id AND o.anchor_name = k.anchor_name "                           \
+  "AND o.id BETWEEN k.block * 4096 AND k.block * 4096 + 4095 AND " CV_GOODS_OUT_ORDER_ROW("o")     \
+  ") f(sales, refunds, line_cost, restocked_cost, freight_cost) "                                  \
+  "ON CONFLICT(session_id, anchor_name, id_block) DO UPDATE SET sales = excluded.sales, "          \
+  "refunds = excluded.refunds, line_cost = excluded.line_cost, "                                   \
+  "restocked_cost = excluded.restocked_cost, freight_cost = excluded.freight_cost" mark ";"
+// The keys of orders in a transition table `rows`, and of the orders its rows name.
+#define CV_PG_ORDER_KEYS(rows)                                                                     \
+  "SELECT session_id, anchor_name, id / 4096 AS block FROM " rows
+#define CV_PG_NAMED_ORDER_KEYS(rows)                                                               \
+  "SELECT o.session_id, o.anchor_name, o.id / 4096 AS block FROM live_order o "                    \
+  "WHERE o.id IN (SELECT order_id FROM " rows ")"
+// An order's update moves the blocks of the rows whose figures or place it changed (a row whose
+// id changed has no partner on the other side).
+#define CV_PG_MOVED_ORDER_KEYS                                                                     \
+  "SELECT w.session_id, w.anchor_name, w.id / 4096 AS block FROM old_rows w "                     \
+  "LEFT JOIN new_rows i ON i.id = w.id WHERE i.id IS NULL OR "                                     \
+  CV_SESSION_SUMS_ORDER_MOVED("w", "i") " UNION ALL "                                              \
+  "SELECT i.session_id, i.anchor_name, i.id / 4096 FROM new_rows i "                               \
+  "LEFT JOIN old_rows w ON w.id = i.id WHERE w.id IS NULL OR " CV_SESSION_SUMS_ORDER_MOVED("w", "i")
+// The function of a table and its three statement triggers; `inserted`, `deleted` and `updated`
+// select the keys from the transition tables new_rows and old_rows.
+#define CV_PG_SESSION_SUMS_OF(table, function, inserted, deleted, updated, mark)                   \
+  "CREATE OR REPLACE FUNCTION " function "() RETURNS trigger LANGUAGE plpgsql AS $f$ BEGIN "        \
+  "IF TG_OP = 'INSERT' THEN " CV_PG_SESSION_BLOCKS(inserted, mark)                                 \
+  " ELSIF TG_OP = 'DELETE' THEN " CV_PG_SESSION_BLOCKS(deleted, mark)                              \
+  " ELSE " CV_PG_SESSION_BLOCKS(updated, mark) " END IF; RETURN NULL; END $f$;"                    \
+  "CREATE OR REPLACE TRIGGER session_sums_" table "_insert AFTER INSERT ON " table                 \
+  " REFERENCING NEW TABLE AS new_rows FOR EACH STATEMENT EXECUTE FUNCTION " function "();"         \
+  "CREATE OR REPLACE TRIGGER session_sums_" table "_delete AFTER DELETE ON " table                 \
+  " REFERENCING OLD TABLE AS old_rows FOR EACH STATEMENT EXECUTE FUNCTION " function "();"         \
+  "CREATE OR REPLACE TRIGGER session_sums_" table "_update AFTER UPDATE ON " table                 \
+  " REFERENCING OLD TABLE AS old_rows NEW TABLE AS new_rows FOR EACH STATEMENT EXECUTE FUNCTION "  \
+  function "();"
+#define CV_PG_SESSION_SUMS_OF_ORDER(table, function, mark)                                         \
+  CV_PG_SESSION_SUMS_OF(table, function, CV_PG_NAMED_ORDER_KEYS("new_rows"),                       \
+                        CV_PG_NAMED_ORDER_KEYS("old_rows"),                                        \
+                        CV_PG_NAMED_ORDER_KEYS("old_rows") " UNION ALL "                           \
+                        CV_PG_NAMED_ORDER_KEYS("new_rows"), mark)
 #define CV_PG_COMMISSION_MARK_LINE(row)                                                            \
   "INSERT INTO commission_day(anchor_name, day, regular) SELECT o.anchor_name, "                  \
   CV_COMMISSION_DAY("o") ", " CV_PG_REGULAR("o") " FROM live_order o WHERE o.id = " row           \
@@ -331,11 +379,29 @@ const char* const kPgDerivedSql =
     "IF TG_OP <> 'DELETE' THEN " CV_PG_COMMISSION_MARK_LINE("NEW") " END IF; "
     "RETURN NULL; END $f$;"
     "CREATE OR REPLACE TRIGGER commission_day_item AFTER INSERT OR UPDATE OR DELETE ON "
-    "live_order_item FOR EACH ROW EXECUTE FUNCTION cv_commission_day_item();";
+    "live_order_item FOR EACH ROW EXECUTE FUNCTION cv_commission_day_item();"
+
+    "DO $do$ BEGIN "
+    "IF pg_catalog.to_regclass('session_sums') IS NULL THEN "
+    CV_SESSION_SUMS_TABLE CV_SESSION_SUMS_FILL("a") ";"
+    "END IF; END $do$;"
+    CV_PG_SESSION_SUMS_OF("live_order", "cv_session_sums_order", CV_PG_ORDER_KEYS("new_rows"),
+                          CV_PG_ORDER_KEYS("old_rows"), CV_PG_MOVED_ORDER_KEYS,
+                          CV_SESSION_SUMS_UNPRICED)
+    CV_PG_SESSION_SUMS_OF_ORDER("live_order_item", "cv_session_sums_lines",
+                                CV_SESSION_SUMS_UNPRICED)
+    CV_PG_SESSION_SUMS_OF_ORDER("after_sale", "cv_session_sums_claims", "")
+    CV_PG_SESSION_SUMS_OF_ORDER("ship_cost", "cv_session_sums_freight", "");
 
 #undef CV_PG_REGULAR
 #undef CV_PG_COMMISSION_MARK
 #undef CV_PG_COMMISSION_MARK_LINE
+#undef CV_PG_SESSION_BLOCKS
+#undef CV_PG_ORDER_KEYS
+#undef CV_PG_NAMED_ORDER_KEYS
+#undef CV_PG_MOVED_ORDER_KEYS
+#undef CV_PG_SESSION_SUMS_OF
+#undef CV_PG_SESSION_SUMS_OF_ORDER
 // clang-format on
 
 const char* const kPgSharedSql = R"(
