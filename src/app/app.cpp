@@ -42,7 +42,7 @@ void App::runKeptSumsUpkeep() {
   std::unique_lock lock(mu_);
   while (!stopWake_.wait_for(lock, kKeptSumsInterval, [this] { return stopping_; })) {
     lock.unlock();
-    if (dbm_->leadsSharedWork()) keepKeptSumsUp(*handler_);
+    keepKeptSumsUp(*handler_);
     lock.lock();
   }
 }

@@ -211,6 +211,7 @@ TEST_F(SharedDatabase, ALoginOnOneServerHoldsOnTheOther) {
   EXPECT_EQ(get("/auth/me", zhao).value("code", 0), 401);
 
   // An administrator on one server ends a login by its key, or disables the account.
+  call(port(), "POST", "/auth/logout", li2);
   std::string key;
   const Json live = okData(get("/logins"))["list"];
   for (const Json& l : live)
@@ -234,15 +235,26 @@ TEST_F(SharedDatabase, ALoginOnOneServerHoldsOnTheOther) {
   EXPECT_EQ(call(otherPort_, "GET", "/auth/me", admin).value("code", 0), 401);
 }
 
-TEST_F(SharedDatabase, TheDashboardOfOneServerShowsAnOrderTakenOnTheOther) {
+TEST_F(SharedDatabase, TheFiguresOfOneServerShowAnOrderTakenOnTheOther) {
   const int64_t sku = seedSku(dbPath(), {.stock = 10});
   auto todayOrders = [&] {
     return okData(call(otherPort_, "GET", "/stats/dashboard", otherAdmin_))["cards"]["today_orders"]
         .get<int64_t>();
   };
-  EXPECT_EQ(todayOrders(), 0);
+  // The anchor's sales in the ranking, which sums the kept commission days.
+  auto anchorSales = [&] {
+    for (const Json& entry : okData(call(otherPort_, "GET", "/commission/rank", otherAdmin_)))
+      if (entry["anchor_name"] == "小王") return entry["sales_amount"].get<int64_t>();
+    return int64_t{0};
+  };
   okData(post("/orders", order(sku, 1, "阿花")));
   EXPECT_TRUE(pollUntil([&] { return todayOrders() == 1; }, std::chrono::seconds(1)));
+  const int64_t sales = anchorSales();
+  EXPECT_GT(sales, 0);
+  okData(post("/orders", order(sku, 2, "阿草")));
+  EXPECT_TRUE(pollUntil([&] { return todayOrders() == 2; }, std::chrono::seconds(1)));
+  EXPECT_TRUE(pollUntil([&] { return anchorSales() == sales + 200; }, std::chrono::seconds(1)))
+      << anchorSales();
 }
 
 // The work done once per database goes to one connection, and to another once that one ends.
@@ -268,7 +280,9 @@ TEST(SharedDatabaseWork, OneServerDoesTheOncePerDatabaseWork) {
     EXPECT_TRUE((*first)->leadsSharedWork()) << "asked again, the lead stays";
     EXPECT_FALSE((*second)->leadsSharedWork());
     ASSERT_TRUE((*first)->Close());
-    EXPECT_TRUE((*second)->leadsSharedWork()) << "taken over once the first server ended";
+    // The server lets the lock go once it has seen the connection end.
+    EXPECT_TRUE(pollUntil([&] { return (*second)->leadsSharedWork(); }, std::chrono::seconds(5)))
+        << "taken over once the first server ended";
   }
   onServer("DROP DATABASE IF EXISTS " + name + " WITH (FORCE)");
 }
