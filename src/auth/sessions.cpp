@@ -83,9 +83,8 @@ std::string tokenHash(const std::string& token) {
 }
 
 // A row of kSelectLogin or kListLogins as a Session, its times placed on this process's
-// monotonic clock.
-Session sessionOf(const Json& row, int64_t nowSeconds) {
-  const auto now = clock::monotonic();
+// monotonic clock, where `nowSeconds` is `now`.
+Session sessionOf(const Json& row, int64_t nowSeconds, clock::Monotonic now) {
   auto at = [&](const char* column) {
     return now - std::chrono::seconds(nowSeconds - row[column].get<int64_t>());
   };
@@ -156,7 +155,7 @@ std::optional<Session> Service::validateShared(const std::string& token,
     CV_IGNORE(db.exec(kTouchLogin, now, hash));
     row["last_seen"] = now;
   }
-  return sessionOf(row, now);
+  return sessionOf(row, now, clock::monotonic());
 }
 
 void Service::Revoke(const std::string& token) {
@@ -205,7 +204,7 @@ std::vector<LoginView> Service::List(const std::string& token) {
     auto db = shared_->DB();
     if (const auto rows = db.queryMaps(kListLogins, nowSeconds - kIdleLimitSeconds))
       for (const Json& row : *rows)
-        live.push_back(sessionOf(row, nowSeconds));
+        live.push_back(sessionOf(row, nowSeconds, now));
     if (const auto row = db.queryOne(kSelectLogin, tokenHash(token)); row && *row)
       currentKey = (**row)["login_key"].get<std::string>();
   } else {
