@@ -48,7 +48,6 @@ void App::runKeptSumsUpkeep() {
 }
 
 void App::runDailyBackups() {
-  if (dbm_->engine() == Engine::postgresql) return; // a server's data is backed up by its owner
   const auto started = std::chrono::steady_clock::now();
   std::unique_lock lock(mu_);
   while (!stopWake_.wait_for(lock, kBackupCheckInterval, [this] { return stopping_; })) {
@@ -104,6 +103,7 @@ void App::startup(ShellContext* ctx, PageLookup page) {
                            });
   if (!dbm) return finishStartup("", "初始化数据库失败：" + dbm.error().msg);
   dbm_ = std::move(*dbm);
+  if (dbm_->engine() == Engine::postgresql) dbm_->setBackupFolder(paths_.BackupDir);
   // Servers that share a PostgreSQL database share its logins.
   auth_ =
       std::make_unique<auth::Service>(dbm_->engine() == Engine::postgresql ? dbm_.get() : nullptr);

@@ -11,13 +11,18 @@
 #include "platform/files.h"
 #include "platform/os.h"
 #include "storage/manager.h"
+#include "storage/postgres/pg_schema.h"
+#include "storage/postgres/pg_session.h"
 #include "storage/schema_sql.h"
+#include "storage/table_copy.h"
 
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstring>
 #include <ctime>
+#include <libpq-fe.h>
+#include <regex>
 #include <set>
 #include <sqlite3.h>
 #include <utility>
@@ -131,9 +136,13 @@ Result<void> execWithText(sqlite3* db, const char* sql, const std::string& text)
   return {};
 }
 
-// A snapshot of the database open on `db` written to the new file `target`, which must not
-// exist; `live` is the live database file, which is never a target.
-Result<void> writeBackup(sqlite3* db, const std::string& target, const std::string& live) {
+// Fills the empty file it is given with a snapshot of the database.
+using SnapshotWriter = std::function<Result<void>(const std::string& file)>;
+
+// A snapshot written by `writeSnapshot` to the new file `target`, which must not exist; `live`
+// is the live database file, which is never a target.
+Result<void> writeBackup(const std::string& target, const std::string& live,
+                         const SnapshotWriter& writeSnapshot) {
   if (isLiveFile(target, live))
     return failure("备份文件已存在且无法覆盖: 目标是当前正在使用的数据库文件");
   if (platform::pathExists(target)) return failure(kFileExistsText);
@@ -148,7 +157,7 @@ Result<void> writeBackup(sqlite3* db, const std::string& target, const std::stri
   if (!created) return failure("生成备份文件失败: " + platform::reasonOf(created.error()));
   const std::string tmp = *created;
   auto written = [&]() -> Result<void> {
-    CV_TRY_PREFIX("生成备份文件失败: ", execWithText(db, kVacuumInto, tmp));
+    CV_TRY_PREFIX("生成备份文件失败: ", writeSnapshot(tmp));
     platform::File out = CV_TRY_PREFIX("生成备份文件失败: ",
                                        platform::File::open(tmp, platform::File::Mode::Update));
     CV_TRY_PREFIX("生成备份文件失败: ", out.syncAndClose());
@@ -158,12 +167,17 @@ Result<void> writeBackup(sqlite3* db, const std::string& target, const std::stri
   }();
   if (!written) {
     // SQLite journals the target while it writes it; a failure can leave that journal too.
-    for (const char* suffix : {"", "-journal", "-wal"})
+    for (const char* suffix : {"", "-journal", "-wal", "-shm"})
       CV_IGNORE(platform::removeFile(tmp + suffix));
     return written;
   }
   platform::syncDirectory(dir);
   return {};
+}
+
+// VACUUM INTO from the SQLite database open on `db`.
+SnapshotWriter vacuumInto(sqlite3* db) {
+  return [db](const std::string& file) { return execWithText(db, kVacuumInto, file); };
 }
 
 // Copies `source` over `dest` through a flushed temporary file and a replace, so that `dest`
@@ -259,23 +273,6 @@ Result<std::vector<std::string>> textColumn(sqlite3* db, const char* sql) {
   return values;
 }
 
-// The tables and columns the program uses: those of its own schema, read once from a database
-// in memory built from it.
-const std::pair<std::set<std::string>, std::vector<std::string>>& programLayout() {
-  static const auto layout = [] {
-    std::pair<std::set<std::string>, std::vector<std::string>> tablesAndColumns;
-    sqlite3* db = nullptr;
-    sqlite3_open(":memory:", &db);
-    sqlite3_exec(db, kSchemaSql, nullptr, nullptr, nullptr);
-    for (auto& table : textColumn(db, kSelectTables).value_or(std::vector<std::string>{}))
-      tablesAndColumns.first.insert(std::move(table));
-    tablesAndColumns.second = textColumn(db, kSelectColumns).value_or(std::vector<std::string>{});
-    sqlite3_close(db);
-    return tablesAndColumns;
-  }();
-  return layout;
-}
-
 // The statements that create the program's tables, without their indexes: a restore fills the
 // tables first and has the opening build the indexes over all rows at once, which is faster.
 const std::vector<std::string>& programTableStatements() {
@@ -297,9 +294,11 @@ Result<void> checkLayout(sqlite3* db) {
   const auto backupTables = CV_TRY(textColumn(db, kSelectTables));
   const std::set<std::string> have(backupColumns.begin(), backupColumns.end());
   const std::set<std::string> tables(backupTables.begin(), backupTables.end());
-  for (const std::string& column : programLayout().second) {
-    const std::string table = column.substr(0, column.find('.'));
-    if (tables.count(table) && !have.count(column)) return failure(kMisfitText + "缺少 " + column);
+  for (const ProgramTable& table : programTables()) {
+    if (!tables.count(table.name)) continue;
+    for (const std::string& column : table.columns)
+      if (!have.count(table.name + "." + column))
+        return failure(kMisfitText + "缺少 " + table.name + "." + column);
   }
   return {};
 }
@@ -398,7 +397,7 @@ void Manager::stopBackups() {
 }
 
 Result<void> Manager::BackupTo(const std::string& target) {
-  if (pg_) return failure(kPgBackupText);
+  if (pg_) return backupPostgres(target);
   std::unique_lock snapshot(snapshotMu_, std::try_to_lock);
   if (!snapshot) return failure(kBackupBusyText);
   {
@@ -422,7 +421,7 @@ Result<void> Manager::BackupTo(const std::string& target) {
           return probe("snapshot") ? 0 : 1;
         },
         &probed);
-  auto written = writeBackup(reader, target, path_);
+  auto written = writeBackup(target, path_, vacuumInto(reader));
   closeSnapshotReader(reader);
   return written;
 }
@@ -523,8 +522,8 @@ void removeRebuilt(const std::string& rebuilt) {
 } // namespace
 
 Result<void> Manager::RestoreFrom(const std::string& source, std::string* safetyCopy) {
-  if (pg_) return failure(kPgBackupText);
   const std::string from = CV_TRY(platform::absolutePath(source));
+  if (pg_) return restorePostgres(from, safetyCopy);
   const std::string live = CV_TRY(platform::absolutePath(path_));
   if (strcasecmp(from.c_str(), live.c_str()) == 0 || sameFile(from, live))
     return failure("不能使用当前正在使用的数据库文件进行恢复");
@@ -556,7 +555,7 @@ Result<void> Manager::RestoreFrom(const std::string& source, std::string* safety
     if (db_ && !fileInPlace()) return failure(kFileGoneText);
     if (!db_) return failure("恢复前生成安全备份失败: 数据库尚未就绪");
     const std::string safety = safetyCopyPath(backups);
-    CV_TRY_PREFIX("恢复前生成安全备份失败: ", writeBackup(db_, safety, path_));
+    CV_TRY_PREFIX("恢复前生成安全备份失败: ", writeBackup(safety, path_, vacuumInto(db_)));
     if (safetyCopy) *safetyCopy = safety;
     CV_TRY(probe("safety-copied"));
     closeHandle();
@@ -662,6 +661,229 @@ void removeLeftovers(const std::string& live) {
   for (const std::string& name : platform::fileNamesIn(backups))
     if (name.find(".partial-") != std::string::npos)
       CV_IGNORE(platform::removeFile(platform::joinPath(backups, name)));
+}
+
+// PostgreSQL. A backup is the program's own SQLite file, written from one snapshot of the
+// server's tables; a restore copies a file's tables into the database in one transaction that
+// holds every program table, so that no process reads or writes a half-restored database.
+namespace {
+
+// The name of the safety copy while it is written, in the folder above the backup folder: the
+// backup folder holds it only once the restore it belongs to has copied every row.
+constexpr const char* kSafetyPartialPrefix = "safety.partial-";
+
+// Writes the program's tables as `pg` sees them into the empty SQLite file `file`, then opens
+// the file as the program does, which builds its indexes and derived tables.
+Result<void> writeSnapshotFile(PgSession& pg, const std::string& file,
+                               std::function<bool()> stopped) {
+  sqlite3* db = nullptr;
+  const int rc =
+      sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+  struct Closer {
+    sqlite3* db;
+    ~Closer() { sqlite3_close(db); }
+  } closer{db};
+  if (rc != SQLITE_OK) return failure(sqlite3_errmsg(db));
+  // The file is thrown away when the copy fails: no journal is needed while it is written.
+  CV_TRY(execPlain(db, "PRAGMA journal_mode = OFF"));
+  CV_TRY(execPlain(db, "PRAGMA synchronous = OFF"));
+  for (const std::string& table : programTableStatements())
+    CV_TRY(execPlain(db, table));
+  CV_TRY(execPlain(db, "BEGIN"));
+  PgTableReader reader(pg, std::move(stopped));
+  SqliteTableWriter writer(db);
+  CV_TRY(copyTables(reader, writer, {}));
+  CV_TRY(execPlain(db, "COMMIT"));
+  sqlite3_close(db);
+  closer.db = nullptr;
+  CV_TRY(Manager::prepareFile(file));
+  // A file of VACUUM INTO's making keeps a rollback journal: whoever opens a backup leaves no
+  // write-ahead log beside it.
+  sqlite3* opened = nullptr;
+  if (sqlite3_open_v2(file.c_str(), &opened, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+    const std::string text = sqlite3_errmsg(opened);
+    sqlite3_close(opened);
+    return failure(text);
+  }
+  auto journal = execPlain(opened, "PRAGMA journal_mode = DELETE");
+  sqlite3_close(opened);
+  return journal;
+}
+
+std::string quotedTableList() {
+  std::string list;
+  for (const ProgramTable& table : programTables())
+    list += (list.empty() ? "\"" : ", \"") + table.name + "\"";
+  return list;
+}
+
+// The indexes schema.sql creates, dropped before a bulk copy and created again after it.
+const std::vector<std::string>& schemaIndexes() {
+  static const auto names = [] {
+    static const std::regex kIndex(R"(CREATE (?:UNIQUE )?INDEX IF NOT EXISTS (\w+))");
+    std::vector<std::string> list;
+    const std::string script(kSchemaSql);
+    for (std::sregex_iterator it(script.begin(), script.end(), kIndex), end; it != end; ++it)
+      list.push_back((*it)[1].str());
+    return list;
+  }();
+  return names;
+}
+
+void removeSnapshotFile(const std::string& file) {
+  for (const char* suffix : {"", "-journal", "-wal", "-shm"})
+    CV_IGNORE(platform::removeFile(file + suffix));
+}
+
+} // namespace
+
+void Manager::setBackupFolder(std::string dir) {
+  backupDir_ = std::move(dir);
+  for (const std::string& name : platform::fileNamesIn(backupDir_))
+    if (name.find(".partial-") != std::string::npos)
+      removeSnapshotFile(platform::joinPath(backupDir_, name));
+  const std::string above = platform::parentPath(backupDir_);
+  for (const std::string& name : platform::fileNamesIn(above))
+    if (name.starts_with(kSafetyPartialPrefix)) removeSnapshotFile(platform::joinPath(above, name));
+}
+
+Result<void> Manager::backupPostgres(const std::string& target) {
+  std::unique_lock snapshot(snapshotMu_, std::try_to_lock);
+  if (!snapshot) return failure(kBackupBusyText);
+  {
+    std::lock_guard lock(readerMu_);
+    if (backupsStopped_) return failure("程序正在退出，未生成备份");
+  }
+  // A session of its own reads one snapshot while the program's session goes on writing.
+  auto session = PgSession::connect(pgAddress_);
+  if (!session) return failure("生成备份文件失败: " + session.error().msg);
+  PgSession& pg = **session;
+  CV_TRY_PREFIX("生成备份文件失败: ",
+                pg.script("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY; SELECT 1"));
+  CV_TRY(probe("snapshot"));
+  auto stopped = [this] {
+    std::lock_guard lock(readerMu_);
+    return backupsStopped_;
+  };
+  return writeBackup(target, path_,
+                     [&](const std::string& file) { return writeSnapshotFile(pg, file, stopped); });
+}
+
+Result<void>
+Manager::replaceTablesFrom(const std::string& source, bool immutable,
+                           const std::function<Result<void>(std::string_view)>& afterTable) {
+  CV_TRY(platform::File::open(source, platform::File::Mode::Read));
+  sqlite3* file = nullptr;
+  const int rc = immutable ? sqlite3_open_v2(immutableUri(source).c_str(), &file,
+                                             SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr)
+                           : sqlite3_open_v2(source.c_str(), &file, SQLITE_OPEN_READONLY, nullptr);
+  struct Closer {
+    sqlite3* db;
+    ~Closer() { sqlite3_close(db); }
+  } closer{file};
+  if (rc != SQLITE_OK) return failure(std::string("打开备份文件失败: ") + sqlite3_errmsg(file));
+
+  // No trigger runs per copied row (the ids' sequences and the derived tables are set once
+  // afterwards), and the indexes are built once over all rows.
+  const std::string tables = quotedTableList();
+  std::string prepare;
+  for (const ProgramTable& table : programTables())
+    prepare += "ALTER TABLE \"" + table.name + "\" DISABLE TRIGGER USER;\n";
+  const PgResult derived = CV_TRY(
+      pg_->query("SELECT tablename FROM pg_catalog.pg_tables WHERE schemaname = current_schema()"));
+  for (int r = 0; r < PQntuples(derived.get()); ++r) {
+    const std::string name = PQgetvalue(derived.get(), r, 0);
+    if (!isSharedServerTable(name) &&
+        std::none_of(programTables().begin(), programTables().end(),
+                     [&](const ProgramTable& t) { return t.name == name; }))
+      prepare += "DROP TABLE \"" + name + "\" CASCADE;\n";
+  }
+  prepare += "TRUNCATE " + tables + ";\n";
+  for (const std::string& index : schemaIndexes())
+    prepare += "DROP INDEX IF EXISTS \"" + index + "\";\n";
+  CV_TRY(pg_->script(prepare));
+
+  bool stoppedByCaller = false;
+  SqliteTableReader reader(file);
+  PgTableWriter writer(*pg_);
+  if (auto copied = copyTables(reader, writer,
+                               [&](std::string_view table) -> Result<void> {
+                                 auto told = afterTable ? afterTable(table) : Result<void>{};
+                                 stoppedByCaller = !told;
+                                 return told;
+                               });
+      !copied)
+    return stoppedByCaller ? copied : tl::unexpected(misfit(copied.error()));
+
+  Conn c = unlockedConn();
+  if (auto built = createPostgresSchema(c); !built) return tl::unexpected(misfit(built.error()));
+  std::string enable;
+  for (const ProgramTable& table : programTables())
+    enable += "ALTER TABLE \"" + table.name + "\" ENABLE TRIGGER USER;\n";
+  return pg_->script(enable);
+}
+
+Result<void> Manager::copyFileIntoPostgres(const std::string& source,
+                                           const TableCopied& afterTable) {
+  std::unique_lock lock(connMu_);
+  CV_TRY(beginPostgresWrite());
+  auto copied = [&]() -> Result<void> {
+    CV_TRY(replaceTablesFrom(source, false, [&](std::string_view table) {
+      Conn c = unlockedConn();
+      return afterTable(table, c);
+    }));
+    return pg_->commit();
+  }();
+  if (!copied && pg_->inTransaction()) CV_IGNORE(pg_->script("ROLLBACK"));
+  CV_IGNORE(pg_->forgetStatements());
+  return copied;
+}
+
+Result<void> Manager::restorePostgres(const std::string& from, std::string* safetyCopy) {
+  CV_TRY(Inspect(from));
+  std::unique_lock snapshot(snapshotMu_, std::try_to_lock);
+  if (!snapshot) return failure(kBackupBusyText);
+  CV_TRY(probe("inspected"));
+  if (backupDir_.empty()) return failure("恢复前生成安全备份失败: 未设置备份目录");
+  if (auto made = platform::makeDirectories(backupDir_); !made)
+    return failure(platform::reasonOf(made.error()));
+
+  // From here to the commit no request of this process reaches the connection, and no other
+  // process reads or writes a program table.
+  std::unique_lock lock(connMu_);
+  std::string partial;
+  bool safetyFailed = false;
+  auto restored = [&]() -> Result<void> {
+    CV_TRY(beginPostgresWrite());
+    CV_TRY(pg_->script("LOCK TABLE " + quotedTableList() + " IN ACCESS EXCLUSIVE MODE"));
+    auto safetyWritten = [&]() -> Result<void> {
+      partial =
+          CV_TRY(platform::createTempFile(platform::parentPath(backupDir_), kSafetyPartialPrefix));
+      return writeSnapshotFile(*pg_, partial, {});
+    }();
+    if (!safetyWritten) {
+      safetyFailed = true;
+      return failure("恢复前生成安全备份失败: " + safetyWritten.error().msg);
+    }
+    CV_TRY(replaceTablesFrom(from, true, [](std::string_view) { return probe("copy"); }));
+    const std::string safety = safetyCopyPath(backupDir_);
+    platform::File out = CV_TRY(platform::File::open(partial, platform::File::Mode::Update));
+    CV_TRY(out.syncAndClose());
+    CV_TRY(platform::replaceFile(partial, safety));
+    partial.clear();
+    platform::syncDirectory(backupDir_);
+    if (safetyCopy) *safetyCopy = safety;
+    CV_TRY(probe("safety-copied"));
+    return pg_->commit();
+  }();
+  if (!restored && pg_->inTransaction()) CV_IGNORE(pg_->script("ROLLBACK"));
+  if (!partial.empty()) removeSnapshotFile(partial);
+  CV_IGNORE(pg_->forgetStatements());
+  if (!restored) {
+    if (safetyFailed || restored.error().msg.starts_with(kMisfitText)) return restored;
+    return failure("恢复失败，已回滚到恢复前数据: " + restored.error().msg);
+  }
+  return probe("swapped");
 }
 
 } // namespace cv

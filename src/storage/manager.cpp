@@ -25,6 +25,7 @@ Result<std::unique_ptr<Manager>> Manager::Open(const std::string& path, SeedRows
     std::unique_ptr<Manager> m(
         new Manager(addressWithoutPassword(path), std::move(seedRows), std::move(onProgress)));
     m->pg_ = CV_TRY(PgSession::connect(path));
+    m->pgAddress_ = path;
     m->pg_->setKeyedTables(keyedTables(kSchemaSql));
     CV_TRY(m->migrate());
     return m;
@@ -120,16 +121,21 @@ Conn Manager::unlockedConn() {
 // The writer lock of a database on PostgreSQL, held by a transaction until it ends.
 constexpr int64_t kWriterLock = 0x436f7276;
 
+Result<void> Manager::beginPostgresWrite() {
+  // One writing transaction at a time across every process on the database, as SQLite's
+  // BEGIN IMMEDIATE takes the file's write lock: what a transaction reads stays true until
+  // it commits, whoever else writes.
+  if (!pg_->script("BEGIN; SELECT pg_advisory_xact_lock(" + std::to_string(kWriterLock) + ")")) {
+    CV_IGNORE(pg_->script("ROLLBACK"));
+    return failure("数据库繁忙，请重试");
+  }
+  return {};
+}
+
 Result<Transaction> Manager::begin() {
   Conn conn = DB();
   if (pg_) {
-    // One writing transaction at a time across every process on the database, as SQLite's
-    // BEGIN IMMEDIATE takes the file's write lock: what a transaction reads stays true until
-    // it commits, whoever else writes.
-    if (!pg_->script("BEGIN; SELECT pg_advisory_xact_lock(" + std::to_string(kWriterLock) + ")")) {
-      CV_IGNORE(pg_->script("ROLLBACK"));
-      return failure("数据库繁忙，请重试");
-    }
+    CV_TRY(beginPostgresWrite());
     return Transaction(std::move(conn));
   }
   // A file that left its path is worth saying; anything else that stops BEGIN is a busy file.

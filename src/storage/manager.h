@@ -24,8 +24,6 @@ class StatementCache;
 inline constexpr const char* kFileGoneText = "数据库文件已被移动或删除，请重启程序";
 // The answer of a backup or restore asked for while another backup is being written.
 inline constexpr const char* kBackupBusyText = "已有备份正在生成，请稍后";
-// The answer of a backup or restore on PostgreSQL, which has no file to copy yet.
-inline constexpr const char* kPgBackupText = "PostgreSQL 数据库暂不支持备份与恢复";
 
 class Manager {
 public:
@@ -96,14 +94,35 @@ public:
   // at `source` (backup.cpp).
   static Result<void> rebuildFrom(const std::string& source, const std::string& rebuilt);
 
+  // On PostgreSQL, where no file is beside the database: the folder safety copies go into.
+  // Removes what an interrupted restore or backup left there.
+  void setBackupFolder(std::string dir);
+  // On PostgreSQL: replaces every program table's rows with those of the SQLite file `source`
+  // in one transaction (backup.cpp), then builds the derived tables again. `afterTable` is told
+  // each table once its rows are in, with the transaction's connection. For the move of a file
+  // into an empty database.
+  using TableCopied = std::function<Result<void>(std::string_view table, Conn& db)>;
+  Result<void> copyFileIntoPostgres(const std::string& source, const TableCopied& afterTable);
+
 private:
   Manager(std::string path, SeedRows seedRows, Progress onProgress);
   Result<void> open();    // runs with connMu_ held or before the manager is shared
   Result<void> migrate(); // same
   // The PostgreSQL half of migrate: refuses a database of another program before it writes.
   Result<void> migratePostgres(Conn& c);
+  // The schema's scripts and the seed rows on PostgreSQL, inside the caller's transaction.
+  Result<void> createPostgresSchema(Conn& c);
   // Creates the rows every database must hold (both engines).
   Result<void> seed(Conn& c);
+  // BEGIN and the writer lock of the database (runs with connMu_ held).
+  Result<void> beginPostgresWrite();
+  // The PostgreSQL halves of BackupTo and RestoreFrom.
+  Result<void> backupPostgres(const std::string& target);
+  Result<void> restorePostgres(const std::string& from, std::string* safetyCopy);
+  // Inside a transaction holding every program table: their rows replaced by those of the file
+  // at `source` (opened as it lies on disk when `immutable`).
+  Result<void> replaceTablesFrom(const std::string& source, bool immutable,
+                                 const std::function<Result<void>(std::string_view)>& afterTable);
   void closeHandle();
   // True while the file at path_ is the one the handle has open (runs with connMu_ held).
   bool fileInPlace() const;
@@ -125,6 +144,8 @@ private:
   bool fileGone_ = false; // the file was moved or deleted while open; guarded by connMu_
   std::unique_ptr<StatementCache> cache_;
   std::unique_ptr<PgSession> pg_; // on PostgreSQL, in place of db_
+  std::string pgAddress_;         // its address, password included, for a backup's own session
+  std::string backupDir_;         // on PostgreSQL, see setBackupFolder
   ChangeJournal journal_;
   std::mutex snapshotMu_; // held by the one backup or restore running
   std::mutex readerMu_;   // guards snapshotReader_ and backupsStopped_

@@ -165,6 +165,14 @@ Result<void> Manager::seed(Conn& c) {
   return {};
 }
 
+Result<void> Manager::createPostgresSchema(Conn& c) {
+  CV_TRY_PREFIX("建表失败: ", c.execScript(postgresSchema(kSchemaSql)));
+  CV_TRY_PREFIX("建表失败: ", c.execScript(kPgCompatSql));
+  CV_TRY_PREFIX("建表失败: ", c.execScript(kPgDerivedSql));
+  CV_TRY_PREFIX("建表失败: ", c.execScript(kPgSharedSql));
+  return seed(c);
+}
+
 // The schema, the compatibility functions and the derived tables' forms, all in one
 // transaction: a failure leaves the database as it was.
 Result<void> Manager::migratePostgres(Conn& c) {
@@ -173,11 +181,7 @@ Result<void> Manager::migratePostgres(Conn& c) {
   CV_TRY(c.execScript("BEGIN"));
   auto steps = [&]() -> Result<void> {
     CV_TRY(c.queryInt(kPgMigrationLock));
-    CV_TRY_PREFIX("建表失败: ", c.execScript(postgresSchema(kSchemaSql)));
-    CV_TRY_PREFIX("建表失败: ", c.execScript(kPgCompatSql));
-    CV_TRY_PREFIX("建表失败: ", c.execScript(kPgDerivedSql));
-    CV_TRY_PREFIX("建表失败: ", c.execScript(kPgSharedSql));
-    CV_TRY(seed(c));
+    CV_TRY(createPostgresSchema(c));
     return c.execScript("COMMIT");
   };
   auto done = steps();

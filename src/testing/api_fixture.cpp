@@ -93,6 +93,11 @@ void ApiFixture::dropPostgresDatabase() {
   platform::setEnvironmentVariable("CORVANTA_DATABASE", std::nullopt);
 }
 
+void ApiFixture::restartOn(const std::string& database) {
+  pgDatabase_ = database;
+  restart();
+}
+
 void ApiFixture::start() {
   platform::setEnvironmentVariable("XDG_CONFIG_HOME", dir_->path());
   platform::setEnvironmentVariable("CORVANTA_API_PORT", std::nullopt);

@@ -33,6 +33,8 @@ protected:
 
   // Starts the program anew on the same data folder (login sessions are lost).
   void restart();
+  // Starts it anew on the same data folder with the database `database` (a file or an address).
+  void restartOn(const std::string& database);
 
   // Envelopes of API calls (path below /api). `token` defaults to the administrator's.
   Json get(const std::string& path, const std::string& token = kAdmin);

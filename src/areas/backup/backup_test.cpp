@@ -198,8 +198,10 @@ TEST_F(BackupApi, BackupRefusals) {
   const std::string blocker = dataRoot() + "/plain.txt";
   writeFile(blocker, "x");
   const std::string live = dbPath();
-  const bool linked = makeSymlink(live, dataRoot() + "/link.db");
-  fs::create_hard_link(live, dataRoot() + "/hard.db");
+  // A server's database has no file to aim at.
+  const bool onFile = engine() == Engine::sqlite;
+  const bool linked = onFile && makeSymlink(live, dataRoot() + "/link.db");
+  if (onFile) fs::create_hard_link(live, dataRoot() + "/hard.db");
   fs::create_directories(dataRoot() + "/taken.db/inside");
   struct Case {
     const char* what;
@@ -223,6 +225,10 @@ TEST_F(BackupApi, BackupRefusals) {
   };
   if (!linked)
     std::erase_if(cases, [](const Case& c) { return c.body.find("link.db") != c.body.npos; });
+  if (!onFile)
+    std::erase_if(cases, [&](const Case& c) {
+      return c.body.find(live) != c.body.npos || c.body.find("hard.db") != c.body.npos;
+    });
   setCompany("仍在");
   for (const auto& c : cases)
     EXPECT_FAIL(postRaw("/backup", c.body), c.text) << c.what;
@@ -236,6 +242,7 @@ TEST_F(BackupApi, BackupRefusals) {
   EXPECT_TRUE(fs::exists(dataRoot() + "/taken.db/inside"));
   std::vector<std::string> left = {"Corvanta", "hard.db", "link.db", "plain.txt", "taken.db"};
   if (!linked) std::erase(left, "link.db");
+  if (!onFile) std::erase(left, "hard.db");
   EXPECT_EQ(filesIn(dataRoot()), left) << "no partial file is left";
 }
 
@@ -429,7 +436,9 @@ TEST_F(BackupApi, RestoreRefusalsChangeNothing) {
   writeFile(dataRoot() + "/text.db", "not a database, not at all");
   std::string upper = dbPath();
   upper.replace(upper.size() - 11, 11, "CORVANTA.DB");
-  const bool linked = makeSymlink(dbPath(), dataRoot() + "/link.db");
+  // A server's database has no file to name.
+  const bool onFile = engine() == Engine::sqlite;
+  const bool linked = onFile && makeSymlink(dbPath(), dataRoot() + "/link.db");
   struct Case {
     const char* what;
     std::string body;
@@ -449,13 +458,17 @@ TEST_F(BackupApi, RestoreRefusalsChangeNothing) {
   };
   if (!linked)
     std::erase_if(cases, [](const Case& c) { return c.body.find("link.db") != c.body.npos; });
+  if (!onFile)
+    std::erase_if(cases, [](const Case& c) { return c.text.starts_with("不能使用当前"); });
   setCompany("原样");
   for (const auto& c : cases)
     EXPECT_FAIL(postRaw("/backup/restore", c.body), c.text) << c.what;
   EXPECT_EQ(liveCompany(), "原样");
-  EXPECT_TRUE(filesIn(backupDir()).empty()) << "no safety copy was needed";
+  EXPECT_TRUE(!fs::exists(backupDir()) || filesIn(backupDir()).empty())
+      << "no safety copy was needed";
   EXPECT_EQ(sqlInt("SELECT COUNT(1) FROM backup_log"), 0);
-  EXPECT_EQ(sqlInt("SELECT COUNT(1) FROM sys_log WHERE action = '数据恢复失败'"), linked ? 4 : 3);
+  EXPECT_EQ(sqlInt("SELECT COUNT(1) FROM sys_log WHERE action = '数据恢复失败'"),
+            static_cast<int64_t>(cases.size()) - 2);
 }
 
 // Restores with faults injected: whatever happens, the live database holds either all of the
@@ -639,7 +652,9 @@ TEST_F(BackupCandidates, DamagedOlderAndForeignFilesAreRefusedBeforeAnythingChan
   }
   EXPECT_EQ(liveCompany(), "原样");
   EXPECT_EQ(sqlInt("SELECT COUNT(1) FROM base_product"), 3000);
-  EXPECT_EQ(readOne(dbPath(), "PRAGMA integrity_check"), "ok");
+  if (engine() == Engine::sqlite) {
+    EXPECT_EQ(readOne(dbPath(), "PRAGMA integrity_check"), "ok");
+  }
   EXPECT_TRUE(filesIn(backupDir()).empty()) << "refused before the safety copy";
   // A table the program would create itself does not make a backup unusable.
   const std::string noCustomers = variant("no_customers.db", "DROP TABLE base_customer");
@@ -665,13 +680,21 @@ TEST_F(BackupCandidates, ARestoreKeepsNoneOfTheBackupsOwnSchemaObjects) {
     SELECT id, 'planted', '', '' FROM live_order WHERE order_no = 'O1';)");
   okData(post("/backup/inspect", {{"path", planted}}));
   okData(post("/backup/restore", {{"path", planted}}));
-  EXPECT_EQ(sqlInt("SELECT COUNT(1) FROM sqlite_master WHERE name LIKE 'evil%'"), 0);
-  EXPECT_EQ(sqlInt("SELECT COUNT(1) FROM pragma_table_info('sys_config') WHERE name = 'extra'"), 0);
+  if (engine() == Engine::sqlite) {
+    EXPECT_EQ(sqlInt("SELECT COUNT(1) FROM sqlite_master WHERE name LIKE 'evil%'"), 0);
+    EXPECT_EQ(sqlInt("SELECT COUNT(1) FROM pragma_table_info('sys_config') WHERE name = 'extra'"),
+              0);
+  } else {
+    EXPECT_EQ(sqlInt("SELECT COUNT(1) FROM pg_class WHERE relname LIKE 'evil%'"), 0);
+    EXPECT_EQ(sqlInt("SELECT COUNT(1) FROM information_schema.columns WHERE table_name = "
+                     "'sys_config' AND column_name = 'extra'"),
+              0);
+  }
   EXPECT_EQ(sqlInt("SELECT COUNT(1) FROM base_product"), 3000) << "the rows came along";
   // The derived tables are built from the rows, not taken from the file.
   EXPECT_EQ(sqlInt("SELECT total FROM list_total WHERE list = 'orders'"), 1);
-  EXPECT_EQ(sqlInt("SELECT COUNT(1) FROM order_search WHERE order_search MATCH 'planted'"), 0);
-  EXPECT_EQ(sqlInt("SELECT COUNT(1) FROM order_search WHERE order_search MATCH '真买家'"), 1);
+  EXPECT_EQ(okData(get("/orders?buyer=planted"))["total"], 0);
+  EXPECT_EQ(okData(get("/orders?buyer=%E7%9C%9F%E4%B9%B0%E5%AE%B6"))["total"], 1);
   // Writes go on, also after a restart.
   setCompany("恢复后");
   restart();

@@ -422,4 +422,8 @@ CREATE TABLE IF NOT EXISTS doc_counter (
 );
 )";
 
+bool isSharedServerTable(std::string_view table) {
+  return table == "login_session" || table == "doc_counter";
+}
+
 } // namespace cv

@@ -358,6 +358,40 @@ Result<void> PgSession::script(const std::string& sql) {
   return {};
 }
 
+Result<PgResult> PgSession::query(const std::string& sql) {
+  if (!inTransaction()) recover();
+  PgResult res(PQexec(conn_, sql.c_str()));
+  const auto status = PQresultStatus(res.get());
+  if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
+    return tl::unexpected(pgError(res.get(), conn_));
+  return res;
+}
+
+Result<void> PgSession::copyBegin(const std::string& copySql) {
+  PgResult started(PQexec(conn_, copySql.c_str()));
+  if (PQresultStatus(started.get()) != PGRES_COPY_IN)
+    return tl::unexpected(pgError(started.get(), conn_));
+  return {};
+}
+
+Result<void> PgSession::copyPut(std::string_view rows) {
+  if (PQputCopyData(conn_, rows.data(), static_cast<int>(rows.size())) != 1)
+    return failure(trimmedMessage(PQerrorMessage(conn_)));
+  return {};
+}
+
+Result<void> PgSession::copyEnd(const Error* abandon) {
+  if (PQputCopyEnd(conn_, abandon ? abandon->msg.c_str() : nullptr) != 1)
+    return failure(trimmedMessage(PQerrorMessage(conn_)));
+  Result<void> ended;
+  while (PGresult* r = PQgetResult(conn_)) {
+    PgResult res(r);
+    if (PQresultStatus(r) != PGRES_COMMAND_OK && ended) ended = tl::unexpected(pgError(r, conn_));
+  }
+  if (abandon) return tl::unexpected(*abandon);
+  return ended;
+}
+
 Result<void> PgSession::commit() {
   if (PQtransactionStatus(conn_) == PQTRANS_INERROR) {
     CV_IGNORE(script("ROLLBACK"));

@@ -51,6 +51,14 @@ public:
   Result<PgResult> run(std::string_view sql, const Params& params, bool* returnsKey = nullptr);
   // Runs a script of statements without parameters (simple protocol).
   Result<void> script(const std::string& sql);
+  // Runs one statement in PostgreSQL's own dialect, untranslated and unprepared, and answers
+  // its rows.
+  Result<PgResult> query(const std::string& sql);
+  // COPY … FROM STDIN: copyBegin starts it, copyPut sends rows in COPY's text format, and
+  // copyEnd finishes it, or abandons it with `abandon` as the reason (nothing is kept).
+  Result<void> copyBegin(const std::string& copySql);
+  Result<void> copyPut(std::string_view rows);
+  Result<void> copyEnd(const Error* abandon = nullptr);
   // The tables whose new rows answer their integer key (lastInsertId).
   void setKeyedTables(std::unordered_set<std::string> tables) { keyedTables_ = std::move(tables); }
   // Forgets every prepared statement (after the schema changed under them).
