@@ -105,8 +105,7 @@ void App::startup(ShellContext* ctx, PageLookup page) {
   dbm_ = std::move(*dbm);
   if (dbm_->engine() == Engine::postgresql) dbm_->setBackupFolder(paths_.BackupDir);
   // Servers that share a PostgreSQL database share its logins.
-  auth_ =
-      std::make_unique<auth::Service>(dbm_->engine() == Engine::postgresql ? dbm_.get() : nullptr);
+  auth_ = std::make_unique<auth::Service>(dbm_->engine() == Engine::postgresql ? address : "");
   keptMonth_ = std::make_unique<stats::KeptMonth>(*dbm_);
   stations_ = std::make_unique<Stations>(routeTable(), page);
   handler_ =

@@ -1,7 +1,5 @@
 #include "auth/sessions.h"
 
-#include "storage/manager.h"
-
 #include <algorithm>
 #include <sodium.h>
 #include <vector>
@@ -10,10 +8,10 @@ namespace cv::auth {
 namespace {
 
 constexpr auto kIdleLimit = std::chrono::hours(24);
-constexpr int64_t kIdleLimitSeconds = std::chrono::seconds(kIdleLimit).count();
+constexpr int64_t kIdleLimitMs = std::chrono::milliseconds(kIdleLimit).count();
 // A shared login's last request is written again only this long after the one before, so that
 // requests do not each cost a write; the idle limit is that much less exact.
-constexpr int64_t kTouchEverySeconds = 60;
+constexpr int64_t kTouchEveryMs = 60'000;
 
 constexpr const char* kInsertLogin = R"(
 INSERT INTO login_session(token_hash, login_key, username, role, station, login_at, last_seen)
@@ -83,10 +81,10 @@ std::string tokenHash(const std::string& token) {
 }
 
 // A row of kSelectLogin or kListLogins as a Session, its times placed on this process's
-// monotonic clock, where `nowSeconds` is `now`.
-Session sessionOf(const Json& row, int64_t nowSeconds, clock::Monotonic now) {
+// monotonic clock, where `nowMs` is `now`.
+Session sessionOf(const Json& row, int64_t nowMs, clock::Monotonic now) {
   auto at = [&](const char* column) {
-    return now - std::chrono::seconds(nowSeconds - row[column].get<int64_t>());
+    return now - std::chrono::milliseconds(nowMs - row[column].get<int64_t>());
   };
   return Session{row["username"], row["role"],     row["station"],
                  at("login_at"),  at("last_seen"), row["login_key"]};
@@ -104,7 +102,7 @@ Result<std::string> Service::Issue(const std::string& username, const std::strin
   const auto token = randomHex(32);
   const auto key = randomHex(8);
   if (!token || !key) return failure("生成登录凭证失败，请重试");
-  if (shared_) return issueShared(*token, *key, username, role, station);
+  if (!shared_.empty()) return issueShared(*token, *key, username, role, station);
   const auto now = clock::monotonic();
   std::lock_guard lock(mu_);
   pruneLocked(now);
@@ -115,17 +113,18 @@ Result<std::string> Service::Issue(const std::string& username, const std::strin
 Result<std::string> Service::issueShared(const std::string& token, const std::string& key,
                                          const std::string& username, const std::string& role,
                                          const std::string& station) {
-  const int64_t now = clock::sharedSeconds();
-  auto db = shared_->DB();
-  CV_IGNORE(db.exec(kPruneLogins, now - kIdleLimitSeconds));
-  if (!db.exec(kInsertLogin, tokenHash(token), key, username, role, station, now))
+  const int64_t now = clock::sharedMilliseconds();
+  auto db = sharedConn();
+  if (!db) return failure("生成登录凭证失败，请重试");
+  CV_IGNORE(db->exec(kPruneLogins, now - kIdleLimitMs));
+  if (!db->exec(kInsertLogin, tokenHash(token), key, username, role, station, now))
     return failure("生成登录凭证失败，请重试");
   return token;
 }
 
 std::optional<Session> Service::Validate(const std::string& token, const std::string& station) {
   if (token.empty()) return std::nullopt;
-  if (shared_) return validateShared(token, station);
+  if (!shared_.empty()) return validateShared(token, station);
   const auto now = clock::monotonic();
   std::lock_guard lock(mu_);
   auto it = sessions_.find(token);
@@ -141,26 +140,27 @@ std::optional<Session> Service::Validate(const std::string& token, const std::st
 std::optional<Session> Service::validateShared(const std::string& token,
                                                const std::string& station) {
   const std::string hash = tokenHash(token);
-  const int64_t now = clock::sharedSeconds();
-  auto db = shared_->DB();
-  const auto found = db.queryOne(kSelectLogin, hash);
+  const int64_t now = clock::sharedMilliseconds();
+  auto db = sharedConn();
+  if (!db) return std::nullopt;
+  const auto found = db->queryOne(kSelectLogin, hash);
   if (!found || !*found || (**found)["station"] != station) return std::nullopt;
   Json row = **found;
   const int64_t lastSeen = row["last_seen"].get<int64_t>();
-  if (now - lastSeen > kIdleLimitSeconds) {
-    CV_IGNORE(db.exec(kDeleteLogin, hash));
+  if (now - lastSeen > kIdleLimitMs) {
+    CV_IGNORE(db->exec(kDeleteLogin, hash));
     return std::nullopt;
   }
-  if (now - lastSeen >= kTouchEverySeconds) {
-    CV_IGNORE(db.exec(kTouchLogin, now, hash));
+  if (now - lastSeen >= kTouchEveryMs) {
+    CV_IGNORE(db->exec(kTouchLogin, now, hash));
     row["last_seen"] = now;
   }
   return sessionOf(row, now, clock::monotonic());
 }
 
 void Service::Revoke(const std::string& token) {
-  if (shared_) {
-    CV_IGNORE(shared_->DB().exec(kDeleteLogin, tokenHash(token)));
+  if (!shared_.empty()) {
+    if (auto db = sharedConn()) CV_IGNORE(db->exec(kDeleteLogin, tokenHash(token)));
     return;
   }
   std::lock_guard lock(mu_);
@@ -168,8 +168,8 @@ void Service::Revoke(const std::string& token) {
 }
 
 void Service::RevokeUser(const std::string& username) {
-  if (shared_) {
-    CV_IGNORE(shared_->DB().exec(kDeleteUserLogins, username));
+  if (!shared_.empty()) {
+    if (auto db = sharedConn()) CV_IGNORE(db->exec(kDeleteUserLogins, username));
     return;
   }
   std::lock_guard lock(mu_);
@@ -177,11 +177,12 @@ void Service::RevokeUser(const std::string& username) {
 }
 
 std::optional<std::string> Service::RevokeKey(const std::string& key) {
-  if (shared_) {
-    auto db = shared_->DB();
-    const auto row = db.queryOne(kSelectKeyUser, key);
+  if (!shared_.empty()) {
+    auto db = sharedConn();
+    if (!db) return std::nullopt;
+    const auto row = db->queryOne(kSelectKeyUser, key);
     if (!row || !*row) return std::nullopt;
-    const auto removed = db.exec(kDeleteKey, key);
+    const auto removed = db->exec(kDeleteKey, key);
     if (!removed || removed->rowsAffected == 0) return std::nullopt;
     return (**row)["username"].get<std::string>();
   }
@@ -199,13 +200,16 @@ std::vector<LoginView> Service::List(const std::string& token) {
   const auto now = clock::monotonic();
   std::vector<Session> live;
   std::string currentKey;
-  if (shared_) {
-    const int64_t nowSeconds = clock::sharedSeconds();
-    auto db = shared_->DB();
-    if (const auto rows = db.queryMaps(kListLogins, nowSeconds - kIdleLimitSeconds))
+  if (!shared_.empty()) {
+    const int64_t nowMs = clock::sharedMilliseconds();
+    auto db = sharedConn();
+    if (const auto rows =
+            db ? db->queryMaps(kListLogins, nowMs - kIdleLimitMs) : Result<Json>(Json::array()))
       for (const Json& row : *rows)
-        live.push_back(sessionOf(row, nowSeconds, now));
-    if (const auto row = db.queryOne(kSelectLogin, tokenHash(token)); row && *row)
+        live.push_back(sessionOf(row, nowMs, now));
+    if (const auto row = db ? db->queryOne(kSelectLogin, tokenHash(token))
+                            : Result<std::optional<Json>>(std::nullopt);
+        row && *row)
       currentKey = (**row)["login_key"].get<std::string>();
   } else {
     std::lock_guard lock(mu_);
@@ -221,6 +225,16 @@ std::vector<LoginView> Service::List(const std::string& token) {
     out.push_back({s.Key, s.Username, s.Role, s.Station.empty() ? "127.0.0.1" : s.Station,
                    wallTimeOf(s.LoginAt, now), wallTimeOf(s.LastSeen, now), s.Key == currentKey});
   return out;
+}
+
+std::optional<Conn> Service::sharedConn() {
+  std::lock_guard lock(openMu_);
+  if (!direct_) {
+    auto opened = DirectConnection::open(shared_, false);
+    if (!opened) return std::nullopt;
+    direct_ = std::move(*opened);
+  }
+  return direct_->conn();
 }
 
 void Service::pruneLocked(clock::Monotonic now) {

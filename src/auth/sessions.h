@@ -7,17 +7,15 @@
 #include "auth/login_throttle.h"
 #include "base/clock.h"
 #include "base/result.h"
+#include "storage/direct_connection.h"
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
-
-namespace cv {
-class Manager;
-}
 
 namespace cv::auth {
 
@@ -39,8 +37,8 @@ struct LoginView {
 
 class Service {
 public:
-  // Logins in memory; with `shared`, in that database's login_session.
-  explicit Service(Manager* shared = nullptr) : shared_(shared) {}
+  // Logins in memory; with the address of a `shared` database, in its login_session.
+  explicit Service(std::string shared = "") : shared_(std::move(shared)) {}
 
   // A new 64-hex-character token for the account, or "生成登录凭证失败，请重试". A login from
   // the network names its `station`, and its token is good only for requests from there.
@@ -70,7 +68,13 @@ private:
                                   const std::string& station);
   std::optional<Session> validateShared(const std::string& token, const std::string& station);
 
-  Manager* shared_;
+  // The shared logins' own connection, opened on first use: a login check never waits behind
+  // the server's transactions (nor holds up the reading of every request behind them).
+  std::optional<Conn> sharedConn();
+
+  const std::string shared_;
+  std::mutex openMu_;
+  std::unique_ptr<DirectConnection> direct_; // guarded by openMu_ until opened
   std::mutex mu_;
   std::unordered_map<std::string, Session> sessions_;
   LoginThrottle throttle_;

@@ -66,10 +66,10 @@ Monotonic monotonic() {
   return std::chrono::steady_clock::now() + std::chrono::seconds(monotonicOffsetSeconds.load());
 }
 
-int64_t sharedSeconds() {
+int64_t sharedMilliseconds() {
   const auto wall = std::chrono::system_clock::now().time_since_epoch();
-  return std::chrono::duration_cast<std::chrono::seconds>(wall).count() +
-         monotonicOffsetSeconds.load();
+  return std::chrono::duration_cast<std::chrono::milliseconds>(wall).count() +
+         monotonicOffsetSeconds.load() * 1000;
 }
 
 void setFixedNow(std::optional<std::string> localTime) {
