@@ -1,11 +1,12 @@
 // The customer list, the reconciliation and the session review over HTTP on a large database,
 // beside the SQL the same work needs run straight on a connection.
 //
-//   customers_bench [source.db] [work-dir]
+//   customers_bench [source.db | DATA_ROOT] [work-dir]
 //
 // The source (default /tmp/bench-1m.db) is copied into the work folder (default
 // /tmp/customers-bench) and never written; the program is started on the copy, which builds
-// the indexes a new program version adds on its first start.
+// the indexes a new program version adds on its first start. A data folder (DATA_ROOT, whose
+// Corvanta/corvanta.db the program may write) is used in place, without a copy.
 #include "app/app.h"
 
 #include <algorithm>
@@ -30,6 +31,7 @@ void die(const std::string& what) {
 }
 
 std::string prepare(const std::string& source, const fs::path& work) {
+  if (fs::is_directory(source)) return (fs::path(source) / "Corvanta" / "corvanta.db").string();
   const fs::path dir = work / "Corvanta";
   fs::remove_all(work);
   fs::create_directories(dir);
@@ -155,7 +157,7 @@ int main(int argc, char** argv) {
   const std::string db = prepare(source, work);
   std::printf("copy: %.1f s\n", std::chrono::duration<double>(Clock::now() - t0).count());
 
-  setenv("XDG_CONFIG_HOME", work.c_str(), 1);
+  setenv("XDG_CONFIG_HOME", fs::is_directory(source) ? source.c_str() : work.c_str(), 1);
   unsetenv("CORVANTA_API_PORT");
   t0 = Clock::now();
   cv::App app;
@@ -189,6 +191,18 @@ int main(int argc, char** argv) {
   std::printf("orders %s, customers %s\n",
               firstText(raw, "SELECT COUNT(1) FROM live_order").c_str(),
               firstText(raw, "SELECT COUNT(1) FROM base_customer").c_str());
+  {
+    // The first customer detail after the start (while the start-up read-ahead works), then the
+    // same detail warm.
+    const std::string detail =
+        "/api/customers/" + firstText(raw, "SELECT MAX(id) / 2 FROM base_customer");
+    auto ask = endpoint(detail);
+    const auto first = Clock::now();
+    ask();
+    const double firstMs = std::chrono::duration<double, std::milli>(Clock::now() - first).count();
+    print("GET " + detail + " (warm)", 20, measure(20, ask));
+    std::printf("  first customer detail after the start: %.1f ms\n\n", firstMs);
+  }
 
   auto compare = [&](const std::string& name, int runs, const std::string& path,
                      const std::function<long long()>& sql) {

@@ -2,10 +2,11 @@
 // the ready line, then the first login sent at once (while the start-up read-ahead works),
 // and two more logins after it.
 //
-//   first_login_bench SOURCE.db [WORK-DIR]
+//   first_login_bench SOURCE.db [WORK-DIR [--keep]]
 //
 // The source is copied into the work folder (default /tmp/first-login-bench) and never
-// written; the copy is removed at the end.
+// written; the copy is removed at the end, unless --keep leaves it there as the data folder
+// of the other benchmarks (WORK-DIR/Corvanta/corvanta.db, its derived tables built).
 #include "app/app.h"
 
 #include <chrono>
@@ -33,6 +34,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const fs::path work = argc > 2 ? argv[2] : "/tmp/first-login-bench";
+  const bool keep = argc > 3 && std::string(argv[3]) == "--keep";
   const fs::path db = work / "Corvanta" / "corvanta.db";
   fs::remove_all(work);
   fs::create_directories(db.parent_path());
@@ -68,6 +70,6 @@ int main(int argc, char** argv) {
       "ready after %.1f s; first login %.0f ms after the ready line, then %.0f and %.0f ms\n",
       ready / 1000, first, second, third);
   app.shutdown();
-  fs::remove_all(work);
+  if (!keep) fs::remove_all(work);
   return 0;
 }

@@ -2,9 +2,10 @@
 // after opening every list once and exporting the 50,000-row orders workbook, and after each
 // of ten fresh connections reading one anchor's all-time statement.
 //
-//   memory_bench [source.db]
+//   memory_bench [source.db | DATA_ROOT]
 //
-// The source database is copied into a temporary folder first and never written.
+// The source database is copied into a temporary folder first and never written; a data folder
+// (DATA_ROOT, whose Corvanta/corvanta.db the program may write) is used in place.
 #include "bench_kit.h"
 #include "platform/memory.h"
 
@@ -46,7 +47,9 @@ int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   cv::platform::boundAllocatorArenas(); // as main() does
   const std::string source = argc > 1 ? argv[1] : "/tmp/bench-1m.db";
-  const fs::path root = copyIntoDataRoot(source, "memory-bench");
+  const bool inPlace = fs::is_directory(source);
+  if (inPlace) useDataRoot(fs::absolute(source).string());
+  const fs::path root = inPlace ? fs::path(source) : copyIntoDataRoot(source, "memory-bench");
 
   auto app = std::make_unique<cv::App>();
   const int port = startProgram(*app);
@@ -121,6 +124,6 @@ int main(int argc, char** argv) {
   }
   app->shutdown();
   app.reset();
-  fs::remove_all(root);
+  if (!inPlace) fs::remove_all(root);
   return 0;
 }

@@ -4,7 +4,7 @@
 # -dev packages and zlib from libz-mingw-w64-dev. Called by scripts/build-windows.
 #
 #   deps.sh PREFIX WORK sqlite3=V libsodium=V libxlsxwriter=V cpp-httplib=V googletest=V \
-#           openssl=V nlohmann-json3-dev=V libexpected-dev=V
+#           openssl=V postgresql-15=V nlohmann-json3-dev=V libexpected-dev=V
 set -euo pipefail
 prefix="$1" work="$2"
 shift 2
@@ -35,11 +35,13 @@ for pkg in sqlite3 libsodium libxlsxwriter cpp-httplib googletest; do
   apt-get "${apt_opts[@]}" source "$pkg=${version[$pkg]}" >>"$work/apt-source.log" 2>&1 ||
     { cat "$work/apt-source.log" >&2; exit 1; }
 done
-# OpenSSL's security updates take the older versions out of the archive: a machine whose
-# libssl-dev is behind builds the release's current source of the same series.
-apt-get "${apt_opts[@]}" source "openssl=${version[openssl]}" >>"$work/apt-source.log" 2>&1 ||
-  apt-get "${apt_opts[@]}" source openssl >>"$work/apt-source.log" 2>&1 ||
-  { cat "$work/apt-source.log" >&2; exit 1; }
+# Security updates take the older versions of OpenSSL and PostgreSQL out of the archive: a
+# machine whose -dev package is behind builds the release's current source of the same series.
+for pkg in openssl postgresql-15; do
+  apt-get "${apt_opts[@]}" source "$pkg=${version[$pkg]}" >>"$work/apt-source.log" 2>&1 ||
+    apt-get "${apt_opts[@]}" source "$pkg" >>"$work/apt-source.log" 2>&1 ||
+    { cat "$work/apt-source.log" >&2; exit 1; }
+done
 for pkg in nlohmann-json3-dev libexpected-dev; do
   apt-get -q -o "APT::Sandbox::User=root" download "$pkg=${version[$pkg]}" >/dev/null
   dpkg-deb -x "$pkg"_*.deb "$work/$pkg"
@@ -88,6 +90,38 @@ ossl="$(srcdir openssl)"
 (cd "$ossl" && ./Configure mingw64 no-shared no-module no-tests --prefix="$prefix" --libdir=lib \
   CC="$host-gcc-posix" AR="$host-ar" RANLIB="$host-ranlib" RC="$host-windres" >/dev/null &&
   make -s -j"$jobs" build_libs >/dev/null 2>&1 && make -s install_dev >/dev/null)
+
+# libpq, PostgreSQL's client library, static, with TLS from the OpenSSL above: its objects and
+# the two helper libraries it needs (src/common, src/port), nothing else of the server. On Windows
+# libpq brings its own small pthread_* functions, which would clash with winpthreads' in one
+# static program: they are renamed in all three libraries.
+pg="$(srcdir postgresql-15)"
+(cd "$pg" && ./configure --host="$host" CC="$host-gcc-posix" AR="$host-ar" RANLIB="$host-ranlib" \
+  WINDRES="$host-windres" --with-ssl=openssl --without-readline --without-zlib --without-icu \
+  --without-ldap CPPFLAGS="-I$prefix/include" LDFLAGS="-L$prefix/lib" \
+  LIBS="-lws2_32 -lcrypt32 -lbcrypt" >/dev/null &&
+  make -s -j"$jobs" -C src/interfaces/libpq all-shared-lib >/dev/null 2>&1)
+# shellcheck disable=SC2016 # make expands the list of objects
+read -ra libpq_objects <<<"$(make -s -C "$pg/src/interfaces/libpq" \
+  --eval='cv-objects: ; @echo $(filter-out $(WIN32RES),$(OBJS))' cv-objects)"
+(cd "$pg/src/interfaces/libpq" && "$host-ar" rcs "$prefix/lib/libpq.a" "${libpq_objects[@]}")
+cp "$pg/src/common/libpgcommon_shlib.a" "$prefix/lib/libpgcommon.a"
+cp "$pg/src/port/libpgport_shlib.a" "$prefix/lib/libpgport.a"
+mapfile -t pthread_renames < <(for f in self setspecific getspecific mutex_init mutex_lock \
+  mutex_unlock; do echo "--redefine-sym=pthread_$f=pq_pthread_$f"; done)
+for lib in libpq libpgcommon libpgport; do
+  "$host-objcopy" "${pthread_renames[@]}" "$prefix/lib/$lib.a"
+done
+cp "$pg/src/interfaces/libpq/libpq-fe.h" "$pg/src/interfaces/libpq/libpq-events.h" \
+  "$pg/src/include/postgres_ext.h" "$pg/src/include/pg_config_ext.h" "$prefix/include/"
+cat >"$prefix/lib/pkgconfig/libpq.pc" <<PC
+prefix=$prefix
+Name: libpq
+Description: PostgreSQL client library
+Version: ${version[postgresql-15]}
+Libs: -L\${prefix}/lib -lpq -lpgcommon -lpgport -lsecur32 -lws2_32 -lshell32
+Cflags: -I\${prefix}/include
+PC
 
 # libxlsxwriter, patched to open its files and its temporary folder through wide UTF-8 paths; its
 # MD5 comes from OpenSSL's libcrypto, as in Debian's build (its own copy would clash with it).

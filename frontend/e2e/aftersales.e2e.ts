@@ -1,8 +1,6 @@
 // After-sales in a browser against --serve: a refund registered on an order through the
 // dialog, completed from the list, leaves the order refunded; an exchange's replacement ships
 // from the packing desk.
-import { execFileSync } from 'node:child_process'
-import { join } from 'node:path'
 import { expect, kAdminPassword, loginByApi, notices, test } from './fixture'
 import { seedOrder } from './seed_orders'
 
@@ -112,12 +110,12 @@ test('an exchange shipped at once goes out from the packing desk with its own nu
   expect(await shipped.getByRole('button').allInnerTexts()).toEqual(['已完成'])
 
   // Stock is its ledger: 20 in, 2 sold, 1 sent as the replacement.
-  const db = join(server.dataRoot, 'Corvanta', 'corvanta.db')
-  const sql = (q: string) => execFileSync('sqlite3', ['-cmd', '.timeout 5000', db, q]).toString()
-  const sku = sql(`SELECT sku_id FROM live_order_item WHERE order_id = ${order.id}`).trim()
-  expect(sql(`SELECT stock FROM base_sku WHERE id = ${sku}`).trim()).toBe('17')
+  const sku = server.sql(`SELECT sku_id FROM live_order_item WHERE order_id = ${order.id}`).trim()
+  expect(server.sql(`SELECT stock FROM base_sku WHERE id = ${sku}`).trim()).toBe('17')
   expect(
-    sql(`SELECT change_type, qty, source_no FROM stock_flow WHERE sku_id = ${sku} ORDER BY id`),
+    server.sql(
+      `SELECT change_type, qty, source_no FROM stock_flow WHERE sku_id = ${sku} ORDER BY id`,
+    ),
   ).toBe(`订单出库|2|${order.order_no}\n换货出库|1|${replacementNo}\n`)
   const detail = await server.api<{ replacements: { replacement_express_no: string }[] }>(
     'GET',

@@ -1,7 +1,5 @@
 // Commission in a browser against --serve: the default rate and a scheme on the settings
 // screen, then an anchor's statement turned into a settlement that is marked settled.
-import { execFileSync } from 'node:child_process'
-import { join } from 'node:path'
 import dayjs from 'dayjs'
 import type { Page } from 'playwright-core'
 import {
@@ -17,15 +15,13 @@ import {
 // Orders are written straight into the program's database as order entry stores them; the
 // commission screens only read them.
 function seedOrder(server: CorvantaServer, anchor: string, createdAt: string, amount: number) {
-  const db = join(server.dataRoot, 'Corvanta', 'corvanta.db')
-  const sql = `
+  server.sql(`
     INSERT INTO live_order(order_no, session_id, buyer_nickname, goods_amount, total_amount,
                            status, anchor_name, created_at, updated_at)
     VALUES('CVE2E' || (SELECT COUNT(1) FROM live_order), 1, '买家甲', ${amount}, ${amount},
            '已发货', '${anchor}', '${createdAt}', '${createdAt}');
     INSERT INTO live_order_item(order_id, product_id, product_name, qty, price, amount)
-    VALUES(last_insert_rowid(), 1, '外套', 1, ${amount}, ${amount});`
-  execFileSync('sqlite3', ['-cmd', '.timeout 5000', db, sql])
+    VALUES((SELECT MAX(id) FROM live_order), 1, '外套', 1, ${amount}, ${amount});`)
 }
 
 // Types a name into a filterable select that accepts typed names and picks it.

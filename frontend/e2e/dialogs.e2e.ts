@@ -2,8 +2,6 @@
 // Enter saves it, but Enter in a number box only moves on to the next field; Tab through the ship dialog leaves 确认发货 uncovered; a refused login's
 // notice is gone once the next login succeeds; the after-sale order choice finds an order
 // older than the 200 it offers, by typing and Enter.
-import { execFileSync } from 'node:child_process'
-import { join } from 'node:path'
 import type { Page } from 'playwright-core'
 import { expect, kAdminPassword, loginByApi, nextFrame, test } from './fixture'
 import { seedOrder } from './seed_orders'
@@ -122,11 +120,7 @@ test('the after-sale order choice finds an older order by typing and Enter', asy
   const token = await loginByApi(page, server, 'admin', kAdminPassword, '#/orders/aftersale')
   const old = await seedOrder(server, token, { buyer: '老顾客', qty: 1, price: 5000 })
   // 200 newer orders push it out of the offered list.
-  const db = join(server.dataRoot, 'Corvanta', 'corvanta.db')
-  execFileSync('sqlite3', [
-    '-cmd',
-    '.timeout 5000',
-    db,
+  server.sql(
     `WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 200)
      INSERT INTO live_order(order_no, session_id, session_title, customer_id, buyer_nickname,
        phone, address, goods_amount, freight, total_amount, refund_amount, free_shipping,
@@ -136,7 +130,7 @@ test('the after-sale order choice finds an older order by typing and Enter', asy
        goods_amount, freight, total_amount, 0, free_shipping, is_sample, order_type, status,
        anchor_name, platform, remark, 0, created_at, updated_at
      FROM live_order, n WHERE live_order.id = ${old.id};`,
-  ])
+  )
   await page.getByRole('button', { name: '新增售后' }).click()
   const form = dialog(page, '新增售后')
   await form.locator('[data-test="order-select"]').click()

@@ -10,12 +10,16 @@
 //   })
 //
 // The binary is $CORVANTA_BIN, else ../build/corvanta (relative to frontend/). Every test gets
-// its own server; the browser is shared by the tests of one file.
-import { spawn, type ChildProcess } from 'node:child_process'
+// its own server; the browser is shared by the tests of one file. With $CORVANTA_E2E_POSTGRES
+// (the address of a PostgreSQL cluster's maintenance database, as scripts/test sets it) every
+// server runs on a database of its own, made by psql and dropped when the test ends.
+import { execFile, execFileSync, spawn, type ChildProcess } from 'node:child_process'
+import { randomUUID } from 'node:crypto'
 import { mkdtempSync, rmSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join, resolve } from 'node:path'
 import { fileURLToPath } from 'node:url'
+import { promisify } from 'node:util'
 import { test as base, expect } from 'vitest'
 import { chromium, type Browser, type Locator, type Page } from 'playwright-core'
 
@@ -30,6 +34,22 @@ export const binaryPath = resolve(
   process.env.CORVANTA_BIN ?? fileURLToPath(new URL('../../build/corvanta', import.meta.url)),
 )
 
+const postgresCluster = process.env.CORVANTA_E2E_POSTGRES
+
+/** Runs one statement on the cluster's maintenance database. */
+async function clusterSql(statement: string): Promise<void> {
+  await promisify(execFile)('psql', [
+    '-X',
+    '-q',
+    '-v',
+    'ON_ERROR_STOP=1',
+    '-d',
+    postgresCluster!,
+    '-c',
+    statement,
+  ])
+}
+
 export interface Envelope<T = unknown> {
   code: number
   msg: string
@@ -40,6 +60,7 @@ export class CorvantaServer {
   url = ''
   port = 0
   private child?: ChildProcess
+  private database?: string // on PostgreSQL: made on the first start, kept across restarts
   readonly output: string[] = []
 
   constructor(readonly dataRoot: string) {}
@@ -49,7 +70,16 @@ export class CorvantaServer {
     const env: NodeJS.ProcessEnv = { ...process.env, XDG_CONFIG_HOME: this.dataRoot }
     delete env.CORVANTA_API_PORT
     if (port) env.CORVANTA_API_PORT = String(port)
-    const child = spawn(binaryPath, ['--serve'], { env, stdio: ['ignore', 'pipe', 'pipe'] })
+    const args = ['--serve']
+    if (postgresCluster) {
+      if (!this.database) {
+        const name = 'cv_e2e_' + randomUUID().replaceAll('-', '')
+        await clusterSql(`CREATE DATABASE ${name}`)
+        this.database = name
+      }
+      args.push('--database', this.databaseAddress())
+    }
+    const child = spawn(binaryPath, args, { env, stdio: ['ignore', 'pipe', 'pipe'] })
     this.child = child
     const ready = new Promise<void>((resolveReady, reject) => {
       let buffer = ''
@@ -83,6 +113,41 @@ export class CorvantaServer {
       child.once('exit', () => done())
       child.kill('SIGTERM')
     })
+  }
+
+  private databaseAddress(): string {
+    const address = new URL(postgresCluster!)
+    address.pathname = '/' + this.database
+    return address.toString()
+  }
+
+  /**
+   * Runs SQL straight on the program's database (its file, or its PostgreSQL database) and
+   * returns what the last statement printed: rows as `a|b|c` lines.
+   */
+  sql(statements: string): string {
+    if (this.database)
+      return execFileSync('psql', [
+        '-X',
+        '-q',
+        '-A',
+        '-t',
+        '-v',
+        'ON_ERROR_STOP=1',
+        '-d',
+        this.databaseAddress(),
+        '-c',
+        statements,
+      ]).toString()
+    const file = join(this.dataRoot, 'Corvanta', 'corvanta.db')
+    return execFileSync('sqlite3', ['-cmd', '.timeout 5000', file, statements]).toString()
+  }
+
+  /** Stops the program and drops its PostgreSQL database, if it has one. */
+  async dispose(): Promise<void> {
+    await this.stop()
+    if (this.database) await clusterSql(`DROP DATABASE ${this.database} WITH (FORCE)`)
+    this.database = undefined
   }
 
   /** A new process on the same data folder and port: the login sessions are gone. */
@@ -160,7 +225,7 @@ export const test = base.extend<{ browser: Browser; server: CorvantaServer; page
     const server = new CorvantaServer(dataRoot)
     await server.start()
     await use(server)
-    await server.stop()
+    await server.dispose()
     rmSync(dataRoot, { recursive: true, force: true })
   },
   page: async ({ browser }, use) => {

@@ -1,8 +1,6 @@
 // Orders for the after-sale, review and customer tests: the SKU is written straight into the
 // program's database as the catalogue stores it, the order goes through the order endpoint
 // (which takes the goods out of stock and binds the buyer to a customer).
-import { execFileSync } from 'node:child_process'
-import { join } from 'node:path'
 import type { CorvantaServer } from './fixture'
 
 export interface SeededOrder {
@@ -11,17 +9,16 @@ export interface SeededOrder {
 }
 
 function seedSku(server: CorvantaServer): number {
-  const db = join(server.dataRoot, 'Corvanta', 'corvanta.db')
   const sql = `
     INSERT INTO base_product(code, name, cost_price, created_at, updated_at)
     VALUES('PE2E' || (SELECT COUNT(1) FROM base_product), '外套', 2000, '2026-01-01 00:00:00',
            '2026-01-01 00:00:00');
     INSERT INTO base_sku(product_id, sku_code, spec, cost_price, price, stock, created_at,
                          updated_at)
-    VALUES(last_insert_rowid(), 'SKU-E2E' || (SELECT COUNT(1) FROM base_sku), '黑色 L', 2000,
+    VALUES((SELECT MAX(id) FROM base_product), 'SKU-E2E' || (SELECT COUNT(1) FROM base_sku), '黑色 L', 2000,
            5000, 20, '2026-01-01 00:00:00', '2026-01-01 00:00:00');
     SELECT MAX(id) FROM base_sku;`
-  return Number(execFileSync('sqlite3', ['-cmd', '.timeout 5000', db, sql]).toString().trim())
+  return Number(server.sql(sql).trim())
 }
 
 /** One order of the system session with one line of a new SKU. */

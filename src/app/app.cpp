@@ -3,6 +3,7 @@
 #include "areas/backup/daily_backup.h"
 #include "areas/lan/lan.h"
 #include "areas/users/users.h"
+#include "platform/files.h"
 #include "platform/os.h"
 
 #include <algorithm>
@@ -78,13 +79,19 @@ std::string lostDatabaseText(const LostDatabase& lost) {
 void App::startup(ShellContext* ctx, PageLookup page) {
   ctx_ = ctx;
   page_ = page;
-  auto paths = config::Load();
-  if (!paths) return finishStartup("", "创建程序数据目录失败：" + paths.error().msg);
-  paths_ = *paths;
   const std::string address =
       !databaseAddress_.empty()
           ? databaseAddress_
           : platform::environmentVariable("CORVANTA_DATABASE").value_or(std::string());
+  auto paths = config::Locate();
+  if (!paths) return finishStartup("", "创建程序数据目录失败：" + paths.error().msg);
+  // SQLite's locks do not hold on a shared folder: two PCs writing the file there corrupt it.
+  // Refused before anything is written there.
+  if (address.empty() && platform::isNetworkPath(paths->DBPath))
+    return finishStartup("", "数据库文件不能放在网络共享盘上");
+  if (auto made = config::createFolders(*paths); !made)
+    return finishStartup("", "创建程序数据目录失败：" + made.error().msg);
+  paths_ = *paths;
   // A file that was moved or deleted must not silently become an empty database.
   if (!newDatabaseAllowed_ && address.empty())
     if (auto lost = findLostDatabase(paths_.DBPath, paths_.BackupDir,

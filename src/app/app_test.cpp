@@ -1,7 +1,9 @@
 #include "app/app.h"
 #include "platform/os.h"
 #include "storage/backup.h"
+#include "storage/direct_connection.h"
 #include "testing/api_fixture.h"
+#include "testing/postgres_database.h"
 #include "testing/sqlite_seed.h"
 
 #include <filesystem>
@@ -49,6 +51,18 @@ TEST_F(AppStartup, AFileInPlaceOfTheDataFolder) {
   EXPECT_EQ(app.GetStartupError().rfind("创建程序数据目录失败：", 0), 0u) << app.GetStartupError();
   EXPECT_EQ(app.GetAPIBase(), "");
 }
+
+#ifdef _WIN32
+// A data folder on another PC's share (a redirected roaming profile, say) stops the start before
+// anything is written there.
+TEST_F(AppStartup, ADatabaseOnANetworkShareIsRefused) {
+  platform::setEnvironmentVariable("XDG_CONFIG_HOME", R"(\\server\share\店铺)");
+  App app;
+  app.startup(nullptr);
+  EXPECT_EQ(app.GetStartupError(), "数据库文件不能放在网络共享盘上");
+  EXPECT_EQ(app.GetAPIBase(), "");
+}
+#endif
 
 TEST_F(AppStartup, AFileThatIsNotADatabase) {
   ASSERT_TRUE(platform::makeDirectories(dataPath()));
@@ -175,6 +189,33 @@ public:
   }
   FileDialogSpec last;
 };
+
+// A server that does not answer, or a database of another program, stops the start with the
+// cause, and the other program's database is left as it was.
+TEST_F(AppStartup, APostgresDatabaseThatIsNotOursOrNotThereStopsTheStart) {
+  const auto server = testing::PostgresDatabase::server();
+  if (!server) GTEST_SKIP() << "needs CORVANTA_TEST_POSTGRES";
+  {
+    App app;
+    app.useDatabase("postgresql://postgres@127.0.0.1:1/none");
+    app.startup(nullptr);
+    EXPECT_EQ(app.GetStartupError(),
+              "初始化数据库失败：无法连接数据库服务器：127.0.0.1:1（Connection refused）");
+  }
+  testing::PostgresDatabase foreign(*server);
+  writeSql(foreign.address(), "CREATE TABLE customers(id INTEGER, name TEXT)");
+  App app;
+  app.useDatabase(foreign.address());
+  app.startup(nullptr);
+  EXPECT_EQ(app.GetStartupError(), "初始化数据库失败：该数据库属于其他程序，已停止");
+  app.shutdown();
+  auto check = DirectConnection::open(foreign.address(), true);
+  ASSERT_TRUE(check) << check.error().msg;
+  EXPECT_EQ(*(*check)->conn().queryInt("SELECT COUNT(1) FROM information_schema.tables "
+                                       "WHERE table_schema = 'public'"),
+            1)
+      << "nothing written";
+}
 
 TEST_F(AppStartup, DialogsNeedTheWindow) {
   App app;

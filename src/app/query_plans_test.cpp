@@ -18,8 +18,8 @@ namespace {
 // The tables that grow with every order, shipment and log row, and the kept tables as long
 // (the kept sums per day hold a few thousand rows in years and may be read whole).
 const std::set<std::string> kGrowingTables = {
-    "live_order", "live_order_item", "ship_record",   "sys_log",
-    "stock_flow", "base_customer",   "customer_sums", "order_pairs",
+    "live_order",    "live_order_item", "ship_record", "sys_log",        "stock_flow",
+    "base_customer", "customer_sums",   "order_pairs", "customer_pairs",
 };
 
 std::mutex seenMu;
@@ -105,6 +105,7 @@ protected:
 };
 
 TEST_F(QueryPlans, HotRequestsNeverScanAGrowingTable) {
+  CV_SQLITE_ONLY("SQLite's query plans");
   for (const std::string path : {
            "/orders?page=1&pageSize=20",
            "/orders?page=2&pageSize=20&status=%E5%B7%B2%E5%8F%91%E8%B4%A7", // 已发货
@@ -121,6 +122,8 @@ TEST_F(QueryPlans, HotRequestsNeverScanAGrowingTable) {
            "/commission/performance?anchor=%E7%8E%8B%E4%B8%80", // 王一
            "/commission/performance?anchor=%E7%8E%8B%E4%B8%80&page=1&pageSize=20",
            "/commission/rank",
+           "/customers?page=1&pageSize=20&keyword=%E5%B0%8F%E7%86%8A", // 小熊
+           "/customers?page=1&pageSize=20&keyword=138000",             // trigrams
            "/customer/reconcile",
            "/customer/reconcile?start=2026-11-21&end=2026-12-20",
            "/stats/dashboard",

@@ -104,9 +104,8 @@ protected:
   // that a refused call changed nothing.
   Json everyRow() {
     Json all = Json::object();
-    for (const auto& t : sql("SELECT name FROM sqlite_master WHERE type = 'table'"))
-      all[t["name"].get<std::string>()] =
-          sql("SELECT * FROM \"" + t["name"].get<std::string>() + "\"");
+    for (const std::string& table : tableNames())
+      all[table] = sql("SELECT * FROM \"" + table + "\"");
     return all;
   }
 
@@ -363,10 +362,9 @@ TEST_F(RightsApi, LogAndLedgerRowsNameTheActingAccount) {
                    {"buyer_nickname", "阿草"},
                    {"items", {{{"sku_id", 1}, {"qty", 1}, {"price", 300000}}}}},
                   token));
-    EXPECT_EQ(
-        sql("SELECT DISTINCT operator FROM stock_flow WHERE id > " + std::to_string(flowBefore))
-            .back()["operator"],
-        c.expected)
+    EXPECT_EQ(sql("SELECT operator FROM stock_flow WHERE id > " + std::to_string(flowBefore) +
+                  " ORDER BY id DESC LIMIT 1")[0]["operator"],
+              c.expected)
         << c.role;
   }
   // The packer ships the entry clerk's order.

@@ -21,6 +21,7 @@
 #include "areas/suppliers/suppliers.h"
 #include "areas/system/system.h"
 #include "areas/users/users.h"
+#include "platform/memory.h"
 
 #include <iostream>
 
@@ -44,6 +45,8 @@ Reply health(Handler&, Request&) {
 void readAhead(Handler& h) {
   stats::readAheadDashboard(h);
   keepKeptSumsUp(h);
+  // What the read-ahead built is freed by now; the idle program gives its pages back.
+  platform::releaseFreeMemory();
 }
 
 void keepKeptSumsUp(Handler& h) {

@@ -16,8 +16,11 @@ struct Paths {
 };
 
 // Computes the paths under the per-user configuration folder ($XDG_CONFIG_HOME, else
-// $HOME/.config; on Windows the roaming application-data folder) and creates the four folders,
-// in this order, with mode 0755; stops at the first failure.
+// $HOME/.config; on Windows the roaming application-data folder); nothing is created.
+Result<Paths> Locate();
+// Creates the four folders, in this order, with mode 0755; stops at the first failure.
+Result<void> createFolders(const Paths& paths);
+// Both: the paths, with their folders made.
 Result<Paths> Load();
 
 } // namespace cv::config

@@ -5,6 +5,9 @@
 #include "storage/derived_tables.h"
 
 #include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace cv {
 
@@ -76,6 +79,55 @@ std::string searchPhrase(std::string_view fragment) {
   return phrase + '"';
 }
 
+// The distinct runs of three characters of `text` (UTF-8), in the order they first occur.
+std::vector<std::string> trigramsOf(std::string_view text) {
+  std::vector<size_t> starts;
+  for (size_t i = 0; i < text.size(); ++i)
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) starts.push_back(i);
+  starts.push_back(text.size());
+  std::vector<std::string> out;
+  for (size_t k = 0; k + 3 < starts.size(); ++k) {
+    std::string gram(text.substr(starts[k], starts[k + 3] - starts[k]));
+    if (std::ranges::find(out, gram) == out.end()) out.push_back(std::move(gram));
+  }
+  return out;
+}
+
+// How often a trigram occurs is judged from its newest rows: the share of the rows between its
+// newest and its kSampleRows-th newest that hold it (every trigram with fewer rows is rare).
+constexpr int64_t kSampleRows = 1000;
+// A trigram held by more than this share of rows is common; at most kRareTrigrams of the others,
+// the rarest, make the query.
+constexpr double kCommonShare = 0.2;
+constexpr size_t kRareTrigrams = 4;
+
+// The rarer trigrams of a long fragment ANDed into one query, or "" when all are common (or it
+// has only one, which the phrase itself is). A phrase of many trigrams is slow when some are
+// common (the "cv2" of every order number): the query steps through every trigram's rows. The
+// rarer ones alone find the few rows that hold them all, among them every row that holds the
+// fragment, and a LIKE over those rows keeps the ones that hold it.
+Result<std::string> rareTrigramQuery(Conn& q, std::string_view table, std::string_view fragment) {
+  const std::vector<std::string> grams = trigramsOf(fragment);
+  if (grams.size() < 2) return std::string();
+  const std::string sample = "SELECT COUNT(1) AS n, MAX(rowid) - MIN(rowid) + 1 AS span FROM "
+                             "(SELECT rowid FROM " +
+                             std::string(table) + " WHERE " + std::string(table) +
+                             " MATCH ? ORDER BY rowid DESC LIMIT ?)";
+  std::vector<std::pair<double, std::string>> shares;
+  for (const std::string& gram : grams) {
+    const std::string phrase = searchPhrase(gram);
+    const Json found = *CV_TRY(q.queryOne(sample, Params{phrase, kSampleRows}));
+    const auto n = found.at("n").get<int64_t>();
+    const double share = n < kSampleRows ? 0 : static_cast<double>(n) / toInt(found.at("span"));
+    if (share <= kCommonShare) shares.emplace_back(share, phrase);
+  }
+  std::ranges::sort(shares);
+  std::string query;
+  for (size_t i = 0; i < shares.size() && i < kRareTrigrams; ++i)
+    query += (query.empty() ? "" : " AND ") + shares[i].second;
+  return query;
+}
+
 } // namespace
 
 Result<void> queryBuilder::addContains(Conn& q, std::initializer_list<std::string_view> cols,
@@ -84,40 +136,58 @@ Result<void> queryBuilder::addContains(Conn& q, std::initializer_list<std::strin
   searched_ = true;
   const int length = strictUtf8Length(text);
   const bool noAscii = std::ranges::all_of(text, [](char ch) { return (ch & 0x80) != 0; });
+  std::string like = "(";
+  for (std::string_view col : cols) {
+    if (like.size() > 1) like += " OR ";
+    like += std::string(col) + " LIKE ? ESCAPE '\\'";
+  }
+  like += ")";
+  auto addLike = [&](std::string cond) {
+    for (size_t i = 0; i < cols.size(); ++i)
+      params_.push_back(likeArg(text));
+    conds_.push_back(std::move(cond));
+    ++filters_;
+  };
+  // The ids of the rows that `rows` (bound to `key`) selects, one past `limit` at most.
+  auto lookUp = [&](const std::string& rows, const std::string& key, int64_t limit) {
+    return q.queryOne("SELECT COUNT(1) AS n, json_group_array(id) AS ids FROM (" + rows +
+                          " LIMIT ?)",
+                      Params{key, limit + 1});
+  };
+  const std::string listed = std::string(search.rowidCol) + " IN (SELECT value FROM json_each(?))";
   std::optional<CommonSearch> lookup;
   // The search tables are SQLite's; on PostgreSQL the keyword is the LIKE below.
   const bool searchTables = q.engine() == Engine::sqlite;
   if (searchTables && length >= 3 && text.find_first_of("%_") == std::string::npos) {
     const std::string table(search.table);
-    lookup = CommonSearch{"SELECT rowid AS id FROM " + table + " WHERE " + table + " MATCH ?",
-                          std::string(search.rowidCol), searchPhrase(text)};
+    const std::string rows = "SELECT rowid AS id FROM " + table + " WHERE " + table + " MATCH ?";
+    const std::string phrase = searchPhrase(text);
+    const std::string rare = CV_TRY(rareTrigramQuery(q, table, text));
+    if (!rare.empty()) {
+      const Json found = *CV_TRY(lookUp(rows, rare, search.commonFrom));
+      if (found.at("n").get<int64_t>() <= search.commonFrom) {
+        params_.push_back(found.at("ids").get<std::string>());
+        addLike("(" + listed + " AND " + like + ")");
+        return {};
+      }
+    }
+    lookup = CommonSearch{rows, std::string(search.rowidCol), phrase};
   } else if (searchTables && (length == 1 || length == 2) && noAscii && !search.pairs.empty()) {
     lookup = CommonSearch{"SELECT id FROM " + std::string(search.pairs) + " WHERE chars = ?",
                           std::string(search.rowidCol), text};
   }
   if (lookup) {
     // The search stops one row past the limit, so a common fragment costs no more than a rare one.
-    const Json found = *CV_TRY(q.queryOne("SELECT COUNT(1) AS n, json_group_array(id) AS ids "
-                                          "FROM (" +
-                                              lookup->rows + " LIMIT ?)",
-                                          lookup->key, search.commonFrom + 1));
+    const Json found = *CV_TRY(lookUp(lookup->rows, lookup->key, search.commonFrom));
     listed_ = found.at("n").get<int64_t>();
     if (*listed_ <= search.commonFrom) {
-      add(std::string(search.rowidCol) + " IN (SELECT value FROM json_each(?))",
-          found.at("ids").get<std::string>());
+      add(listed, found.at("ids").get<std::string>());
       return {};
     }
     listed_.reset();
     common_ = std::move(lookup);
   }
-  std::string cond = "(";
-  for (std::string_view col : cols) {
-    if (cond.size() > 1) cond += " OR ";
-    cond += std::string(col) + " LIKE ? ESCAPE '\\'";
-    params_.push_back(likeArg(text));
-  }
-  conds_.push_back(cond + ")");
-  ++filters_;
+  addLike(like);
   return {};
 }
 

@@ -72,6 +72,12 @@ std::optional<FileIdentity> fileIdentity(const std::string& path);
 // opens its files without sharing delete access.
 bool openFilesCanMove();
 
+// True when `path` lies on another computer's shared folder, where the database library's file
+// locks do not hold. Windows: a UNC path (\\server\share\..., also in its \\?\UNC\ form)
+// or a drive letter mapped to a share. POSIX systems answer false: their paths are the
+// system's own mounts, which the program does not second-guess.
+bool isNetworkPath(const std::string& path);
+
 // True when both paths name one existing file.
 bool sameFile(const std::string& a, const std::string& b);
 

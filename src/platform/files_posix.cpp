@@ -61,6 +61,10 @@ bool openFilesCanMove() {
   return true;
 }
 
+bool isNetworkPath(const std::string&) {
+  return false;
+}
+
 std::optional<FileIdentity> fileIdentity(const std::string& path) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return std::nullopt;

@@ -66,6 +66,33 @@ TEST(PlatformPaths, AbsolutePathsAreLexicallyNormal) {
 #endif
 }
 
+TEST(PlatformPaths, NetworkShares) {
+  testing::TempDir dir;
+  const std::string local = joinPath(dir.path(), "corvanta.db");
+  struct Case {
+    std::string path;
+    bool network;
+  };
+  const std::vector<Case> cases = {
+      {local, false},
+      {"corvanta.db", false},
+#ifdef _WIN32
+      {R"(\\server\share\corvanta.db)", true},
+      {R"(\\服务器\共享\数据\corvanta.db)", true},
+      {"//server/share/corvanta.db", true},
+      {R"(\\?\UNC\server\share\corvanta.db)", true},
+      {R"(\\?\unc\server\share\corvanta.db)", true},
+      {R"(C:\Users\店主\corvanta.db)", false},
+      {R"(\\?\C:\Users\corvanta.db)", false},
+#else
+      // Two slashes are the root folder's own on POSIX systems, never a share.
+      {"//server/share/corvanta.db", false},
+#endif
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(isNetworkPath(c.path), c.network) << c.path;
+}
+
 // Chinese names all the way: the layer must hand them to the system unchanged.
 TEST(PlatformFiles, ChineseNamesRoundTrip) {
   testing::TempDir dir;

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <random>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -115,6 +116,26 @@ Result<std::string> absolutePath(const std::string& path) {
 
 bool openFilesCanMove() {
   return false;
+}
+
+bool isNetworkPath(const std::string& path) {
+  const auto absolute = absolutePath(path);
+  std::wstring p = win::widen(absolute ? *absolute : path);
+  const auto isSeparator = [](wchar_t c) { return c == L'\\' || c == L'/'; };
+  const auto startsWith = [&p](std::wstring_view prefix) {
+    return p.size() >= prefix.size() &&
+           CompareStringOrdinal(p.data(), static_cast<int>(prefix.size()), prefix.data(),
+                                static_cast<int>(prefix.size()), TRUE) == CSTR_EQUAL;
+  };
+  if (startsWith(LR"(\\?\UNC\)") || startsWith(LR"(\\.\UNC\)")) return true;
+  // The long and device forms of a drive path (\\?\C:\...) name the drive after the prefix.
+  if (startsWith(LR"(\\?\)") || startsWith(LR"(\\.\)"))
+    p.erase(0, 4);
+  else if (p.size() >= 2 && isSeparator(p[0]) && isSeparator(p[1]))
+    return true;
+  if (p.size() < 2 || p[1] != L':') return false;
+  const wchar_t root[] = {p[0], L':', L'\\', L'\0'};
+  return GetDriveTypeW(root) == DRIVE_REMOTE;
 }
 
 std::optional<FileIdentity> fileIdentity(const std::string& path) {

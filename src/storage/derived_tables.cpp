@@ -1,9 +1,17 @@
 #include "storage/derived_tables.h"
 
+#include "platform/files.h"
 #include "storage/order_rules.h"
 
+#include <sqlite3.h>
+
 #include <array>
+#include <list>
+#include <map>
 #include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
 
 namespace cv {
 namespace {
@@ -16,6 +24,11 @@ struct DerivedTable {
   int parts;        // the table and its triggers
   // Answers 1 when the settings `create` gives the table are in place (nullptr: it has none).
   const char* settled = nullptr;
+  // Fills the table where SQL alone would be slow (then `fill` is empty).
+  Result<void> (*fillRows)(Conn&) = nullptr;
+  // Built beside the connection on a start (see AsideBuild): the fill reads the listed tables
+  // alone.
+  bool aside = false;
 };
 
 // A search table takes every order or log row in a transaction of its own, and FTS5 writes
@@ -75,8 +88,8 @@ WHERE deleted = 0)" CV_SEARCH_OPTIMIZE("order_search");
 // keys of a JSON array as long as the text, which SQL builds without a loop; texts that are
 // all ASCII are passed over before that.
 // clang-format off
-#define CV_PAIR_SOURCES(row)                                                                      \
-  "json_each(json_array(" row ".buyer_nickname, " row ".phone, " row ".order_no)) t, "           \
+#define CV_PAIR_SOURCES(cols)                                                                     \
+  "json_each(json_array(" cols ")) t, "                                                          \
   "json_each('[' || rtrim(replace(hex(zeroblob(length(t.value))), '00', '0,'), ',') || ']') k, " \
   "json_each('[1,2]') w"
 #define CV_PAIR_CHARS "substr(t.value, k.key + 1, w.value)"
@@ -84,34 +97,180 @@ WHERE deleted = 0)" CV_SEARCH_OPTIMIZE("order_search");
   "length(CAST(t.value AS BLOB)) > length(t.value) AND k.key + w.value <= length(t.value) "      \
   "AND unicode(substr(t.value, k.key + 1)) >= 128 "                                              \
   "AND (w.value = 1 OR unicode(substr(t.value, k.key + 2)) >= 128)"
-#define CV_PAIRS_ADD(row)                                                                         \
-  "INSERT OR IGNORE INTO order_pairs(chars, id) SELECT " CV_PAIR_CHARS ", " row ".id FROM "      \
-  CV_PAIR_SOURCES(row) " WHERE " row ".deleted = 0 AND " CV_PAIR_KEPT ";"
-#define CV_PAIRS_REMOVE(row)                                                                      \
-  "DELETE FROM order_pairs WHERE id = " row ".id AND chars IN (SELECT " CV_PAIR_CHARS " FROM "   \
-  CV_PAIR_SOURCES(row) " WHERE " row ".deleted = 0 AND " CV_PAIR_KEPT ");"
+#define CV_PAIRS_ADD(table, row, cols)                                                            \
+  "INSERT OR IGNORE INTO " table "(chars, id) SELECT " CV_PAIR_CHARS ", " row ".id FROM "        \
+  CV_PAIR_SOURCES(cols) " WHERE " row ".deleted = 0 AND " CV_PAIR_KEPT ";"
+#define CV_PAIRS_REMOVE(table, row, cols)                                                         \
+  "DELETE FROM " table " WHERE id = " row ".id AND chars IN (SELECT " CV_PAIR_CHARS " FROM "     \
+  CV_PAIR_SOURCES(cols) " WHERE " row ".deleted = 0 AND " CV_PAIR_KEPT ");"
+#define CV_ORDER_RUNS(row) row ".buyer_nickname, " row ".phone, " row ".order_no"
+#define CV_CUSTOMER_RUNS(row) row ".nickname, " row ".phone, " row ".address"
 
 constexpr const char* kCreateOrderPairs =
     "CREATE TABLE IF NOT EXISTS order_pairs ("
     "  chars TEXT NOT NULL, id INTEGER NOT NULL, PRIMARY KEY(chars, id)) WITHOUT ROWID;"
-    "CREATE TRIGGER order_pairs_insert AFTER INSERT ON live_order BEGIN " CV_PAIRS_ADD("new")
-    " END;"
-    "CREATE TRIGGER order_pairs_delete AFTER DELETE ON live_order BEGIN " CV_PAIRS_REMOVE("old")
-    " END;"
+    "CREATE TRIGGER order_pairs_insert AFTER INSERT ON live_order BEGIN "
+    CV_PAIRS_ADD("order_pairs", "new", CV_ORDER_RUNS("new")) " END;"
+    "CREATE TRIGGER order_pairs_delete AFTER DELETE ON live_order BEGIN "
+    CV_PAIRS_REMOVE("order_pairs", "old", CV_ORDER_RUNS("old")) " END;"
     "CREATE TRIGGER order_pairs_update AFTER UPDATE OF id, buyer_nickname, phone, order_no, "
-    "deleted ON live_order BEGIN " CV_PAIRS_REMOVE("old") CV_PAIRS_ADD("new") " END;";
+    "deleted ON live_order BEGIN " CV_PAIRS_REMOVE("order_pairs", "old", CV_ORDER_RUNS("old"))
+    CV_PAIRS_ADD("order_pairs", "new", CV_ORDER_RUNS("new")) " END;";
 
-// Sorted first, so that the table is written in key order.
-constexpr const char* kFillOrderPairs =
-    "INSERT INTO order_pairs(chars, id) SELECT DISTINCT " CV_PAIR_CHARS ", o.id FROM live_order o, "
-    CV_PAIR_SOURCES("o") " WHERE o.deleted = 0 AND " CV_PAIR_KEPT " ORDER BY 1, 2";
+// Customers, the same for the three columns the customer list searches.
+constexpr const char* kCreateCustomerPairs =
+    "CREATE TABLE IF NOT EXISTS customer_pairs ("
+    "  chars TEXT NOT NULL, id INTEGER NOT NULL, PRIMARY KEY(chars, id)) WITHOUT ROWID;"
+    "CREATE TRIGGER customer_pairs_insert AFTER INSERT ON base_customer BEGIN "
+    CV_PAIRS_ADD("customer_pairs", "new", CV_CUSTOMER_RUNS("new")) " END;"
+    "CREATE TRIGGER customer_pairs_delete AFTER DELETE ON base_customer BEGIN "
+    CV_PAIRS_REMOVE("customer_pairs", "old", CV_CUSTOMER_RUNS("old")) " END;"
+    "CREATE TRIGGER customer_pairs_update AFTER UPDATE OF id, nickname, phone, address, deleted "
+    "ON base_customer BEGIN " CV_PAIRS_REMOVE("customer_pairs", "old", CV_CUSTOMER_RUNS("old"))
+    CV_PAIRS_ADD("customer_pairs", "new", CV_CUSTOMER_RUNS("new")) " END;";
 
 #undef CV_PAIR_SOURCES
 #undef CV_PAIR_CHARS
 #undef CV_PAIR_KEPT
 #undef CV_PAIRS_ADD
 #undef CV_PAIRS_REMOVE
+#undef CV_ORDER_RUNS
+#undef CV_CUSTOMER_RUNS
 // clang-format on
+
+// The fill computes the runs the triggers compute in SQL, which on five million orders would
+// take most of a minute: every order's runs are collected per run text, the ids ascending as
+// they are read (kept as differences in 7-bit groups, a byte or two each, so that five million
+// orders take tens of megabytes), and then written run by run, in the table's key order.
+class PairRuns {
+public:
+  // Adds the runs of `text` for order `id`; ids come in ascending order.
+  void add(std::string_view text, int64_t id) {
+    // Characters as SQLite's length() and substr() count them: a byte below 0xC0 alone, or a
+    // lead byte with the continuation bytes after it; the text ends at a NUL.
+    chars_.clear();
+    for (size_t i = 0; i < text.size() && text[i] != '\0';) {
+      size_t end = i + 1;
+      if (static_cast<unsigned char>(text[i]) >= 0xC0)
+        while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+          ++end;
+      chars_.push_back(text.substr(i, end - i));
+      i = end;
+    }
+    auto ascii = [](std::string_view ch) { return static_cast<unsigned char>(ch[0]) < 0x80; };
+    for (size_t k = 0; k < chars_.size(); ++k) {
+      if (ascii(chars_[k])) continue;
+      keep(std::string(chars_[k]), id);
+      if (k + 1 < chars_.size() && !ascii(chars_[k + 1]))
+        keep(std::string(chars_[k]) + std::string(chars_[k + 1]), id);
+    }
+  }
+
+  // Writes every run's ids with `insert` (chars, ids as a JSON array), up to 20,000 to a
+  // statement.
+  Result<void> write(Conn& c, const char* insert) const {
+    constexpr size_t kIdsPerStatement = 20000;
+    for (const auto& [chars, ids] : runs_) {
+      std::string list = "[";
+      size_t listed = 0;
+      int64_t id = 0;
+      for (size_t i = 0; i < ids.bytes.size();) {
+        int64_t step = 0;
+        for (int shift = 0;; shift += 7) {
+          const auto byte = static_cast<unsigned char>(ids.bytes[i++]);
+          step |= static_cast<int64_t>(byte & 0x7F) << shift;
+          if (byte < 0x80) break;
+        }
+        id += step;
+        if (listed++) list += ',';
+        list += std::to_string(id);
+        if (listed == kIdsPerStatement || i == ids.bytes.size()) {
+          CV_TRY(c.exec(insert, chars, list + "]"));
+          list = "[";
+          listed = 0;
+        }
+      }
+    }
+    return {};
+  }
+
+private:
+  struct Ids {
+    std::string bytes;
+    int64_t last = 0;
+  };
+  // An order's run once, however often its columns hold it.
+  void keep(std::string chars, int64_t id) {
+    Ids& ids = runs_[std::move(chars)];
+    if (!ids.bytes.empty() && ids.last == id) return;
+    auto step = static_cast<uint64_t>(id - ids.last);
+    for (; step >= 0x80; step >>= 7)
+      ids.bytes += static_cast<char>((step & 0x7F) | 0x80);
+    ids.bytes += static_cast<char>(step);
+    ids.last = id;
+  }
+  // Ordered as SQLite orders text by bytes.
+  std::map<std::string, Ids, std::less<>> runs_;
+  std::vector<std::string_view> chars_;
+};
+
+// Fills a pairs table from `select` (an id and three texts, in id order).
+Result<void> fillPairs(Conn& c, const char* select, const char* insert) {
+  PairRuns runs;
+  CV_TRY(c.eachRowView(select, {}, [&](const RowView& row) {
+    const int64_t id = row.integer(0);
+    for (int col = 1; col <= 3; ++col)
+      if (!row.isNull(col)) runs.add(row.text(col), id);
+  }));
+  return runs.write(c, insert);
+}
+
+Result<void> fillOrderPairs(Conn& c) {
+  return fillPairs(c,
+                   "SELECT id, buyer_nickname, phone, order_no FROM live_order WHERE deleted = 0 "
+                   "ORDER BY id",
+                   "INSERT INTO order_pairs(chars, id) SELECT ?, value FROM json_each(?)");
+}
+
+Result<void> fillCustomerPairs(Conn& c) {
+  return fillPairs(c,
+                   "SELECT id, nickname, phone, address FROM base_customer WHERE deleted = 0 "
+                   "ORDER BY id",
+                   "INSERT INTO customer_pairs(chars, id) SELECT ?, value FROM json_each(?)");
+}
+
+// Customers: the rows the customer list shows (deleted = 0).
+constexpr const char* kCreateCustomerSearch = R"(
+CREATE VIRTUAL TABLE IF NOT EXISTS customer_search
+  USING fts5(nickname, phone, address, content='', tokenize='trigram case_sensitive 1');
+CREATE TRIGGER customer_search_insert AFTER INSERT ON base_customer
+WHEN new.deleted = 0
+BEGIN
+  INSERT INTO customer_search(rowid, nickname, phone, address)
+  VALUES(new.id, lower(new.nickname), lower(new.phone), lower(new.address));
+END;
+CREATE TRIGGER customer_search_delete AFTER DELETE ON base_customer
+WHEN old.deleted = 0
+BEGIN
+  INSERT INTO customer_search(customer_search, rowid, nickname, phone, address)
+  VALUES('delete', old.id, lower(old.nickname), lower(old.phone), lower(old.address));
+END;
+CREATE TRIGGER customer_search_update
+AFTER UPDATE OF id, nickname, phone, address, deleted ON base_customer
+BEGIN
+  INSERT INTO customer_search(customer_search, rowid, nickname, phone, address)
+  SELECT 'delete', old.id, lower(old.nickname), lower(old.phone), lower(old.address)
+  WHERE old.deleted = 0;
+  INSERT INTO customer_search(rowid, nickname, phone, address)
+  SELECT new.id, lower(new.nickname), lower(new.phone), lower(new.address)
+  WHERE new.deleted = 0;
+END;)" CV_SEARCH_MERGES("customer_search");
+
+constexpr const char* kFillCustomerSearch = R"(
+INSERT INTO customer_search(rowid, nickname, phone, address)
+SELECT id, lower(nickname), lower(phone), lower(address)
+FROM base_customer
+WHERE deleted = 0)" CV_SEARCH_OPTIMIZE("customer_search");
 
 // The operation log: every row.
 constexpr const char* kCreateLogSearch = R"(
@@ -140,9 +299,10 @@ INSERT INTO log_search(rowid, content, action, object_id)
 SELECT id, lower(content), lower(action), lower(object_id)
 FROM sys_log)" CV_SEARCH_OPTIMIZE("log_search");
 
-// The totals of the order, shipment and log lists without a filter, the counts that would
-// otherwise step a million rows on every first page: orders with deleted = 0, shipments whose
-// order exists with deleted = 0 (the list's join), and every log row.
+// The totals of the order, shipment, log and customer lists without a filter, the counts that
+// would otherwise step a million rows on every first page: orders with deleted = 0, shipments
+// whose order exists with deleted = 0 (the list's join), every log row, and customers with
+// deleted = 0.
 constexpr const char* kCreateListTotal = R"(
 CREATE TABLE IF NOT EXISTS list_total (
   list TEXT PRIMARY KEY,
@@ -202,6 +362,23 @@ END;
 CREATE TRIGGER list_total_log_delete AFTER DELETE ON sys_log
 BEGIN
   UPDATE list_total SET total = total - 1 WHERE list = 'logs';
+END;
+CREATE TRIGGER list_total_customer_insert AFTER INSERT ON base_customer
+WHEN new.deleted = 0
+BEGIN
+  UPDATE list_total SET total = total + 1 WHERE list = 'customers';
+END;
+CREATE TRIGGER list_total_customer_delete AFTER DELETE ON base_customer
+WHEN old.deleted = 0
+BEGIN
+  UPDATE list_total SET total = total - 1 WHERE list = 'customers';
+END;
+CREATE TRIGGER list_total_customer_update AFTER UPDATE OF deleted ON base_customer
+WHEN (old.deleted = 0) <> (new.deleted = 0)
+BEGIN
+  UPDATE list_total
+  SET total = total + CASE WHEN new.deleted = 0 THEN 1 ELSE -1 END
+  WHERE list = 'customers';
 END;)";
 
 constexpr const char* kFillListTotal = R"(
@@ -211,7 +388,8 @@ VALUES('orders', (SELECT COUNT(1) FROM live_order WHERE deleted = 0)),
                      FROM ship_record s
                      JOIN live_order o ON o.id = s.order_id
                      WHERE o.deleted = 0)),
-      ('logs', (SELECT COUNT(1) FROM sys_log)))";
+      ('logs', (SELECT COUNT(1) FROM sys_log)),
+      ('customers', (SELECT COUNT(1) FROM base_customer WHERE deleted = 0)))";
 
 // The report summaries share their key and condition texts between the fill and each
 // trigger through macros, laid out by hand.
@@ -493,19 +671,30 @@ constexpr const char* kFillSessionSums = CV_SESSION_SUMS_FILL("+a");
 #undef CV_SOLD_LINE
 // clang-format on
 
-constexpr std::array<DerivedTable, 9> kDerivedTables{{
+constexpr std::array<DerivedTable, 11> kDerivedTables{{
     {"order_search", kCreateOrderSearch,
      "INSERT INTO order_search(order_search) VALUES('delete-all')", kFillOrderSearch, 4,
-     CV_SEARCH_SETTLED("order_search")},
-    {"order_pairs", kCreateOrderPairs, "DELETE FROM order_pairs", kFillOrderPairs, 4},
+     CV_SEARCH_SETTLED("order_search"), nullptr, true},
+    {"order_pairs", kCreateOrderPairs, "DELETE FROM order_pairs", "", 4, nullptr, fillOrderPairs},
+    {"customer_search", kCreateCustomerSearch,
+     "INSERT INTO customer_search(customer_search) VALUES('delete-all')", kFillCustomerSearch, 4,
+     CV_SEARCH_SETTLED("customer_search"), nullptr, true},
+    {"customer_pairs", kCreateCustomerPairs, "DELETE FROM customer_pairs", "", 4, nullptr,
+     fillCustomerPairs},
     {"log_search", kCreateLogSearch, "INSERT INTO log_search(log_search) VALUES('delete-all')",
-     kFillLogSearch, 4, CV_SEARCH_SETTLED("log_search")},
-    {"list_total", kCreateListTotal, "DELETE FROM list_total", kFillListTotal, 9},
-    {"sales_day", kCreateSalesDay, "DELETE FROM sales_day", kFillSalesDay, 7},
-    {"product_sold", kCreateProductSold, "DELETE FROM product_sold", kFillProductSold, 7},
-    {"customer_sums", kCreateCustomerSums, "DELETE FROM customer_sums", kFillCustomerSums, 7},
-    {"commission_day", kCreateCommissionDay, "DELETE FROM commission_day", kFillCommissionDay, 7},
-    {"session_sums", kCreateSessionSums, "DELETE FROM session_sums", kFillSessionSums, 23},
+     kFillLogSearch, 4, CV_SEARCH_SETTLED("log_search"), nullptr, true},
+    {"list_total", kCreateListTotal, "DELETE FROM list_total", kFillListTotal, 12, nullptr, nullptr,
+     true},
+    {"sales_day", kCreateSalesDay, "DELETE FROM sales_day", kFillSalesDay, 7, nullptr, nullptr,
+     true},
+    {"product_sold", kCreateProductSold, "DELETE FROM product_sold", kFillProductSold, 7, nullptr,
+     nullptr, true},
+    {"customer_sums", kCreateCustomerSums, "DELETE FROM customer_sums", kFillCustomerSums, 7,
+     nullptr, nullptr, true},
+    {"commission_day", kCreateCommissionDay, "DELETE FROM commission_day", kFillCommissionDay, 7,
+     nullptr, nullptr, true},
+    {"session_sums", kCreateSessionSums, "DELETE FROM session_sums", kFillSessionSums, 23, nullptr,
+     nullptr, true},
 }};
 #undef CV_SEARCH_SETTLED
 
@@ -534,7 +723,10 @@ Result<void> build(Conn& c, const DerivedTable& t) {
       CV_TRY(c.exec("DROP TRIGGER \"" + trigger["name"].get<std::string>() + "\""));
     CV_TRY(c.execScript(t.create));
     CV_TRY(c.exec(t.clear));
-    CV_TRY(c.execScript(t.fill));
+    if (t.fillRows)
+      CV_TRY(t.fillRows(c));
+    else
+      CV_TRY(c.execScript(t.fill));
     CV_TRY(c.exec("COMMIT"));
     return {};
   };
@@ -550,7 +742,138 @@ Result<bool> complete(Conn& c, const DerivedTable& t) {
   return !t.settled || CV_TRY(c.queryInt(t.settled)) == 1;
 }
 
+// A handle of a connection of its own, closed (and its open transaction rolled back) at the
+// end of its scope.
+struct CloseConnection {
+  void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+};
+using OwnConnection = std::unique_ptr<sqlite3, CloseConnection>;
+
+Result<OwnConnection> openOwn(const std::string& file) {
+  sqlite3* raw = nullptr;
+  const int rc =
+      sqlite3_open_v2(file.c_str(), &raw,
+                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+  OwnConnection db(raw);
+  if (rc != SQLITE_OK) return failure(raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc));
+  sqlite3_busy_timeout(raw, 5000);
+  return db;
+}
+
+Result<void> runOn(sqlite3* db, const std::string& sql) {
+  char* err = nullptr;
+  const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err);
+  std::string text = err ? err : sqlite3_errstr(rc);
+  sqlite3_free(err);
+  if (rc != SQLITE_OK) return failure(describeError(rc, text));
+  return {};
+}
+
+// The file name is bound, not spliced into the statement.
+Result<void> attach(sqlite3* db, const std::string& file, const char* schema) {
+  sqlite3_stmt* st = nullptr;
+  const std::string sql = std::string("ATTACH ?1 AS ") + schema;
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK)
+    return failure(sqlite3_errmsg(db));
+  sqlite3_bind_text(st, 1, file.c_str(), -1, SQLITE_TRANSIENT);
+  const int rc = sqlite3_step(st);
+  sqlite3_finalize(st);
+  if (rc != SQLITE_DONE) return failure(describeError(rc, sqlite3_errmsg(db)));
+  return {};
+}
+
+// The names the first column of `sql` answers on `db`.
+std::vector<std::string> namesOn(sqlite3* db, const std::string& sql) {
+  std::vector<std::string> names;
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) return names;
+  while (sqlite3_step(st) == SQLITE_ROW)
+    names.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+  sqlite3_finalize(st);
+  return names;
+}
+
+// A search table's fill is most of a start on millions of rows, and it reads the listed rows
+// alone: it runs on a thread of its own into a file of its own beside the database
+// (`<file>-aside-<table>`), reading the listed tables through a connection of its own, while
+// the connection builds the indexes and the other tables. Then a third connection copies its
+// rows in, with the table's triggers, in one transaction. The rows the thread reads are the
+// rows the triggers start from, since during a start nothing writes the listed tables before
+// the copy. The copy goes through the table's storage tables (FTS5 keeps its index in plain
+// tables), on a connection that never reads the table through FTS5 afterwards.
+class AsideBuild {
+public:
+  AsideBuild(const std::string& file, const DerivedTable& t)
+      : file_(file), asideFile_(file + "-aside-" + t.name), table_(t),
+        thread_([this] { built_ = fill(); }) {}
+  AsideBuild(const AsideBuild&) = delete;
+  AsideBuild& operator=(const AsideBuild&) = delete;
+  ~AsideBuild() {
+    if (thread_.joinable()) thread_.join();
+    CV_IGNORE(platform::removeFile(asideFile_));
+  }
+
+  const DerivedTable& table() const { return table_; }
+
+  // Waits for the fill, then copies the table in.
+  Result<void> copyIn() {
+    thread_.join();
+    CV_TRY(built_);
+    OwnConnection db = CV_TRY(openOwn(file_));
+    CV_TRY(attach(db.get(), asideFile_, "aside"));
+    CV_TRY(runOn(db.get(), "BEGIN IMMEDIATE"));
+    const std::string name = table_.name;
+    const std::string ownParts =
+        "substr(name, 1, " + std::to_string(name.size() + 1) + ") = '" + name + "_'";
+    for (const std::string& trigger :
+         namesOn(db.get(),
+                 "SELECT name FROM main.sqlite_master WHERE type = 'trigger' AND " + ownParts))
+      CV_TRY(runOn(db.get(), "DROP TRIGGER main.\"" + trigger + "\""));
+    CV_TRY(runOn(db.get(), "DROP TABLE IF EXISTS main." + name));
+    CV_TRY(runOn(db.get(), table_.create));
+    for (const std::string& part : namesOn(
+             db.get(), "SELECT name FROM aside.sqlite_master WHERE type = 'table' AND (name = '" +
+                           name + "' OR " + ownParts + ") AND sql NOT LIKE 'CREATE VIRTUAL%'"))
+      CV_TRY(runOn(db.get(), "DELETE FROM main.\"" + part + "\"; INSERT INTO main.\"" + part +
+                                 "\" SELECT * FROM aside.\"" + part + "\""));
+    CV_TRY(runOn(db.get(), "COMMIT"));
+    // The copy is in; its file goes at once, not at the end of the start.
+    CV_TRY(runOn(db.get(), "DETACH aside"));
+    CV_IGNORE(platform::removeFile(asideFile_));
+    return {};
+  }
+
+private:
+  Result<void> fill() {
+    CV_IGNORE(platform::removeFile(asideFile_)); // a crashed start's
+    OwnConnection db = CV_TRY(openOwn(asideFile_));
+    CV_TRY(runOn(db.get(), "PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF"));
+    // The fill names the listed tables without a schema; the aside file holds none of them.
+    CV_TRY(attach(db.get(), file_, "listed"));
+    // The table and its settings; the triggers belong with the listed tables.
+    for (const std::string& statement : statementsOf(table_.create))
+      if (statement.find("CREATE TRIGGER") == std::string::npos) CV_TRY(runOn(db.get(), statement));
+    return runOn(db.get(), table_.fill);
+  }
+
+  const std::string file_, asideFile_;
+  const DerivedTable& table_;
+  Result<void> built_;
+  std::thread thread_; // last: it starts once the members it uses are in place
+};
+
 } // namespace
+
+std::vector<std::string> statementsOf(const char* script) {
+  std::vector<std::string> out;
+  std::string current;
+  for (const char* p = script; *p; ++p) {
+    current += *p;
+    if (*p == ';' && sqlite3_complete(current.c_str()))
+      out.push_back(std::move(current)), current.clear();
+  }
+  return out;
+}
 
 Result<std::vector<std::string>> missingDerivedTables(Conn& c) {
   std::vector<std::string> missing;
@@ -559,13 +882,35 @@ Result<std::vector<std::string>> missingDerivedTables(Conn& c) {
   return missing;
 }
 
-Result<void> ensureDerivedTables(Conn& c, const std::function<void(std::string_view)>& onBuild) {
+Result<void> ensureDerivedTables(Conn& c, const std::string& asideOf,
+                                 const std::function<Result<void>()>& meanwhile,
+                                 const std::function<void(std::string_view)>& onBuild) {
+  std::vector<const DerivedTable*> here;
+  std::list<AsideBuild> aside;
   for (const DerivedTable& t : kDerivedTables) {
     if (CV_TRY(complete(c, t))) continue;
-    if (onBuild) onBuild(t.name);
-    CV_TRY(build(c, t));
+    if (t.aside && !asideOf.empty())
+      aside.emplace_back(asideOf, t);
+    else
+      here.push_back(&t);
+  }
+  if (meanwhile) CV_TRY(meanwhile());
+  for (const DerivedTable* t : here) {
+    if (onBuild) onBuild(t->name);
+    CV_TRY(build(c, *t));
+  }
+  // A table that could not be built aside (a listed table the schema only just created, say)
+  // is built here.
+  for (AsideBuild& built : aside) {
+    if (onBuild) onBuild(built.table().name);
+    if (!built.copyIn()) CV_TRY(build(c, built.table()));
   }
   return {};
+}
+
+void removeAsideFiles(const std::string& file) {
+  for (const DerivedTable& t : kDerivedTables)
+    if (t.aside) CV_IGNORE(platform::removeFile(file + "-aside-" + t.name));
 }
 
 Result<int64_t> keptListTotal(Manager& m, std::string_view list) {

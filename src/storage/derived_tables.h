@@ -85,16 +85,27 @@ namespace cv {
 // kept summaries are checked against).
 enum class Source { kept, fresh };
 
+// The statements of a script one by one (a trigger's body stays in its statement).
+std::vector<std::string> statementsOf(const char* script);
+
 // The derived tables that are missing or incomplete.
 Result<std::vector<std::string>> missingDerivedTables(Conn& c);
 
 // Builds every derived table that is missing or incomplete; `onBuild` is told each table's
-// name before it is built.
-Result<void> ensureDerivedTables(Conn& c, const std::function<void(std::string_view)>& onBuild);
+// name before it is built (or copied in). With `asideOf`, the database file of `c` holding
+// rows, the search tables are filled on threads of their own while `meanwhile` (the other
+// work of the start) runs on `c`; `meanwhile` and the threads must not write the tables the
+// search tables are filled from.
+Result<void> ensureDerivedTables(Conn& c, const std::string& asideOf,
+                                 const std::function<Result<void>()>& meanwhile,
+                                 const std::function<void(std::string_view)>& onBuild);
 
-// The kept total of a list without a filter: "orders" (the order list), "shipments" or "logs".
-// Takes
-// the connection for its one statement.
+// Removes the files a start that stopped half-way left beside `file` while it built tables
+// aside.
+void removeAsideFiles(const std::string& file);
+
+// The kept total of a list without a filter: "orders" (the order list), "shipments", "logs" or
+// "customers". Takes the connection for its one statement.
 Result<int64_t> keptListTotal(Manager& m, std::string_view list);
 
 } // namespace cv

@@ -6,6 +6,7 @@
 #include "storage/manager.h"
 #include "testing/api_fixture.h"
 
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -15,13 +16,13 @@ namespace {
 using testing::TempDir;
 
 // Three characters and more (served by the trigram tables), ASCII in either case, Chinese, a
-// quote; one or two characters without ASCII (served by the order pairs), where a letter
-// outside ASCII matches only itself; and fragments that must scan: short ones with ASCII, or
-// with a LIKE wildcard.
+// quote, one whose trigrams a row holds apart ("abcd" in "xabc bcdx"); one or two characters
+// without ASCII (served by the order pairs), where a letter outside ASCII matches only itself; and
+// fragments that must scan: short ones with ASCII, or with a LIKE wildcard.
 const std::vector<std::string> kFragments = {
-    "abc", "ABC",  "bCd", "小狐狸", "狐狸a", "138",    "0013", "say\"hi", "a b", "CV2026",
-    "ab",  "狐狸", "狐",  "小",     "的小",  "熊",     "号小", "Ä",       "ä",   "１",
-    "狸a", "a%c",  "b_d", "ÄbC",    "äbc",   "202612", "0001", "新增订",  "x\"y"};
+    "abc", "ABC",  "bCd", "小狐狸", "狐狸a", "138",    "0013", "say\"hi", "a b",  "CV2026",
+    "ab",  "狐狸", "狐",  "小",     "的小",  "熊",     "号小", "Ä",       "ä",    "１",
+    "狸a", "a%c",  "b_d", "ÄbC",    "äbc",   "202612", "0001", "新增订",  "x\"y", "abcd"};
 
 Json ids(Manager& m, const std::string& sql, const Params& params) {
   return *m.DB().queryMaps(sql, params);
@@ -77,6 +78,24 @@ void expectSearchesMatchTheScan(Manager& m) {
           ids(m, "SELECT id FROM sys_log" + logs.where() + " ORDER BY id DESC", logs.params()),
           ids(m, logScan, {like}));
       expectCommonSearchMatches(m, logs, "SELECT id FROM sys_log", logScan, like);
+
+      const std::string customerScan =
+          "SELECT id FROM base_customer WHERE deleted = 0 AND (nickname LIKE ?1 ESCAPE '\\' OR "
+          "phone LIKE ?1 ESCAPE '\\' OR address LIKE ?1 ESCAPE '\\') ORDER BY id DESC";
+      queryBuilder customers;
+      customers.add("c.deleted = 0");
+      {
+        Conn c = m.DB();
+        ASSERT_TRUE(
+            customers.addContains(c, {"c.nickname", "c.phone", "c.address"}, fragment,
+                                  {"customer_search", "c.id", commonFrom, "customer_pairs"}));
+      }
+      EXPECT_EQ(ids(m,
+                    "SELECT c.id FROM base_customer c" + customers.where() + " ORDER BY c.id DESC",
+                    customers.params()),
+                ids(m, customerScan, {like}));
+      expectCommonSearchMatches(m, customers, "SELECT c.id FROM base_customer c", customerScan,
+                                like);
     }
 }
 
@@ -88,6 +107,8 @@ void expectTotalsMatchTheCounts(Manager& m) {
                                         "ON o.id = s.order_id WHERE o.deleted = 0"));
   const int64_t logs = *keptListTotal(m, "logs");
   EXPECT_EQ(logs, *m.DB().queryInt("SELECT COUNT(1) FROM sys_log"));
+  const int64_t customers = *keptListTotal(m, "customers");
+  EXPECT_EQ(customers, *m.DB().queryInt("SELECT COUNT(1) FROM base_customer WHERE deleted = 0"));
 }
 
 void expectDerivedMatchFresh(Manager& m) {
@@ -116,6 +137,13 @@ void log(Manager& m, const std::string& content, const std::string& action,
                           content, action, object));
 }
 
+void customer(Manager& m, int64_t id, const std::string& nick, const std::string& phone,
+              const std::string& address, int deleted = 0) {
+  ASSERT_TRUE(m.DB().exec("INSERT INTO base_customer(id, nickname, phone, address, deleted) "
+                          "VALUES(?, ?, ?, ?, ?)",
+                          id, nick, phone, address, deleted));
+}
+
 void seed(Manager& m) {
   order(m, 1, "可爱的小狐狸a", "13800001111", "CV202612200001");
   order(m, 2, "ABCD", "0013", "CV202612200002");
@@ -129,6 +157,11 @@ void seed(Manager& m) {
   log(m, "CV202612200001 买家 小狐狸 新增订单", "新增订单", "1");
   log(m, "aBcD", "修改", "abc");
   log(m, "ÄbC äbc", "b_d a%c", "202612");
+  log(m, "xabc bcdx", "", "");
+  customer(m, 11, "可爱的小狐狸", "13800001111", "杭州市 小熊路 1 号");
+  customer(m, 12, "ABCD", "0013", "say\"hi");
+  customer(m, 13, "xabcx 小熊", "", "", 1); // deleted: never listed
+  customer(m, 14, "ÄBC", "x\"y", "a%c b_d 202612");
 }
 
 TEST(StorageDerived, AnswerAsAFreshComputationAfterEveryKindOfWrite) {
@@ -147,8 +180,8 @@ TEST(StorageDerived, AnswerAsAFreshComputationAfterEveryKindOfWrite) {
       {"moved date", "UPDATE live_order SET created_at = '2025-01-01 00:00:00' WHERE id = 4"},
       {"soft-deleted", "UPDATE live_order SET deleted = 1 WHERE id = 1"},
       {"deleted again", "UPDATE live_order SET deleted = 2 WHERE id = 1"},
-      {"brought back", "UPDATE live_order SET deleted = 0 WHERE id = 3"},
-      {"renumbered", "UPDATE live_order SET id = 40 WHERE id = 4"},
+      {"brought back", "UPDATE live_order SET deleted = 0 WHERE id = 13"},
+      {"renumbered", "UPDATE live_order SET id = 40 WHERE id = 14"},
       {"order for the waiting shipment",
        "INSERT INTO live_order(id, buyer_nickname, order_no) VALUES(99, 'zABCz', 'N99')"},
       {"shipment moved", "UPDATE ship_record SET order_id = 2 WHERE order_id = 3"},
@@ -163,6 +196,12 @@ TEST(StorageDerived, AnswerAsAFreshComputationAfterEveryKindOfWrite) {
       {"every order removed", "DELETE FROM live_order"},
       {"log changed", "UPDATE sys_log SET content = 'xyz 小狐狸', object_id = 'ABC' WHERE id = 2"},
       {"log removed", "DELETE FROM sys_log WHERE id = 1"},
+      {"customer renamed",
+       "UPDATE base_customer SET nickname = '小熊猫', address = 'abcd' WHERE id = 11"},
+      {"customer deleted", "UPDATE base_customer SET deleted = 1 WHERE id = 12"},
+      {"customer brought back", "UPDATE base_customer SET deleted = 0 WHERE id = 13"},
+      {"customer renumbered", "UPDATE base_customer SET id = 40 WHERE id = 14"},
+      {"customer removed", "DELETE FROM base_customer WHERE id = 11"},
   };
   for (const auto& [what, sql] : writes) {
     SCOPED_TRACE(what);
@@ -192,7 +231,8 @@ int64_t parts(const std::string& path) {
   sqlite3_stmt* st = nullptr;
   sqlite3_prepare_v2(db,
                      "SELECT COUNT(1) FROM sqlite_master WHERE name GLOB 'order_search*' OR name "
-                     "GLOB 'log_search*' OR name GLOB 'list_total*' OR name GLOB 'order_pairs*'",
+                     "GLOB 'log_search*' OR name GLOB 'list_total*' OR name GLOB 'order_pairs*' "
+                     "OR name GLOB 'customer_search*' OR name GLOB 'customer_pairs*'",
                      -1, &st, nullptr);
   sqlite3_step(st);
   const int64_t n = sqlite3_column_int64(st, 0);
@@ -220,9 +260,14 @@ DROP TRIGGER list_total_order_insert; DROP TRIGGER list_total_order_delete;
 DROP TRIGGER list_total_order_update; DROP TRIGGER list_total_ship_insert;
 DROP TRIGGER list_total_ship_delete; DROP TRIGGER list_total_ship_update;
 DROP TRIGGER list_total_log_insert; DROP TRIGGER list_total_log_delete;
-DROP TABLE list_total;
+DROP TRIGGER list_total_customer_insert; DROP TRIGGER list_total_customer_delete;
+DROP TRIGGER list_total_customer_update; DROP TABLE list_total;
 DROP TRIGGER order_pairs_insert; DROP TRIGGER order_pairs_delete;
-DROP TRIGGER order_pairs_update; DROP TABLE order_pairs;)";
+DROP TRIGGER order_pairs_update; DROP TABLE order_pairs;
+DROP TRIGGER customer_search_insert; DROP TRIGGER customer_search_delete;
+DROP TRIGGER customer_search_update; DROP TABLE customer_search;
+DROP TRIGGER customer_pairs_insert; DROP TRIGGER customer_pairs_delete;
+DROP TRIGGER customer_pairs_update; DROP TABLE customer_pairs;)";
 
 // A file written by a version without the derived tables, or one that lost a trigger and was
 // written to meanwhile, gets them rebuilt on the next start; so does a restored backup.
@@ -236,6 +281,7 @@ TEST(StorageDerived, RebuiltWhenMissingOrIncomplete) {
   runRaw(
       path,
       "INSERT INTO live_order(buyer_nickname, phone, order_no) VALUES('older abc', '13812', 'O1');"
+      "INSERT INTO base_customer(nickname, address) VALUES('老客户 abc', '小熊路');"
       "INSERT INTO ship_record(order_id) VALUES(2);"
       "INSERT INTO sys_log(content) VALUES('older abc');");
   {
@@ -297,6 +343,20 @@ TEST(StorageDerived, RebuiltWhenATriggerOrASettingDiffers) {
                 16)
           << table;
   }
+}
+
+// A start that stopped while it built a table aside leaves its file beside the database; the
+// next start removes it, whether or not it builds that table again.
+TEST(StorageDerived, AsideFilesOfAnInterruptedStartAreRemoved) {
+  TempDir dir;
+  const std::string path = dir.path() + "/d.db";
+  ASSERT_TRUE(writeSeededFile(path));
+  const std::string leftover = path + "-aside-log_search";
+  runRaw(leftover, "CREATE TABLE half(x)");
+  ASSERT_TRUE(std::filesystem::exists(leftover));
+  auto m = Manager::Open(path);
+  ASSERT_TRUE(m) << m.error().msg;
+  EXPECT_FALSE(std::filesystem::exists(leftover));
 }
 
 } // namespace

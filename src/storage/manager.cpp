@@ -2,6 +2,7 @@
 
 #include "platform/files.h"
 #include "storage/backup.h"
+#include "storage/derived_tables.h"
 #include "storage/postgres/pg_schema.h"
 #include "storage/postgres/pg_session.h"
 #include "storage/schema_sql.h"
@@ -33,6 +34,7 @@ Result<std::unique_ptr<Manager>> Manager::Open(const std::string& path, SeedRows
   if (const std::string dir = platform::parentPath(path); !dir.empty())
     CV_TRY(platform::makeDirectories(dir));
   removeLeftovers(path);
+  removeAsideFiles(path);
   std::unique_ptr<Manager> m(new Manager(path, std::move(seedRows), std::move(onProgress)));
   CV_TRY(m->open());
   if (auto migrated = m->migrate(); !migrated) {

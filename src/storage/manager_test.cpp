@@ -28,10 +28,11 @@ TEST(StorageManager, FirstStartCreatesTheSeededDatabase) {
   // the exchanges' terms and replacements.
   EXPECT_EQ(count(db, "SELECT COUNT(1) FROM sqlite_master WHERE type = 'table' AND name NOT LIKE "
                       "'sqlite_%' AND name NOT GLOB 'order_search*' AND name NOT GLOB "
-                      "'log_search*' AND name NOT IN ('list_total', 'sales_day', "
-                      "'product_sold', 'customer_sums', 'commission_day', 'session_sums', "
-                      "'login_device', 'session_cost', 'ship_cost', 'order_pairs', "
-                      "'after_sale_exchange', 'order_replacement')"),
+                      "'log_search*' AND name NOT GLOB 'customer_search*' AND name NOT IN "
+                      "('list_total', 'sales_day', 'product_sold', 'customer_sums', "
+                      "'commission_day', 'session_sums', 'login_device', 'session_cost', "
+                      "'ship_cost', 'order_pairs', 'customer_pairs', 'after_sale_exchange', "
+                      "'order_replacement')"),
             22);
   EXPECT_EQ(count(db, "SELECT COUNT(1) FROM sqlite_master WHERE type = 'table' AND name IN "
                       "('order_search', 'log_search', 'list_total', 'sales_day', 'product_sold', "

@@ -90,18 +90,6 @@ SELECT COUNT(1)
 FROM sqlite_master
 WHERE type = 'table')";
 
-// The script's statements one by one (a trigger's body stays in its statement).
-std::vector<std::string> statementsOf(const char* script) {
-  std::vector<std::string> out;
-  std::string current;
-  for (const char* p = script; *p; ++p) {
-    current += *p;
-    if (*p == ';' && sqlite3_complete(current.c_str()))
-      out.push_back(std::move(current)), current.clear();
-  }
-  return out;
-}
-
 // The index a statement creates, or "" for any other statement.
 std::string indexCreatedBy(const std::string& statement) {
   static const std::regex kCreateIndex(
@@ -138,11 +126,21 @@ Result<void> Manager::migrate() {
   // The builds sort every row of their tables: let the sorter merge on helper threads while
   // they run; requests keep to their own thread.
   if (steps > 0) CV_TRY(c.exec("PRAGMA threads = 4"));
-  for (size_t i = 0; i < statements.size(); ++i) {
-    if (builds[i]) tell();
-    CV_TRY_PREFIX("建表失败: ", c.execScript(statements[i]));
-  }
-  CV_TRY_PREFIX("建表失败: ", ensureDerivedTables(c, [&](std::string_view) {
+  // The statements that build no index run first (the tables a version adds among them, which
+  // the derived tables' fills read); the index builds, which write no rows, then run while the
+  // derived tables of a file that holds rows fill beside them.
+  for (size_t i = 0; i < statements.size(); ++i)
+    if (!builds[i]) CV_TRY_PREFIX("建表失败: ", c.execScript(statements[i]));
+  auto indexes = [&]() -> Result<void> {
+    for (size_t i = 0; i < statements.size(); ++i) {
+      if (!builds[i]) continue;
+      tell();
+      CV_TRY(c.execScript(statements[i]));
+    }
+    return {};
+  };
+  CV_TRY_PREFIX("建表失败: ",
+                ensureDerivedTables(c, heldData ? path_ : "", indexes, [&](std::string_view) {
                   if (heldData) tell();
                 }));
   if (steps > 0) {

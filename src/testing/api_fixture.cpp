@@ -4,10 +4,10 @@
 #include "platform/files.h"
 #include "platform/os.h"
 #include "storage/direct_connection.h"
+#include "testing/sqlite_seed.h"
 
 #include <algorithm>
 #include <httplib.h>
-#include <random>
 #include <thread>
 
 namespace cv::testing {
@@ -47,9 +47,10 @@ Json okData(const Json& envelope) {
 
 void ApiFixture::SetUp() {
   dir_ = std::make_unique<TempDir>();
-  if (auto server = platform::environmentVariable("CORVANTA_TEST_POSTGRES");
-      server && !server->empty())
-    createPostgresDatabase(*server);
+  if (auto server = PostgresDatabase::server()) {
+    pg_ = std::make_unique<PostgresDatabase>(*server);
+    ASSERT_FALSE(pg_->address().empty());
+  }
   start();
 }
 
@@ -58,52 +59,24 @@ void ApiFixture::TearDown() {
   if (app_) app_->shutdown();
   app_.reset();
   clock::setFixedNow(std::nullopt);
-  dropPostgresDatabase();
-}
-
-namespace {
-
-// Runs one statement on the server's maintenance database.
-void onServer(const std::string& server, const std::string& statement) {
-  auto db = DirectConnection::open(server, false);
-  ASSERT_TRUE(db) << db.error().msg;
-  auto done = (*db)->conn().execScript(statement);
-  ASSERT_TRUE(done) << done.error().msg << " in " << statement;
-}
-
-} // namespace
-
-void ApiFixture::createPostgresDatabase(const std::string& server) {
-  // Tests run in parallel processes: a random name per process keeps their databases apart.
-  static const std::string run = std::to_string(std::random_device{}());
-  static int made = 0;
-  pgServer_ = server;
-  pgName_ = "cvt_" + run + "_" + std::to_string(++made);
-  onServer(server, "DROP DATABASE IF EXISTS " + pgName_ + " WITH (FORCE)");
-  onServer(server, "CREATE DATABASE " + pgName_ + " TEMPLATE template0 ENCODING 'UTF8'");
-  const size_t slash = server.find('/', server.find("://") + 3);
-  const size_t query = server.find('?', slash == std::string::npos ? 0 : slash);
-  pgDatabase_ = (slash == std::string::npos ? server : server.substr(0, slash)) + "/" + pgName_ +
-                (query == std::string::npos ? "" : server.substr(query));
-}
-
-void ApiFixture::dropPostgresDatabase() {
-  if (pgName_.empty()) return;
-  onServer(pgServer_, "DROP DATABASE IF EXISTS " + pgName_ + " WITH (FORCE)");
+  pg_.reset();
   platform::setEnvironmentVariable("CORVANTA_DATABASE", std::nullopt);
 }
 
 void ApiFixture::restartOn(const std::string& database) {
-  pgDatabase_ = database;
+  database_ = database;
   restart();
 }
 
 void ApiFixture::start() {
   platform::setEnvironmentVariable("XDG_CONFIG_HOME", dir_->path());
   platform::setEnvironmentVariable("CORVANTA_API_PORT", std::nullopt);
-  platform::setEnvironmentVariable("CORVANTA_DATABASE",
-                                   pgDatabase_.empty() ? std::nullopt
-                                                       : std::optional<std::string>(pgDatabase_));
+  std::optional<std::string> database;
+  if (!database_.empty())
+    database = database_;
+  else if (pg_)
+    database = pg_->address();
+  platform::setEnvironmentVariable("CORVANTA_DATABASE", database);
   app_ = std::make_unique<App>();
   app_->startup(nullptr);
   ASSERT_EQ(app_->GetStartupError(), "");
@@ -202,6 +175,34 @@ Json ApiFixture::sql(const std::string& query) {
     return Json::array();
   }
   return *rows;
+}
+
+std::vector<std::string> ApiFixture::tableNames() {
+  const char* query = engine() == Engine::postgresql
+                          ? "SELECT table_name AS name FROM information_schema.tables "
+                            "WHERE table_schema = 'public' ORDER BY table_name"
+                          : "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name";
+  std::vector<std::string> names;
+  for (const Json& row : sql(query))
+    names.push_back(row["name"].get<std::string>());
+  return names;
+}
+
+void ApiFixture::refuseUpdates(const std::string& table, const std::string& when,
+                               const std::string& message) {
+  const std::string name = "refuse_" + table;
+  if (engine() == Engine::postgresql) {
+    writeSql(dbPath(), "CREATE FUNCTION " + name +
+                           "() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN " +
+                           (when.empty() ? "" : "IF " + when + " THEN ") + "RAISE EXCEPTION '" +
+                           message + "'; " + (when.empty() ? "" : "END IF; ") +
+                           "RETURN NEW; END $$; CREATE TRIGGER " + name + " BEFORE UPDATE ON " +
+                           table + " FOR EACH ROW EXECUTE FUNCTION " + name + "();");
+    return;
+  }
+  writeSql(dbPath(), "CREATE TRIGGER " + name + " BEFORE UPDATE ON " + table +
+                         (when.empty() ? "" : " WHEN " + when) + " BEGIN SELECT RAISE(ABORT, '" +
+                         message + "'); END;");
 }
 
 int64_t ApiFixture::sqlInt(const std::string& query) {

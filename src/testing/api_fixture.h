@@ -5,6 +5,7 @@
 #include "app/app.h"
 #include "base/json.h"
 #include "platform/files.h"
+#include "testing/postgres_database.h"
 
 #include <chrono>
 #include <functional>
@@ -12,6 +13,7 @@
 #include <httplib.h>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace cv::testing {
 
@@ -55,16 +57,23 @@ protected:
   Json sql(const std::string& query);
   int64_t sqlInt(const std::string& query);
 
+  // The names of the database's tables (on PostgreSQL its views too), sorted.
+  std::vector<std::string> tableNames();
+  // Makes every UPDATE of `table` whose new row meets `when` (SQL over NEW, or "" for every
+  // update) fail with `message`, as a failing disk would: a trigger in the engine's dialect.
+  void refuseUpdates(const std::string& table, const std::string& when, const std::string& message);
+
   // The engine the program runs on: PostgreSQL when CORVANTA_TEST_POSTGRES holds a superuser
   // address, each test then on a database of its own, created for it and dropped after it.
-  Engine engine() const { return pgDatabase_.empty() ? Engine::sqlite : Engine::postgresql; }
+  Engine engine() const { return pg_ ? Engine::postgresql : Engine::sqlite; }
 
   httplib::Client& client() { return *client_; }
   const std::string& dataRoot() const { return dir_->path(); }
   // The database file, or on PostgreSQL the test's database address (which SqliteSeed and
   // writeSql take as well).
   std::string dbPath() const {
-    if (!pgDatabase_.empty()) return pgDatabase_;
+    if (!database_.empty()) return database_;
+    if (pg_) return pg_->address();
     return platform::joinPath(platform::joinPath(dir_->path(), "Corvanta"), "corvanta.db");
   }
   int port() const { return port_; }
@@ -78,17 +87,14 @@ protected:
 private:
   void start();
   std::string tokenFor(const std::string& token);
-  void createPostgresDatabase(const std::string& server);
-  void dropPostgresDatabase();
 
   std::unique_ptr<TempDir> dir_;
   std::unique_ptr<App> app_;
   std::unique_ptr<httplib::Client> client_;
   std::string adminToken_;
   int port_ = 0;
-  std::string pgServer_;   // the superuser address the databases are made on
-  std::string pgName_;     // this test's database
-  std::string pgDatabase_; // its address
+  std::unique_ptr<PostgresDatabase> pg_; // the test's database on PostgreSQL
+  std::string database_;                 // the one restartOn gave, in place of both
 };
 
 // Skips a test about the SQLite file itself (its format, pragmas, damage, query plans) when

@@ -556,7 +556,9 @@ TEST_F(BackupRestoreFaults, ARestoreWhileOthersWrite) {
   // Between the safety copy and the swap, where a write would fall into neither, the restore
   // goes on once both writers have a request in (besides the restore's own).
   setRestoreProbe([&](std::string_view point) -> Result<void> {
-    if (point == "safety-copied") EXPECT_TRUE(pollUntil([&] { return apiLoad().unanswered > 2; }));
+    if (point == "safety-copied") {
+      EXPECT_TRUE(pollUntil([&] { return apiLoad().unanswered > 2; }));
+    }
     return {};
   });
   EXPECT_TRUE(eachWriterCreated({0, 0}));

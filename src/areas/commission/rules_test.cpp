@@ -73,9 +73,7 @@ TEST_F(CommissionRules, DefaultRefusesBadInputAndKeepsTheOldValue) {
 }
 
 TEST_F(CommissionRules, DefaultIsSavedWhollyOrNotAtAll) {
-  CommissionSeed seed(dbPath());
-  seed.exec("CREATE TRIGGER no_value BEFORE UPDATE ON sys_config WHEN NEW.key = "
-            "'commission_value' BEGIN SELECT RAISE(ABORT, 'disk says no'); END;");
+  refuseUpdates("sys_config", "NEW.key = 'commission_value'", "disk says no");
   Json env = put("/commission/config", {{"rule_type", "fixed"}, {"value", 3}});
   EXPECT_FAIL(env, "保存全局默认佣金失败：disk says no");
   // The kind was written first; it must not stay "fixed" beside the old percentage.

@@ -155,9 +155,7 @@ TEST_F(CommissionSettlements, LifecycleAndRefusals) {
 // Pins a settle or void whose update failed being answered as done, with its log row written.
 TEST_F(CommissionSettlements, FailedUpdateIsNotReportedAsSuccess) {
   const int64_t id = create();
-  CommissionSeed seed(dbPath());
-  seed.exec("CREATE TRIGGER frozen BEFORE UPDATE ON commission_settle BEGIN SELECT "
-            "RAISE(ABORT, 'frozen'); END;");
+  refuseUpdates("commission_settle", "", "frozen");
   EXPECT_FAIL(post(path(id, "settle"), Json()), "frozen");
   EXPECT_FAIL(post(path(id, "void"), {{"reason", "x"}}), "frozen");
   EXPECT_EQ(row(id)["status"], "未结算");

@@ -8,6 +8,7 @@
 #include "common/paging.h"
 #include "common/query_builder.h"
 #include "http/decode.h"
+#include "storage/derived_tables.h"
 
 namespace cv::customers {
 namespace {
@@ -24,11 +25,11 @@ CV_REQUEST_RULES(customerReq, text("nickname", "客户昵称", 60), text("phone"
 // idx_order_customer), so a page costs a few index lookups per customer whatever the number of
 // orders. The list counts net of refunds; its last order time includes closed orders.
 constexpr const char* kPageFigures = R"(
-SELECT c.*,
+SELECT p.*,
        COALESCE(f.order_count, 0) AS order_count,
        COALESCE(f.total_amount, 0) AS total_amount,
        f.last_order_time
-FROM page c
+FROM page p
 LEFT JOIN (SELECT o.customer_id,
                   SUM()" CV_COUNTED_ORDER R"() AS order_count,
                   SUM(CASE WHEN )" CV_COUNTED_ORDER R"( THEN o.total_amount - o.refund_amount END)
@@ -37,8 +38,8 @@ LEFT JOIN (SELECT o.customer_id,
            FROM live_order o
            WHERE o.customer_id IN (SELECT id FROM page)
              AND o.deleted = 0
-           GROUP BY o.customer_id) f ON f.customer_id = c.id
-ORDER BY c.id DESC)";
+           GROUP BY o.customer_id) f ON f.customer_id = p.id
+ORDER BY p.id DESC)";
 
 constexpr const char* kSelectCustomer = R"(
 SELECT *
@@ -206,25 +207,40 @@ Result<std::optional<customerMatch>> findCustomer(Conn& q, std::string_view nick
   return std::nullopt;
 }
 
-void addListFilter(queryBuilder& qb, const listFilter& f) {
+Result<void> addListFilter(Conn& q, queryBuilder& qb, const listFilter& f) {
   qb.scope("c.deleted = 0");
   if (!f.keyword.empty())
-    qb.add("(c.nickname LIKE ? ESCAPE '\\' OR c.phone LIKE ? ESCAPE '\\' OR c.address LIKE ? "
-           "ESCAPE '\\')",
-           likeArg(f.keyword), likeArg(f.keyword), likeArg(f.keyword));
+    CV_TRY(qb.addContains(
+        q, {"c.nickname", "c.phone", "c.address"}, f.keyword,
+        {.table = "customer_search", .rowidCol = "c.id", .pairs = "customer_pairs"}));
   if (!f.tag.empty()) qb.add("c.tag = ?", f.tag);
+  return {};
 }
 
 Reply listCustomers(Handler& h, Request& r) {
   const Page page = pageParams(r);
   queryBuilder qb;
-  addListFilter(qb,
-                {.keyword = trimmed(r.queryValue("keyword")), .tag = trimmed(r.queryValue("tag"))});
-  const std::string from = "\nFROM base_customer c" + qb.where();
-  const int64_t total = CV_TRY(h.DB.DB().queryInt("SELECT COUNT(1)" + from, qb.params()));
-  const std::string sql =
-      "WITH page AS (SELECT c.*" + from + "\nORDER BY c.id DESC\nLIMIT ? OFFSET ?)" + kPageFigures;
-  Json rows = CV_TRY(h.DB.DB().queryMaps(sql, qb.paramsWith(page.pageSize, page.offset)));
+  {
+    Conn c = h.DB.DB();
+    CV_TRY(addListFilter(
+        c, qb, {.keyword = trimmed(r.queryValue("keyword")), .tag = trimmed(r.queryValue("tag"))}));
+  }
+  // A keyword that most customers hold, and no other filter: counted and paged in the search
+  // table, which holds exactly the customers with deleted = 0.
+  const auto& common = qb.commonSearch();
+  const bool pagedInSearch = common && qb.onlySearch();
+  const std::string from =
+      "\nFROM base_customer c" + (pagedInSearch ? common->pageWhere() : qb.where());
+  // Without a filter the total is the kept one, not a count of every customer.
+  const int64_t total =
+      CV_TRY(!qb.filtered()  ? keptListTotal(h.DB, "customers")
+             : pagedInSearch ? h.DB.DB().queryInt(common->countSql(), common->key)
+                             : h.DB.DB().queryInt("SELECT COUNT(1)" + from, qb.params()));
+  const std::string sql = "WITH page AS (SELECT c.*" + from + "\nORDER BY c.id DESC" +
+                          (pagedInSearch ? "" : "\nLIMIT ? OFFSET ?") + ")" + kPageFigures;
+  Json rows =
+      CV_TRY(h.DB.DB().queryMaps(sql, pagedInSearch ? common->pageParams(page.pageSize, page.offset)
+                                                    : qb.paramsWith(page.pageSize, page.offset)));
   return ok(pageData(std::move(rows), total, page));
 }
 

@@ -39,8 +39,9 @@ struct listFilter {
   std::string tag;
 };
 // Adds the customer list's conditions to `qb`, over `base_customer c`: live customers (the
-// list's scope) and one filter per member of `f`.
-void addListFilter(queryBuilder& qb, const listFilter& f);
+// list's scope) and one filter per member of `f`; the keyword is looked up on `q` in the
+// customer search tables.
+Result<void> addListFilter(Conn& q, queryBuilder& qb, const listFilter& f);
 // The rows of the customers workbook as cell arrays in column order (money in cents): the
 // customer list's rows for `f`, newest first, with the number and net amount of their counted
 // orders and the time of their last order.

@@ -42,7 +42,7 @@ ORDER BY SUM(o.total_amount) DESC)";
 
 Result<Json> exportRows(Conn& q, const listFilter& f) {
   queryBuilder qb;
-  addListFilter(qb, f);
+  CV_TRY(addListFilter(q, qb, f));
   return valueRows(q, kCustomersSelect, qb, kCustomersOrder);
 }
 

@@ -413,7 +413,8 @@ TEST_F(OrdersApi, AFragmentMostOrdersHoldIsCountedAndPagedAsTheScanDoes) {
   writeSql(dbPath(), "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < "
                      "50003) INSERT INTO live_order(order_no, buyer_nickname, status, deleted, "
                      "created_at) SELECT printf('CV2026%08d', i), '常客', CASE WHEN i % 3 = 0 "
-                     "THEN '已发货' ELSE '待发货' END, i % 25000 = 7, printf('2026-12-%02d "
+                     "THEN '已发货' ELSE '待发货' END, CASE WHEN i % 25000 = 7 THEN 1 ELSE 0 END, "
+                     "printf('2026-12-%02d "
                      "10:00:00', 20 - i % 19) FROM n");
   // A rarer name among them, on the two deleted orders too.
   writeSql(dbPath(), "UPDATE live_order SET buyer_nickname = '常客稀客' WHERE id % 1000 = 7");

@@ -102,7 +102,10 @@ TEST_F(ReportsApi, RefusesInOrderAndWritesNothing) {
 TEST_F(ReportsApi, FailedQueryAnswersWithTheDatabaseText) {
   ReportsSeed(dbPath()).exec("DROP TABLE base_supplier");
   EXPECT_FAIL(post("/export", {{"type", "suppliers"}, {"path", out_ + "/s.xlsx"}}),
-              "导出失败：数据库结构与当前版本不一致（no such table: base_supplier）");
+              std::string("导出失败：数据库结构与当前版本不一致（") +
+                  (engine() == Engine::postgresql ? "relation \"base_supplier\" does not exist"
+                                                  : "no such table: base_supplier") +
+                  "）");
   EXPECT_FALSE(fs::exists(out_ + "/s.xlsx"));
 }
 

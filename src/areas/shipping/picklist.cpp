@@ -11,16 +11,18 @@
 namespace cv::shipping {
 namespace {
 
-// The line's own copies of name, spec and code: the goods as they were sold.
+// The line's own copies of name, spec and code: the goods as they were sold (the largest, where
+// the lines of one SKU differ).
 constexpr const char* kPickLinesSelect = R"(
-SELECT i.sku_id, i.sku_code, i.product_name, i.spec, SUM(i.qty) AS qty,
-       COUNT(DISTINCT i.order_id) AS orders, COALESCE(k.stock, 0) AS stock
+SELECT i.sku_id, MAX(i.sku_code) AS sku_code, MAX(i.product_name) AS product_name,
+       MAX(i.spec) AS spec, SUM(i.qty) AS qty, COUNT(DISTINCT i.order_id) AS orders,
+       COALESCE(MAX(k.stock), 0) AS stock
 FROM live_order o
 JOIN live_order_item i ON i.order_id = o.id
 LEFT JOIN base_sku k ON k.id = i.sku_id)";
 constexpr const char* kPickLinesOrder = R"(
 GROUP BY i.sku_id
-ORDER BY i.product_name, i.spec, i.sku_code)";
+ORDER BY product_name, spec, sku_code)";
 
 std::string pickTotalsSql(const queryBuilder& qb) {
   return std::string("SELECT COUNT(1) AS orders, COUNT(DISTINCT ") + kBuyerKey +

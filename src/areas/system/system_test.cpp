@@ -4,6 +4,7 @@
 #include "testing/sqlite_seed.h"
 
 #include <filesystem>
+#include <fstream>
 #include <httplib.h>
 #include <sqlite3.h>
 
@@ -197,7 +198,9 @@ TEST_F(SystemApi, SystemInfoReportsPathsAndTheNewestBackup) {
                         {"last_backup_time", ""},
                         {"engine", engine() == Engine::postgresql ? "postgresql" : "sqlite"},
                         {"database", dbPath()}}));
-  if (engine() == Engine::sqlite) EXPECT_EQ(dbPath(), dataDir + "/corvanta.db");
+  if (engine() == Engine::sqlite) {
+    EXPECT_EQ(dbPath(), dataDir + "/corvanta.db");
+  }
   writeSql(dbPath(),
            "UPDATE sys_config SET value = '2026-01-01 08:00:00' WHERE key = 'last_backup_time'");
   EXPECT_EQ(okData(get("/system/info"))["last_backup_time"], "2026-01-01 08:00:00");
@@ -218,7 +221,8 @@ TEST_F(SystemApi, OpenDirChecksThePathAndOpensItsFolder) {
   const std::string shown = platform::absolutePath(dir).value();
   EXPECT_EQ(okData(post("/system/open-dir", {{"path", "  " + dir + "  "}})),
             Json({{"path", shown}}));
-  EXPECT_EQ(okData(post("/system/open-dir", {{"path", dir + "/corvanta.db"}})),
+  std::ofstream(dir + "/a-file.txt") << "x";
+  EXPECT_EQ(okData(post("/system/open-dir", {{"path", dir + "/a-file.txt"}})),
             Json({{"path", shown}}))
       << "a file opens its folder";
 

@@ -20,7 +20,7 @@ std::unordered_set<std::string> keyedTables(const char* sqliteSchema);
 // Functions and operators that behave as SQLite's do, created in the schema `public`, which
 // every session searches before pg_catalog: lower/upper and LIKE folding ASCII letters only,
 // substr with SQLite's positions, datetime/date/strftime over texts, group_concat, sum over
-// booleans, json_each over an array of ids. Idempotent.
+// booleans, json_each over an array of ids, last_insert_rowid. Idempotent.
 extern const char* const kPgCompatSql;
 
 // The derived tables in their simplest correct form: totals and summaries as views over the

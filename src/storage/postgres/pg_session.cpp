@@ -74,16 +74,29 @@ bool isPostgresAddress(std::string_view address) {
 }
 
 std::string addressWithoutPassword(std::string_view address) {
-  const size_t scheme = address.find("://");
-  if (scheme == std::string_view::npos) return std::string(address);
-  const size_t hostStart = scheme + 3;
-  const size_t at = address.find('@', hostStart);
-  const size_t slash = address.find('/', hostStart);
-  if (at == std::string_view::npos || (slash != std::string_view::npos && slash < at))
-    return std::string(address);
-  const size_t colon = address.find(':', hostStart);
-  if (colon == std::string_view::npos || colon > at) return std::string(address);
-  return std::string(address.substr(0, colon)) + std::string(address.substr(at));
+  // The options after "?" but a password among them.
+  const size_t query = address.find('?');
+  std::string options;
+  if (query != std::string_view::npos) {
+    std::string_view rest = address.substr(query + 1);
+    while (!rest.empty()) {
+      const size_t amp = rest.find('&');
+      const std::string_view option = rest.substr(0, amp);
+      if (!option.starts_with("password="))
+        options += (options.empty() ? "?" : "&") + std::string(option);
+      rest = amp == std::string_view::npos ? std::string_view() : rest.substr(amp + 1);
+    }
+  }
+  std::string base(address.substr(0, query));
+  // The password between "user:" and "@".
+  if (const size_t scheme = base.find("://"); scheme != std::string::npos) {
+    const size_t at = base.rfind('@');
+    const size_t colon = base.find(':', scheme + 3);
+    if (at != std::string::npos && colon != std::string::npos && colon < at &&
+        base.find('/', scheme + 3) > at)
+      base.erase(colon, at - colon);
+  }
+  return base + options;
 }
 
 PgStatement toPostgres(std::string_view sql, const std::unordered_set<std::string>& keyedTables) {
@@ -224,16 +237,24 @@ Result<std::unique_ptr<PgSession>> PgSession::connect(const std::string& address
   PGconn* conn = PQconnectdb(address.c_str());
   if (!conn) return failure("无法连接数据库服务器：内存不足");
   if (PQstatus(conn) != CONNECTION_OK) {
-    const std::string message = trimmedMessage(PQerrorMessage(conn));
+    std::string message = trimmedMessage(PQerrorMessage(conn));
+    const std::string where =
+        std::string(PQhost(conn) ? PQhost(conn) : "") + ":" + (PQport(conn) ? PQport(conn) : "");
+    const std::string database = PQdb(conn) ? PQdb(conn) : "";
     PQfinish(conn);
     if (message.find("password authentication failed") != std::string::npos ||
         message.find("no password supplied") != std::string::npos ||
-        message.find("role \"") != std::string::npos)
+        (message.find("role \"") != std::string::npos &&
+         message.find("does not exist") != std::string::npos))
       return failure("数据库用户名或密码错误");
     if (message.find("database \"") != std::string::npos &&
         message.find("does not exist") != std::string::npos)
-      return failure("数据库不存在：" + message);
-    return failure("无法连接数据库服务器：" + message);
+      return failure("数据库不存在：" + database);
+    // libpq's first line names the cause after the address it tried.
+    message = message.substr(0, message.find('\n'));
+    if (const size_t failed = message.find("failed: "); failed != std::string::npos)
+      message = message.substr(failed + 8);
+    return failure("无法连接数据库服务器：" + where + "（" + message + "）");
   }
   std::unique_ptr<PgSession> session(new PgSession(conn));
   CV_TRY(session->script(kSessionSetup));
@@ -256,7 +277,8 @@ void PgSession::recover() {
   if (PQstatus(conn_) == CONNECTION_OK) PQclear(PQexec(conn_, kSessionSetup));
 }
 
-Result<std::string> PgSession::prepare(const std::string& sql, const Params& params, bool typed) {
+Result<std::optional<std::string>> PgSession::prepare(const std::string& sql, const Params& params,
+                                                      bool typed) {
   std::vector<Oid> types;
   if (typed)
     for (const Value& v : params)
@@ -268,11 +290,7 @@ Result<std::string> PgSession::prepare(const std::string& sql, const Params& par
     // 42P18: a placeholder's type is not told by its place; 42P08: its places tell two types;
     // 42725: it leaves a function's overloads ambiguous.
     const std::string state = sqlState(res.get());
-    if (!typed && (state == "42P18" || state == "42P08" || state == "42725"))
-      return failure("42P18");
-    if (std::getenv("CV_PG_DEBUG"))
-      std::fprintf(stderr, "PGDEBUG prepare %s: %s\n", sql.c_str(),
-                   PQresultErrorMessage(res.get()));
+    if (!typed && (state == "42P18" || state == "42P08" || state == "42725")) return std::nullopt;
     return tl::unexpected(pgError(res.get(), conn_));
   }
   return name;
@@ -290,8 +308,6 @@ Result<PgResult> PgSession::execPrepared(const std::string& name, const Params& 
                               values.empty() ? nullptr : values.data(), nullptr, nullptr, 0));
   const auto status = PQresultStatus(res.get());
   if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
-    if (std::getenv("CV_PG_DEBUG"))
-      std::fprintf(stderr, "PGDEBUG exec %s: %s\n", name.c_str(), PQresultErrorMessage(res.get()));
     return tl::unexpected(pgError(res.get(), conn_));
   }
   return res;
@@ -318,33 +334,27 @@ Result<PgResult> PgSession::runStatement(std::string_view sql, const Params& par
   if (it == statements_.end()) {
     PgStatement translated = toPostgres(sql, keyedTables_);
     Prepared p{.returnsKey = translated.returnsKey};
-    auto name = prepare(translated.sql, params, false);
-    if (name) {
-      p.name = *name;
-    } else if (name.error().msg == "42P18") {
+    if (auto name = CV_TRY(prepare(translated.sql, params, false))) {
+      p.name = std::move(*name);
+    } else {
+      // A placeholder whose type nothing around it tells: prepared per set of value types.
       if (PQtransactionStatus(conn_) == PQTRANS_INERROR)
         CV_TRY(script("ROLLBACK TO SAVEPOINT cv_statement"));
-      // A placeholder whose type nothing around it tells: prepared per set of value types.
-      p.typed = true;
-      p.name = translated.sql;
-    } else {
-      return tl::unexpected(name.error());
+      p.typedSql = std::move(translated.sql);
     }
-    if (std::getenv("CV_PG_DEBUG"))
-      std::fprintf(stderr, "PGDEBUG %s = %s\n", p.name.c_str(), translated.sql.c_str());
     it = statements_.emplace(std::move(key), std::move(p)).first;
   }
   const Prepared& p = it->second;
   if (returnsKey) *returnsKey = p.returnsKey;
-  if (!p.typed) return execPrepared(p.name, params);
+  if (p.typedSql.empty()) return execPrepared(p.name, params);
   std::string typedKey = it->first;
   typedKey += '\0';
   for (const Value& v : params)
     typedKey += std::to_string(valueType(v)) + ',';
   auto typedIt = typedStatements_.find(typedKey);
   if (typedIt == typedStatements_.end()) {
-    const std::string name = CV_TRY(prepare(p.name, params, true));
-    typedIt = typedStatements_.emplace(std::move(typedKey), name).first;
+    const auto name = CV_TRY(prepare(p.typedSql, params, true));
+    typedIt = typedStatements_.emplace(std::move(typedKey), *name).first;
   }
   return execPrepared(typedIt->second, params);
 }

@@ -5,7 +5,9 @@
 #include "base/result.h"
 #include "storage/conn.h"
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -70,13 +72,18 @@ public:
 private:
   explicit PgSession(pg_conn* conn) : conn_(conn) {}
   struct Prepared {
-    std::string name;
+    std::string name; // of the statement prepared without parameter types
     bool returnsKey = false;
-    bool typed = false; // the text needs parameter types from the values bound to it
+    // Set instead of `name` when the text needs the parameter types of the values bound to
+    // it: prepared once per set of types.
+    std::string typedSql;
   };
   Result<PgResult> runStatement(std::string_view sql, const Params& params, bool* returnsKey);
   Result<PgResult> execPrepared(const std::string& name, const Params& params);
-  Result<std::string> prepare(const std::string& sql, const Params& params, bool typed);
+  // The name of the prepared statement, or nullopt when, prepared without types, its
+  // placeholders need them.
+  Result<std::optional<std::string>> prepare(const std::string& sql, const Params& params,
+                                             bool typed);
   // Reconnects a connection the server dropped, outside a transaction.
   void recover();
 
