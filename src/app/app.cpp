@@ -55,6 +55,10 @@ void App::runDailyBackups() {
     // Stations count: a packer at another PC is work of the moment too.
     if (std::min(server_->quietFor(), stations_->quietFor()) < kQuietBeforeBackup) continue;
     lock.unlock();
+    if (!dbm_->leadsSharedWork()) {
+      lock.lock();
+      continue;
+    }
     if (auto made = backup::runDailyBackup(*handler_, std::chrono::steady_clock::now() - started);
         !made)
       std::cerr << "自动备份失败：" << made.error().msg << std::endl;
@@ -107,7 +111,8 @@ void App::startup(ShellContext* ctx, PageLookup page) {
   if (!dbm) return finishStartup("", "初始化数据库失败：" + dbm.error().msg);
   dbm_ = std::move(*dbm);
   if (dbm_->engine() == Engine::postgresql) dbm_->setBackupFolder(paths_.BackupDir);
-  auth_ = std::make_unique<auth::Service>();
+  // Servers that share a PostgreSQL database share its logins.
+  auth_ = std::make_unique<auth::Service>(dbm_->engine() == Engine::postgresql ? address : "");
   keptMonth_ = std::make_unique<stats::KeptMonth>(*dbm_);
   stations_ = std::make_unique<Stations>(routeTable(), page);
   handler_ =

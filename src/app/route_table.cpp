@@ -50,6 +50,7 @@ void readAhead(Handler& h) {
 }
 
 void keepKeptSumsUp(Handler& h) {
+  if (!h.DB.leadsSharedWork()) return; // another server on the database does it
   if (auto priced = commission::priceKeptDays(h); !priced)
     std::cerr << "佣金汇总更新失败：" << priced.error().msg << std::endl;
   if (auto priced = profit::priceSessionSums(h); !priced)

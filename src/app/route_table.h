@@ -15,7 +15,7 @@ const std::vector<Route>& routeTable();
 void readAhead(Handler& h);
 
 // Brings the kept sums that the requests only read up to date with the writes since the last
-// call; run in the background every little while.
+// call; run in the background every little while, by one of the servers sharing a database.
 void keepKeptSumsUp(Handler& h);
 
 } // namespace cv

@@ -1,11 +1,16 @@
-// Login sessions: random tokens kept in memory, each ending after 24 idle hours on the
-// monotonic clock, on logout, or when its account is disabled.
+// Login sessions: random tokens, each ending after 24 idle hours, on logout, or when its
+// account is disabled. Kept in memory on the monotonic clock; on a database that several
+// program servers share, in its table login_session (token hashes only) on the wall clock, so
+// that a login on one server is valid on the others.
 #pragma once
 
 #include "auth/login_throttle.h"
 #include "base/clock.h"
 #include "base/result.h"
+#include "storage/direct_connection.h"
 
+#include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -32,6 +37,9 @@ struct LoginView {
 
 class Service {
 public:
+  // Logins in memory; with the address of a `shared` database, in its login_session.
+  explicit Service(std::string shared = "") : shared_(std::move(shared)) {}
+
   // A new 64-hex-character token for the account, or "生成登录凭证失败，请重试". A login from
   // the network names its `station`, and its token is good only for requests from there.
   Result<std::string> Issue(const std::string& username, const std::string& role,
@@ -54,7 +62,19 @@ public:
 
 private:
   void pruneLocked(clock::Monotonic now);
+  // The forms over login_session.
+  Result<std::string> issueShared(const std::string& token, const std::string& key,
+                                  const std::string& username, const std::string& role,
+                                  const std::string& station);
+  std::optional<Session> validateShared(const std::string& token, const std::string& station);
 
+  // The shared logins' own connection, opened on first use: a login check never waits behind
+  // the server's transactions (nor holds up the reading of every request behind them).
+  std::optional<Conn> sharedConn();
+
+  const std::string shared_;
+  std::mutex openMu_;
+  std::unique_ptr<DirectConnection> direct_; // guarded by openMu_ until opened
   std::mutex mu_;
   std::unordered_map<std::string, Session> sessions_;
   LoginThrottle throttle_;

@@ -66,6 +66,12 @@ Monotonic monotonic() {
   return std::chrono::steady_clock::now() + std::chrono::seconds(monotonicOffsetSeconds.load());
 }
 
+int64_t sharedMilliseconds() {
+  const auto wall = std::chrono::system_clock::now().time_since_epoch();
+  return std::chrono::duration_cast<std::chrono::milliseconds>(wall).count() +
+         monotonicOffsetSeconds.load() * 1000;
+}
+
 void setFixedNow(std::optional<std::string> localTime) {
   std::lock_guard lock(fixedMu);
   if (!localTime) {

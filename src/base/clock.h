@@ -21,6 +21,9 @@ std::string daysBeforeToday(int days);
 std::string secondsBeforeNow(int64_t seconds);
 // A point on the monotonic clock, for idle times.
 Monotonic monotonic();
+// Milliseconds since the epoch on the wall clock, moved by advanceMonotonic too: idle times
+// that several processes compare, which share no monotonic clock.
+int64_t sharedMilliseconds();
 
 // Test control: pin the wall clock to a local time text (YYYY-MM-DD HH:MM:SS), or release it
 // with std::nullopt; advance the monotonic clock by an offset.

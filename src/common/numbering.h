@@ -15,6 +15,9 @@ namespace cv {
 // grows to five digits. Reads one index seek per length, however many numbers the day has
 // (for orders through idx_order_no_length). Pass the transaction that inserts
 // the row, so that nobody numbers in between. `table` and `column` are program constants.
+// On PostgreSQL, where several program servers may number at once, the day's counter row in
+// doc_counter gives the number (one update, locked until the transaction ends), started from
+// the scan above and checked against the table.
 std::string nextNo(Conn& q, std::string_view prefix, std::string_view table,
                    std::string_view column);
 

@@ -793,7 +793,8 @@ Manager::replaceTablesFrom(const std::string& source, bool immutable,
       pg_->query("SELECT tablename FROM pg_catalog.pg_tables WHERE schemaname = current_schema()"));
   for (int r = 0; r < PQntuples(derived.get()); ++r) {
     const std::string name = PQgetvalue(derived.get(), r, 0);
-    if (std::none_of(programTables().begin(), programTables().end(),
+    if (!isSharedServerTable(name) &&
+        std::none_of(programTables().begin(), programTables().end(),
                      [&](const ProgramTable& t) { return t.name == name; }))
       prepare += "DROP TABLE \"" + name + "\" CASCADE;\n";
   }

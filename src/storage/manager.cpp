@@ -146,6 +146,26 @@ Result<Transaction> Manager::begin() {
   return Transaction(std::move(conn));
 }
 
+// The lock of the work done once per database, held by one connection at a time.
+constexpr const char* kHoldsWorkLock = R"(
+SELECT COUNT(1)
+FROM pg_locks
+WHERE locktype = 'advisory'
+  AND classid = 0 AND objid = 1131376247 AND objsubid = 1
+  AND pid = pg_backend_pid()
+  AND granted)";
+constexpr const char* kTakeWorkLock =
+    "SELECT CASE WHEN pg_try_advisory_lock(1131376247) THEN 1 ELSE 0 END";
+
+bool Manager::leadsSharedWork() {
+  if (!pg_) return true;
+  Conn c = DB();
+  // Asked first, so that the lock is taken once and not stacked up by every call.
+  if (const auto held = c.queryInt(kHoldsWorkLock); !held || *held > 0) return held.has_value();
+  const auto taken = c.queryInt(kTakeWorkLock);
+  return taken && *taken == 1;
+}
+
 void Manager::follow(std::string_view table) {
   std::lock_guard lock(connMu_);
   journal_.follow(table);

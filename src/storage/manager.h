@@ -59,6 +59,13 @@ public:
   Result<Transaction> begin();
   Result<void> Close();
 
+  // Whether this process does the work done once per database (the background pricing, the
+  // daily backup): always on a file; on PostgreSQL, where several program servers may share
+  // the database, only the one whose connection holds the database's work lock, taken here
+  // when free and kept while the connection lives (another server takes it over when this
+  // one ends).
+  bool leadsSharedWork();
+
   // Has the change journal record the writes to `table` (see ChangeJournal), for figures kept
   // between requests. Call at start-up, before the first mark is taken.
   void follow(std::string_view table);

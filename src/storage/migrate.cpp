@@ -167,6 +167,7 @@ Result<void> Manager::createPostgresSchema(Conn& c) {
   CV_TRY_PREFIX("建表失败: ", c.execScript(postgresSchema(kSchemaSql)));
   CV_TRY_PREFIX("建表失败: ", c.execScript(kPgCompatSql));
   CV_TRY_PREFIX("建表失败: ", c.execScript(kPgDerivedSql));
+  CV_TRY_PREFIX("建表失败: ", c.execScript(kPgSharedSql));
   return seed(c);
 }
 

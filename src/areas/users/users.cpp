@@ -113,8 +113,9 @@ UPDATE sys_user
 SET status = ?
 WHERE id = ?)";
 
-// Changes the role unless that would leave no enabled administrator: one statement, so that two
-// administrators demoting each other at once cannot both succeed.
+// Changes the role unless that would leave no enabled administrator: one statement in the
+// writer's transaction, so that two administrators demoting each other at once cannot both
+// succeed.
 constexpr const char* kUpdateRoleKeepingAnAdmin = R"(
 UPDATE sys_user
 SET role = ?1
@@ -287,9 +288,13 @@ Reply setUserRole(Handler& h, Request& r) {
   const int64_t id = int64Param(r, "id");
   const auto username = usernameOf(h, id);
   if (!username) return fail("用户不存在");
+  // In a transaction: on PostgreSQL its writer lock is what keeps another server's demotion
+  // from passing the same check at once.
+  auto tx = CV_TRY_PREFIX("修改角色失败：", h.DB.begin());
   const auto changed =
-      CV_TRY_PREFIX("修改角色失败：", h.DB.DB().exec(kUpdateRoleKeepingAnAdmin, req.role, id));
+      CV_TRY_PREFIX("修改角色失败：", tx.exec(kUpdateRoleKeepingAnAdmin, req.role, id));
   if (changed.rowsAffected == 0) return fail("至少保留一个启用的管理员");
+  CV_TRY_PREFIX("修改角色失败：", tx.commit());
   // A login keeps the role it was issued with, so the account logs in anew under its new role.
   h.Auth.RevokeUser(*username);
   logAction(h.DB, r.cv_actor, "用户管理", "修改角色", *username,

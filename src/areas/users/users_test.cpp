@@ -71,7 +71,9 @@ TEST_F(UsersApi, TwoLoginsAndLogout) {
 TEST_F(UsersApi, SessionsEndWithARestart) {
   const std::string token = login("admin", "580917");
   restart();
-  EXPECT_EQ(get("/auth/me", token).value("code", 0), 401);
+  // On PostgreSQL the logins are the database's, shared with the other servers on it: a
+  // server's restart ends none of them.
+  EXPECT_EQ(get("/auth/me", token).value("code", 0), engine() == Engine::postgresql ? 0 : 401);
   EXPECT_EQ(sqlInt("SELECT COUNT(1) FROM sys_user"), 1);
 }
 

@@ -426,4 +426,26 @@ const char* const kPgDerivedSql =
 #undef CV_PG_SESSION_SUMS_OF_ORDER
 // clang-format on
 
+const char* const kPgSharedSql = R"(
+CREATE TABLE IF NOT EXISTS login_session (
+  token_hash TEXT PRIMARY KEY,
+  login_key TEXT NOT NULL UNIQUE,
+  username TEXT NOT NULL,
+  role TEXT NOT NULL,
+  station TEXT NOT NULL,
+  login_at BIGINT NOT NULL,
+  last_seen BIGINT NOT NULL
+);
+CREATE INDEX IF NOT EXISTS idx_login_session_user ON login_session(username);
+CREATE INDEX IF NOT EXISTS idx_login_session_seen ON login_session(last_seen);
+CREATE TABLE IF NOT EXISTS doc_counter (
+  day_prefix TEXT PRIMARY KEY,
+  last_value BIGINT NOT NULL
+);
+)";
+
+bool isSharedServerTable(std::string_view table) {
+  return table == "login_session" || table == "doc_counter";
+}
+
 } // namespace cv

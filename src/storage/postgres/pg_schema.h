@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <unordered_set>
 
 namespace cv {
@@ -27,5 +28,13 @@ extern const char* const kPgCompatSql;
 // are written by the commission area). The search tables have none: a keyword is a LIKE over
 // the base table on this engine. Idempotent.
 extern const char* const kPgDerivedSql;
+
+// The tables that several program servers on one database share and a single server keeps in
+// its own memory or reads from its file alone: the logins (by token hash) and the last number
+// given per prefix and day. Idempotent.
+extern const char* const kPgSharedSql;
+// Whether `table` is one of kPgSharedSql's, which a restore leaves as they are: the logins go
+// on, and the counters are checked against the restored numbers as they are taken.
+bool isSharedServerTable(std::string_view table);
 
 } // namespace cv
