@@ -35,6 +35,8 @@ export const binaryPath = resolve(
 )
 
 const postgresCluster = process.env.CORVANTA_E2E_POSTGRES
+/** True when the servers run on PostgreSQL, which keeps the logins across a restart. */
+export const onPostgres = Boolean(postgresCluster)
 
 /** Runs one statement on the cluster's maintenance database. */
 async function clusterSql(statement: string): Promise<void> {

@@ -1,7 +1,7 @@
 // The interface shell in a browser against --serve: boot, login, the guard, the frame and
 // its menu, the 401 path and the start-up failure screen.
 import type { Page } from 'playwright-core'
-import { expect, kAdminPassword, loginByApi, loginByUi, notices, test } from './fixture'
+import { expect, kAdminPassword, loginByApi, loginByUi, notices, onPostgres, test } from './fixture'
 
 const kAdminMenu = [
   '首页工作台',
@@ -169,6 +169,13 @@ test('after a restart of the program the first request leads back to login', asy
   // The placeholder screens send nothing yet; without a role the frame asks /auth/me.
   await page.evaluate(() => localStorage.removeItem('cv_role'))
   await page.reload()
+  if (onPostgres) {
+    // The logins live in the database there, so that every server knows them: a restart
+    // keeps them, and the frame learns the role again.
+    await expect.poll(() => storedLogin(page).then((s) => s[2])).toBe('admin')
+    expect(await hashOf(page)).toBe('#/products')
+    return
+  }
   await expect
     .poll(() => notices(page, 'error').allInnerTexts())
     .toEqual(['登录状态已失效，请重新登录'])
